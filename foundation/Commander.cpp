@@ -1,0 +1,35 @@
+#include "foundation/Commander.h"
+
+#include <utility>
+
+Commander::Commander() = default;
+
+Commander::~Commander() = default;
+
+void Commander::enqueue(const std::string& command, int origin)
+{
+    if (command.empty())
+        return;
+    MutexLock lock(mQueueMutex);
+    mQueue.push_back(Entry{command, origin});
+}
+
+void Commander::process()
+{
+    // No lock is held while a command runs, so its handler may queue further commands
+    // (they run in this same call) and take other locks freely.
+    mQueueMutex.lock();
+    while (!mQueue.empty()) {
+        Entry entry = std::move(mQueue.front());
+        mQueue.pop_front();
+        mQueueMutex.unlock();
+        execute(entry.command, entry.origin);
+        mQueueMutex.lock();
+    }
+    mQueueMutex.unlock();
+}
+
+void Commander::update(int32_t now)
+{
+    process();
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "foundation/Mutex.h"
+#include "foundation/Task.h"
+
+#include <deque>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+
+// A queue of text commands that any thread may fill and the main thread empties once per
+// turn. Origin -1 is the local operator or player, else the index of the remote player.
+class Commander : public Task {
+public:
+    using Handler = std::function<void(std::istringstream& arguments, int origin)>;
+
+    Commander();
+    ~Commander() override;
+
+    void enqueue(const std::string& command, int origin);
+    void process();
+    void update(int32_t now) override;
+
+    virtual void execute(const std::string& command, int origin) = 0;
+
+protected:
+    struct Entry {
+        std::string command;
+        int origin;
+    };
+
+    Mutex mQueueMutex;
+    std::deque<Entry> mQueue;
+    std::unordered_map<std::string, Handler> mHandlers;
+};

@@ -1,0 +1,133 @@
+#include "foundation/DataFiles.h"
+
+#include "foundation/Log.h"
+#include "foundation/Platform.h"
+#include "foundation/Settings.h"
+
+const char* const kServerPasswordEnvironment = "QTV_SERVER_PASSWORD";
+
+const std::vector<std::string>& dataSearchList()
+{
+    static const std::vector<std::string> list = {
+        "config/", "data/", "data/local/", "data/params/", "data/music/", "data/models/",
+        "data/bitmaps/", "data/textures/", "data/menu/", "data/maps/", "build/Release/", "",
+    };
+    return list;
+}
+
+void initUserDirectory()
+{
+    gUserDirectory.clear();
+    const std::string base = platform::applicationDataFolder();
+    if (base.empty() || gSettings.getBool("developer"))
+        return;
+    const std::string candidate = base + "/QTV/";
+    // The application-data folder itself may not exist yet on a fresh account.
+    if (!platform::isDirectory(base))
+        platform::makeDirectory(base);
+    if (platform::isDirectory(candidate) || platform::makeDirectory(candidate))
+        gUserDirectory = candidate;
+}
+
+bool pathExists(const std::string& path)
+{
+    const std::string normal = platform::normalisePath(path);
+    if (platform::isAbsolutePath(normal))
+        return platform::pathExists(normal);
+    return platform::pathExists(platform::currentDirectory() + "/" + normal);
+}
+
+bool fileExists(const std::string& path)
+{
+    return platform::isRegularFile(platform::normalisePath(path));
+}
+
+std::string locateFile(const std::string& name)
+{
+    if (name.empty())
+        return std::string();
+    const std::string normal = platform::normalisePath(name);
+    if (gSettings.getBool("developer"))
+        gUserDirectory.clear();
+    else if (!gUserDirectory.empty() && pathExists(gUserDirectory + normal))
+        return gUserDirectory + normal;
+    for (const std::string& entry : dataSearchList()) {
+        if (pathExists(entry + normal))
+            return entry + normal;
+    }
+    gLog.warning() << "Unable to locate file " << name << std::endl;
+    return normal;
+}
+
+bool copyUserConfig(const std::string& templateName, const std::string& fileName)
+{
+    if (fileExists(gUserDirectory + fileName) || fileExists(fileName)) {
+        gLog.setLevel(Log::kTrace) << fileName << " exists";
+        return true;
+    }
+    if (!platform::copyFile(locateFile(templateName), gUserDirectory + fileName))
+        gLog.info() << "Unable to copy user config file." << std::endl;
+    return true;
+}
+
+bool listFiles(const std::string& directory, std::vector<std::string>& names)
+{
+    names.clear();
+    const std::string located = locateFile(directory);
+    if (!pathExists(located))
+        return false;
+    int errorNumber = 0;
+    bool opened = false;
+    if (!platform::listDirectory(located, names, errorNumber, opened)) {
+        if (!opened)
+            gLog.error() << "Invalid file handle. Error is " << errorNumber << std::endl;
+        else
+            gLog.error() << "FindNextFile error. Error is " << errorNumber << std::endl;
+        names.clear();
+        return false;
+    }
+    return true;
+}
+
+// The directory part of a path, with its final '/'; empty when there is none.
+static std::string directoryOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool spawnLocalServer()
+{
+    const std::string executable = gSettings.getString("server_executable");
+    std::string path = locateFile(executable);
+    if (!fileExists(path)) {
+        const std::string ownDirectory = directoryOf(platform::normalisePath(gSettings.getString("argv0")));
+        if (ownDirectory.empty()) {
+            gLog.error() << "Unable to locate server executable." << std::endl;
+            return false;
+        }
+        path = ownDirectory + executable;
+    }
+    if (!fileExists(path)) {
+        gLog.error() << "Unable to locate server executable." << std::endl;
+        return false;
+    }
+    gLog.info() << "Located server executable: " << path << std::endl;
+
+    // Each setting is one argument of its own, so no quoting is needed; the password goes
+    // through the environment, where other local users cannot read it.
+    const std::vector<std::string> arguments = {
+        gSettings.formatArgument("server_map"),
+        gSettings.formatArgument("server_single_player"),
+        gSettings.formatArgument("game_init_commands"),
+    };
+    const std::vector<std::string> environment = {
+        std::string(kServerPasswordEnvironment) + "=" + gSettings.getString("server_password"),
+    };
+    int errorNumber = 0;
+    if (!platform::spawnDetached(path, arguments, environment, errorNumber)) {
+        gLog.error() << "Error executing server process. Error is: " << errorNumber << std::endl;
+        return false;
+    }
+    return true;
+}

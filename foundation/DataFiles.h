@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Where every data file is found: the user directory first, then a fixed list of
+// folders below the working directory, then the working directory itself.
+
+// Empty, or the user's own folder ending with '/'.
+extern std::string gUserDirectory;
+
+void initUserDirectory();
+// The path of the first place that has the name; the name itself (after one warning) when none has.
+std::string locateFile(const std::string& name);
+// True only for a regular file.
+bool fileExists(const std::string& path);
+// True for files and directories; a relative path is taken from the working directory.
+bool pathExists(const std::string& path);
+bool copyUserConfig(const std::string& templateName, const std::string& fileName);
+// Names of the files (not directories) of a located directory, sorted by name.
+bool listFiles(const std::string& directory, std::vector<std::string>& names);
+// Starts the server program for a local game with the prepared settings.
+bool spawnLocalServer();
+
+// The search list, for tests and tools.
+const std::vector<std::string>& dataSearchList();
+
+// The name of the environment variable that carries the administrator password to a
+// server started by the client, so that it never shows on a command line.
+extern const char* const kServerPasswordEnvironment;

@@ -1,0 +1,271 @@
+#include "foundation/Log.h"
+
+#include "foundation/DataFiles.h"
+#include "foundation/Platform.h"
+#include "foundation/Settings.h"
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <iomanip>
+#include <iostream>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+// What one thread is writing: its level, its unfinished line and its last error line.
+struct ThreadLine {
+    int level = Log::kInfo;
+    bool holdsLineLock = false;
+    std::string text;
+    std::vector<std::string> errorRun; // the error lines written one after another just now
+    std::ostringstream formatter;
+};
+
+ThreadLine& threadLine()
+{
+    thread_local ThreadLine line;
+    return line;
+}
+
+using Manipulator = std::ostream& (*)(std::ostream&);
+const Manipulator kEndLine = static_cast<Manipulator>(std::endl<char, std::char_traits<char>>);
+
+} // namespace
+
+void LogAcceptor::endLine()
+{
+    acceptLine(mStream.str());
+    mStream.str(std::string());
+    mStream.clear();
+}
+
+Log::Log() = default;
+
+Log::~Log()
+{
+    if (mFile.is_open())
+        mFile.close();
+}
+
+Log& Log::startLine(int level, const char* prefix)
+{
+    ThreadLine& line = threadLine();
+    if (!line.holdsLineLock) {
+        mLineLock.lock();
+        line.holdsLineLock = true;
+    }
+    line.level = level;
+    line.text.clear();
+    if (!admits())
+        return *this;
+    *this << prefix;
+    writeTimestamp();
+    return *this;
+}
+
+Log& Log::setLevel(int level)
+{
+    threadLine().level = level;
+    return *this;
+}
+
+int Log::currentLevel() const
+{
+    return threadLine().level;
+}
+
+bool Log::admits() const
+{
+    return threadLine().level >= mThreshold.load(std::memory_order_relaxed);
+}
+
+std::ostringstream& Log::pieceFormatter()
+{
+    return threadLine().formatter;
+}
+
+void Log::writeFormatted()
+{
+    std::ostringstream& formatter = threadLine().formatter;
+    const std::string text = formatter.str();
+    formatter.str(std::string());
+    formatter.clear();
+    if (!text.empty())
+        writePiece(text);
+}
+
+void Log::writePiece(const std::string& text)
+{
+    ThreadLine& line = threadLine();
+    // A line started with a starter already holds the lock; a trace piece takes it for itself.
+    std::lock_guard<std::recursive_mutex> guard(mLineLock);
+    if (mEcho.load(std::memory_order_relaxed))
+        std::cerr << text;
+    if (mFile.is_open()) {
+        mFile << text;
+        if (line.level > kInfo)
+            mFile.flush();
+    }
+    if (mSink)
+        mSink->stream() << text;
+    line.text += text;
+}
+
+Log& Log::operator<<(Manipulator manipulator)
+{
+    if (manipulator == kEndLine) {
+        endLine();
+        return *this;
+    }
+    if (admits()) {
+        pieceFormatter() << manipulator;
+        writeFormatted();
+    }
+    return *this;
+}
+
+void Log::endLine()
+{
+    ThreadLine& line = threadLine();
+    if (admits() && line.level != kTrace) {
+        std::lock_guard<std::recursive_mutex> guard(mLineLock);
+        if (mEcho.load(std::memory_order_relaxed))
+            std::cerr << std::endl;
+        if (mFile.is_open())
+            mFile << std::endl;
+        if (mSink)
+            mSink->endLine();
+        if (line.level != kError)
+            line.errorRun.clear();
+        else if (line.errorRun.size() < 8)
+            line.errorRun.push_back(line.text);
+        line.text.clear();
+    }
+    if (line.holdsLineLock) {
+        line.holdsLineLock = false;
+        mLineLock.unlock();
+    }
+}
+
+void Log::writeTimestamp()
+{
+    std::tm now{};
+    if (!platform::localTime(now)) {
+        const int level = currentLevel();
+        setLevel(kError);
+        *this << "E localtime_r failure" << std::endl;
+        setLevel(level);
+    }
+    *this << (now.tm_year + 1900) << "-" << std::setfill('0') << std::setw(2) << (now.tm_mon + 1) << "-"
+          << std::setw(2) << now.tm_mday << " " << std::setw(2) << now.tm_hour << ":" << std::setw(2)
+          << now.tm_min << ":" << std::setw(2) << now.tm_sec << std::setfill(' ') << " : ";
+}
+
+std::string Log::logDirectory()
+{
+    if (gUserDirectory.empty() || gSettings.getBool("developer")) {
+        gUserDirectory.clear();
+        if (platform::makeDirectory("log"))
+            return "log/";
+        error() << "Error getting log directory" << std::endl;
+        return std::string();
+    }
+    if (!platform::isDirectory(gUserDirectory)) {
+        error() << "Cannot create log directory" << std::endl;
+        return std::string();
+    }
+    return gUserDirectory;
+}
+
+void Log::openFile(const std::string& name, bool echo)
+{
+    std::lock_guard<std::recursive_mutex> guard(mLineLock);
+    if (mFile.is_open())
+        mFile.close();
+    mFile.clear();
+    const std::string path = logDirectory() + name;
+    mFile.open(path, std::ios::out | std::ios::trunc);
+    if (!mFile.is_open())
+        error() << "Unable to open file " << name << std::endl;
+    setEcho(echo);
+}
+
+void Log::setThreshold(int threshold)
+{
+    mThreshold = threshold;
+}
+
+int Log::threshold() const
+{
+    return mThreshold;
+}
+
+void Log::setEcho(bool echo)
+{
+    mEcho = echo;
+}
+
+bool Log::echo() const
+{
+    return mEcho;
+}
+
+void Log::setSink(LogAcceptor* sink)
+{
+    std::lock_guard<std::recursive_mutex> guard(mLineLock);
+    mSink = sink;
+}
+
+void Log::flush()
+{
+    std::lock_guard<std::recursive_mutex> guard(mLineLock);
+    if (mFile.is_open())
+        mFile.flush();
+    std::cerr.flush();
+}
+
+std::vector<std::string> Log::recentErrorLines() const
+{
+    return threadLine().errorRun;
+}
+
+void die()
+{
+    // Only the first thread to die writes and exits; any other waits here until the process ends.
+    static std::mutex deathLock;
+    deathLock.lock();
+
+    const std::vector<std::string> reasons = gLog.recentErrorLines();
+    gLog << "die :-(" << std::endl;
+    if (!gLog.isFileOpen() && !gLog.echo()) {
+        // Nothing has shown the reason yet: say it where an operator can see it.
+        for (const std::string& reason : reasons)
+            std::cerr << reason << "\n";
+        std::cerr << "die :-(" << "\n";
+    }
+    gLog.flush();
+    std::cerr.flush();
+    platform::exitImmediately(1);
+}
+
+void dieWithError(const char* text)
+{
+    if (text)
+        gLog.error() << text << std::endl;
+    die();
+}
+
+void dieWithError(const std::string& text)
+{
+    dieWithError(text.c_str());
+}
+
+void logErrno(const std::string& text)
+{
+    std::string description = std::error_code(errno, std::generic_category()).message();
+    if (description.size() > 58)
+        description.resize(58);
+    gLog.error() << text << ": " << description << std::endl;
+}

@@ -1,0 +1,98 @@
+#include "foundation/Mutex.h"
+
+#include "foundation/Log.h"
+
+#include <SDL.h>
+#include <SDL_thread.h>
+
+static unsigned long callingThread()
+{
+    return SDL_ThreadID();
+}
+
+Mutex::Mutex()
+{
+    mMutex = SDL_CreateMutex();
+    if (!mMutex)
+        dieWithError("Unable to create mutex");
+}
+
+Mutex::~Mutex()
+{
+    destroy();
+}
+
+void Mutex::lock()
+{
+    if (SDL_mutexP(mMutex) != 0)
+        dieWithError("Couldn't lock mutex");
+    // Only the holder writes the owner and depth, so they need no further guard.
+    mOwner = callingThread();
+    ++mDepth;
+}
+
+void Mutex::unlock()
+{
+    if (mOwner != callingThread() || mDepth <= 0)
+        dieWithError("Couldn't unlock mutex");
+    --mDepth;
+    if (mDepth == 0)
+        mOwner = 0;
+    if (SDL_mutexV(mMutex) != 0)
+        dieWithError("Couldn't unlock mutex");
+}
+
+void Mutex::destroy()
+{
+    if (!mMutex)
+        return;
+    SDL_DestroyMutex(mMutex);
+    mMutex = nullptr;
+}
+
+int Mutex::holdCount() const
+{
+    if (mOwner != callingThread())
+        return 0;
+    return mDepth;
+}
+
+Condition::Condition()
+{
+    mCondition = SDL_CreateCond();
+    if (!mCondition)
+        dieWithError("Unable to create condition variable");
+}
+
+Condition::~Condition()
+{
+    if (mCondition)
+        SDL_DestroyCond(mCondition);
+}
+
+void Condition::wait(Mutex& mutex)
+{
+    // The wait releases one level of a recursive hold; with more than one the waker could
+    // never take the mutex, and with none the wait has nothing to release.
+    if (mutex.holdCount() != 1)
+        dieWithError("Couldn't wait on condition variable - the waiting thread must hold its mutex exactly once");
+    mutex.mOwner = 0;
+    mutex.mDepth = 0;
+    const int result = SDL_CondWait(mCondition, mutex.mMutex);
+    mutex.mOwner = callingThread();
+    mutex.mDepth = 1;
+    if (result != 0)
+        dieWithError("Couldn't wait on condition variable");
+}
+
+void Condition::broadcast()
+{
+    if (SDL_CondBroadcast(mCondition) != 0)
+        dieWithError("Couldn't broadcast condition variable");
+}
+
+void Condition::signal()
+{
+    if (SDL_CondSignal(mCondition) != 0)
+        dieWithError("Couldn't signal condition variable");
+}

@@ -1,0 +1,333 @@
+// The Linux side of the system: environment, paths, files, processes, clock and sleep.
+
+#include "foundation/Platform.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform {
+
+std::string getEnvironment(const std::string& name)
+{
+    const char* value = std::getenv(name.c_str());
+    return value ? std::string(value) : std::string();
+}
+
+bool hasEnvironment(const std::string& name)
+{
+    return std::getenv(name.c_str()) != nullptr;
+}
+
+void unsetEnvironment(const std::string& name)
+{
+    ::unsetenv(name.c_str());
+}
+
+static std::string withoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::string applicationDataFolder()
+{
+    const std::string appData = getEnvironment("APPDATA");
+    if (!appData.empty())
+        return withoutTrailingSlash(normalisePath(appData));
+    const std::string xdg = getEnvironment("XDG_CONFIG_HOME");
+    if (!xdg.empty())
+        return withoutTrailingSlash(xdg);
+    const std::string home = getEnvironment("HOME");
+    if (!home.empty())
+        return withoutTrailingSlash(home) + "/.config";
+    return std::string();
+}
+
+std::string currentDirectory()
+{
+    char buffer[PATH_MAX];
+    if (!::getcwd(buffer, sizeof(buffer)))
+        return std::string();
+    return std::string(buffer);
+}
+
+bool isAbsolutePath(const std::string& path)
+{
+    return !path.empty() && path[0] == '/';
+}
+
+std::string normalisePath(const std::string& path)
+{
+    std::string result = path;
+    std::replace(result.begin(), result.end(), '\\', '/');
+    return result;
+}
+
+bool pathExists(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool isDirectory(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool makeDirectory(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0700) == 0)
+        return true;
+    return errno == EEXIST && isDirectory(path);
+}
+
+bool copyFile(const std::string& from, const std::string& to)
+{
+    std::ifstream source(from, std::ios::binary);
+    if (!source)
+        return false;
+    std::ostringstream contents;
+    contents << source.rdbuf();
+    if (source.bad())
+        return false;
+    return writeFileAtomically(to, contents.str());
+}
+
+static bool writeAll(int descriptor, const std::string& contents)
+{
+    const char* data = contents.data();
+    size_t left = contents.size();
+    while (left > 0) {
+        const ssize_t written = ::write(descriptor, data, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& contents)
+{
+    std::string temporary = path + ".XXXXXX";
+    std::vector<char> pattern(temporary.begin(), temporary.end());
+    pattern.push_back('\0');
+    const int descriptor = ::mkstemp(pattern.data()); // created with mode 0600
+    if (descriptor < 0)
+        return false;
+    temporary = pattern.data();
+    const bool written = writeAll(descriptor, contents) && ::fsync(descriptor) == 0;
+    const bool closed = ::close(descriptor) == 0;
+    if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(temporary.c_str());
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+bool listDirectory(const std::string& path, std::vector<std::string>& names, int& errorNumber, bool& opened)
+{
+    names.clear();
+    DIR* directory = ::opendir(path.c_str());
+    opened = directory != nullptr;
+    if (!directory) {
+        errorNumber = errno;
+        return false;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (isRegularFile(path + "/" + name))
+            names.push_back(name);
+        errno = 0;
+    }
+    errorNumber = errno;
+    ::closedir(directory);
+    std::sort(names.begin(), names.end());
+    return errorNumber == 0;
+}
+
+bool readTextLines(const std::string& path, std::vector<std::string>& lines)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    lines.clear();
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return true;
+}
+
+// Runs in the forked child: only async-signal-safe calls until exec.
+static void execDetachedChild(const char* path, char* const* argv, char* const* envp, int reportFd,
+                              int maxDescriptor)
+{
+    const int nullFd = ::open("/dev/null", O_RDWR);
+    if (nullFd >= 0) {
+        ::dup2(nullFd, 0);
+        ::dup2(nullFd, 1);
+        ::dup2(nullFd, 2);
+    }
+    for (int fd = 3; fd < maxDescriptor; ++fd) {
+        if (fd != reportFd)
+            ::close(fd);
+    }
+    ::execve(path, argv, envp);
+    const int error = errno;
+    ssize_t ignored = ::write(reportFd, &error, sizeof(error));
+    (void)ignored;
+    ::_exit(127);
+}
+
+bool spawnDetached(const std::string& path, const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& extraEnvironment, int& errorNumber)
+{
+    // Everything the child needs is built before fork: the parent may have other threads.
+    std::vector<std::string> argumentTexts;
+    argumentTexts.push_back(path);
+    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : argumentTexts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> environmentTexts;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        const bool replaced = std::any_of(extraEnvironment.begin(), extraEnvironment.end(),
+            [&name](const std::string& extra) { return extra.substr(0, extra.find('=')) == name; });
+        if (!replaced)
+            environmentTexts.push_back(text);
+    }
+    environmentTexts.insert(environmentTexts.end(), extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<char*> envp;
+    for (std::string& text : environmentTexts)
+        envp.push_back(text.data());
+    envp.push_back(nullptr);
+
+    long maxDescriptor = ::sysconf(_SC_OPEN_MAX);
+    if (maxDescriptor <= 0 || maxDescriptor > 65536)
+        maxDescriptor = 65536;
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        errorNumber = errno;
+        return false;
+    }
+
+    const pid_t middle = ::fork();
+    if (middle < 0) {
+        errorNumber = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return false;
+    }
+    if (middle == 0) {
+        // The middle process makes a new session and leaves at once, so the program it starts
+        // is adopted by init and never becomes this process's zombie.
+        ::close(report[0]);
+        ::setsid();
+        const pid_t child = ::fork();
+        if (child == 0)
+            execDetachedChild(argv[0], argv.data(), envp.data(), report[1], static_cast<int>(maxDescriptor));
+        if (child < 0) {
+            const int error = errno;
+            ssize_t ignored = ::write(report[1], &error, sizeof(error));
+            (void)ignored;
+        }
+        ::_exit(0);
+    }
+
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    int childError = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &childError, sizeof(childError));
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof(childError))) {
+        errorNumber = childError;
+        return false;
+    }
+    return true;
+}
+
+int32_t ticks()
+{
+    using namespace std::chrono;
+    static const steady_clock::time_point start = steady_clock::now();
+    const long long elapsed = duration_cast<milliseconds>(steady_clock::now() - start).count();
+    return static_cast<int32_t>(elapsed % 0x7fffffffLL);
+}
+
+void sleepMilliseconds(int milliseconds)
+{
+    if (milliseconds > 0)
+        SDL_Delay(static_cast<Uint32>(milliseconds));
+}
+
+double randomUnit()
+{
+    return static_cast<double>(std::rand()) / static_cast<double>(RAND_MAX);
+}
+
+int random15()
+{
+    return std::rand() >> 16; // glibc's rand() gives 31 bits
+}
+
+void seedRandom(unsigned seed)
+{
+    std::srand(seed);
+}
+
+bool localTime(std::tm& result)
+{
+    const std::time_t now = std::time(nullptr);
+    return ::localtime_r(&now, &result) != nullptr;
+}
+
+void exitImmediately(int status)
+{
+    ::_exit(status);
+}
+
+} // namespace platform

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The small corner of the system that talks to the operating system directly.
+namespace platform {
+
+// Empty when the variable is not set.
+std::string getEnvironment(const std::string& name);
+bool hasEnvironment(const std::string& name);
+void unsetEnvironment(const std::string& name);
+
+// The folder for per-user application data: $APPDATA, else $XDG_CONFIG_HOME, else
+// $HOME/.config; empty when none is known. Never ends with '/'.
+std::string applicationDataFolder();
+
+std::string currentDirectory();
+bool isAbsolutePath(const std::string& path);
+// Turns '\' separators of names from data files into '/'.
+std::string normalisePath(const std::string& path);
+bool pathExists(const std::string& path);
+bool isRegularFile(const std::string& path);
+bool isDirectory(const std::string& path);
+// Creates one directory level, readable by its owner only; true when it exists afterwards.
+bool makeDirectory(const std::string& path);
+// Copies a file; the copy is readable by its owner only.
+bool copyFile(const std::string& from, const std::string& to);
+// Writes the text to a temporary file beside path and renames it over path.
+bool writeFileAtomically(const std::string& path, const std::string& contents);
+// Names of the regular files in a directory, sorted; false when it cannot be read.
+// opened tells whether the listing started at all.
+bool listDirectory(const std::string& path, std::vector<std::string>& names, int& errorNumber, bool& opened);
+// One line per entry; a trailing CR of each line is dropped.
+bool readTextLines(const std::string& path, std::vector<std::string>& lines);
+
+// Starts a program detached from this one (own session, standard streams on /dev/null),
+// with an argument vector and no shell. Extra environment entries are "NAME=value".
+// On failure returns false and sets errorNumber (a failed exec is reported too).
+bool spawnDetached(const std::string& path, const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& extraEnvironment, int& errorNumber);
+
+// Milliseconds of a monotonic clock, modulo 0x7fffffff, so never negative.
+int32_t ticks();
+void sleepMilliseconds(int milliseconds);
+
+// Random numbers: a value in [0, 1] and one in [0, 32767].
+double randomUnit();
+int random15();
+void seedRandom(unsigned seed);
+
+} // namespace platform
+
+#include <ctime>
+namespace platform {
+// The local wall-clock time; false when it cannot be had.
+bool localTime(std::tm& result);
+// Ends the process at once: no static destructor runs under threads that still live.
+[[noreturn]] void exitImmediately(int status);
+}

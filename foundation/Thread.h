@@ -1,0 +1,34 @@
+#pragma once
+
+#include "foundation/Mutex.h"
+
+struct SDL_Thread;
+
+// Start and stop wrapper around one SDL thread. run() returns when it sees stopRequested().
+// The owner stops the thread before destroying the object.
+class Thread {
+public:
+    Thread();
+    virtual ~Thread();
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    virtual int run() = 0;
+
+    void start();
+    int stop();
+    bool isRunning();
+    bool stopRequested();
+
+private:
+    static int entry(void* self);
+    void setRunning(bool running);
+    void setStopRequest(bool stop);
+
+    Mutex mStopMutex;
+    Mutex mRunningMutex;
+    Mutex mHandleMutex;
+    bool mStopRequested = false;
+    bool mRunning = false;
+    SDL_Thread* mHandle = nullptr;
+};

@@ -1,0 +1,7 @@
+#include "model/Bonus.h"
+
+Bonus::Bonus(int bonusDefinitionId) : mDefinitionId(bonusDefinitionId)
+{
+}
+
+Bonus::~Bonus() = default;

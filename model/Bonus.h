@@ -1,0 +1,29 @@
+#pragma once
+
+class Tank;
+
+// The effect of one bonus definition while it lasts (server only). A bonus ends by deleting
+// itself: when it expires, when its tank dies or goes away, or when released.
+class Bonus {
+public:
+    explicit Bonus(int bonusDefinitionId);
+    virtual ~Bonus();
+    Bonus(const Bonus&) = delete;
+    Bonus& operator=(const Bonus&) = delete;
+
+    virtual void apply(Tank* tank);
+    // True when the bonus has expired and deleted itself.
+    virtual bool update(int now);
+    // Deletes the bonus.
+    virtual void release(bool tankDied);
+
+    Tank* getTarget() const { return mTarget; }
+    int getDefinitionId() const { return mDefinitionId; }
+    // Game-clock milliseconds; below 1 the bonus never expires.
+    int getExpiryTime() const { return mExpiryTime; }
+
+protected:
+    Tank* mTarget = nullptr;
+    int mDefinitionId;
+    int mExpiryTime = 0;
+};

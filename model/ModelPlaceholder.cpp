@@ -1,0 +1,1 @@
+// The game model library; its sources join this folder subsystem by subsystem.

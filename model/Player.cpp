@@ -1,0 +1,3 @@
+#include "model/Player.h"
+
+PlayerNetData::~PlayerNetData() = default;

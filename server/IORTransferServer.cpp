@@ -1,0 +1,179 @@
+#include "server/IORTransferServer.h"
+
+#include "foundation/AddressFraming.h"
+#include "foundation/Application.h"
+#include "foundation/Log.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+
+namespace {
+
+const char* const kXmlDeclaration = "<?xml version=\"1.0\" ?>";
+
+// The welcome text and the map name come from the operator and from map files; escaped, they
+// can hold any character and still leave the answer readable XML. Readers decode the
+// entities, so a plain text arrives unchanged.
+std::string escapeXmlText(const std::string& text)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string errorAnswer(const std::string& message)
+{
+    return std::string(kXmlDeclaration) + "<ERROR>" + escapeXmlText(message) + "</ERROR>";
+}
+
+std::string element(const char* name, const std::string& text)
+{
+    return std::string("<") + name + ">" + escapeXmlText(text) + "</" + name + ">";
+}
+
+const TiXmlText* firstTextChild(const TiXmlElement& parent)
+{
+    for (const TiXmlNode* child = parent.FirstChild(); child; child = child->NextSibling()) {
+        if (const TiXmlText* text = child->ToText())
+            return text;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+IORTransferServer::IORTransferServer(uint16_t port, const std::string& ior, const std::string& welcome)
+    : mIor(ior), mVersion(kVersionText), mWelcome(welcome), mPort(port)
+{
+}
+
+IORTransferServer::~IORTransferServer() = default;
+
+void IORTransferServer::publish(int playerCount, const std::string& mapDescription)
+{
+    MutexLock lock(mMutex);
+    mPlayerCount = playerCount;
+    mMapDescription = mapDescription;
+}
+
+int IORTransferServer::run()
+{
+    gLog.info() << "Starting IOR transmission thread" << std::endl;
+    gLog.info() << "On port " << mPort << " with IOR " << mIor << std::endl;
+    openSocket();
+
+    // One byte more than the largest datagram, so the body always ends in a zero byte.
+    std::vector<char> buffer(kMaxDatagramSize + 1);
+    while (!stopRequested()) {
+        const int ready = waitReadable(mSocket, 1000);
+        if (ready == 0)
+            continue;
+        if (ready < 0) {
+            closeSocket(mSocket);
+            mSocket = kInvalidSocket;
+            dieWithError("Error while waiting for data for IOR transfer request");
+        }
+        receiveAndAnswer(buffer);
+    }
+    closeSocket(mSocket);
+    mSocket = kInvalidSocket;
+    return 0;
+}
+
+void IORTransferServer::openSocket()
+{
+    mSocket = openDatagramSocket();
+    if (mSocket == kInvalidSocket || bindSocket(mSocket, mPort) != 0) {
+        closeSocket(mSocket);
+        mSocket = kInvalidSocket;
+        dieWithError("Cannot bind socket for listening to reply IOR");
+    }
+    if (enableBroadcast(mSocket) != 0)
+        gLog.warning() << "Cannot set socket to listen broadcast! LAN discovery will not find this server!"
+                       << std::endl;
+}
+
+void IORTransferServer::receiveAndAnswer(std::vector<char>& buffer)
+{
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    DatagramAddress sender;
+    const int length = receiveDatagram(mSocket, buffer.data(), sender, kMaxDatagramSize);
+    const FrameCheck frame = checkFrame(buffer.data(), length);
+    switch (frame.status) {
+    case FrameStatus::TooShort:
+        gLog.warning() << "Bad data size - received only " << length << " bytes" << std::endl;
+        return;
+    case FrameStatus::BadHeaderSize:
+        gLog.warning() << "Bad header size - received " << frame.headerText << " value (interpreted as: "
+                       << frame.headerValue << " )" << std::endl;
+        return;
+    case FrameStatus::LengthMismatch:
+        gLog.warning() << "Invalid request - bad header data size. Header reports " << frame.headerValue
+                       << " bytes, but I have received " << frame.bodyLength << " bytes" << std::endl;
+        return;
+    case FrameStatus::Ok:
+        break;
+    }
+    sendAnswer(buildAnswer(frame.body), sender);
+}
+
+void IORTransferServer::sendAnswer(const std::string& answer, const DatagramAddress& sender)
+{
+    const std::string datagram = frameDatagram(answer);
+    // A longer answer would only be thrown away by the client; say so here, where the
+    // operator can shorten the welcome text.
+    if (datagram.empty()) {
+        gLog.warning() << "Sending reply did not succeeded - probably too much data" << std::endl;
+        return;
+    }
+    if (waitWritable(mSocket) != 1) {
+        gLog.warning() << "Socket was not ready for writing for too long" << std::endl;
+        return;
+    }
+    const int sent = sendDatagramTo(mSocket, datagram.data(), datagram.size(), sender);
+    if (sent < static_cast<int>(datagram.size()))
+        gLog.warning() << "Sending reply did not succeeded - probably too much data" << std::endl;
+}
+
+std::string IORTransferServer::buildAnswer(const std::string& requestBody)
+{
+    TiXmlDocument document;
+    document.Parse(requestBody.c_str());
+    if (document.Error())
+        return errorAnswer(document.ErrorDesc());
+
+    const TiXmlElement* request = document.FirstChildElement("QTV_IOR_REQUEST");
+    const TiXmlElement* version = request ? request->FirstChildElement("VERSION") : nullptr;
+    if (!version)
+        return errorAnswer("Version tag not found");
+    const TiXmlText* versionText = firstTextChild(*version);
+    if (!versionText)
+        return errorAnswer("Version tag empty");
+    if (mVersion != versionText->Value())
+        return errorAnswer("Bad version, server has" + mVersion);
+    return successAnswer();
+}
+
+std::string IORTransferServer::successAnswer()
+{
+    MutexLock lock(mMutex);
+    return std::string(kXmlDeclaration) + "<QTV_IOR_RESPONSE>" + element("IOR", mIor) + element("WELCOME", mWelcome)
+         + element("MAPDESCRIPTION", mMapDescription) + element("PLAYERCOUNT", std::to_string(mPlayerCount))
+         + "</QTV_IOR_RESPONSE>";
+}

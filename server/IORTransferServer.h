@@ -1,0 +1,47 @@
+#pragma once
+
+#include "foundation/Datagram.h"
+#include "foundation/Mutex.h"
+#include "foundation/Thread.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Hands the Connector's object reference (IOR) to every client that asks over UDP, with the
+// welcome text, the map being played and the number of players. Clients ask one server
+// directly or broadcast to find the servers of the local network.
+class IORTransferServer : public Thread {
+public:
+    IORTransferServer(uint16_t port, const std::string& ior, const std::string& welcome);
+    ~IORTransferServer() override;
+
+    // Answers requests until the stop request is seen, at most one second later.
+    int run() override;
+
+    // Called by the game thread after every change of players or maps. The mutex is the one
+    // the answers are built under; hold it to publish several values as one.
+    void publish(int playerCount, const std::string& mapDescription);
+    Mutex& getMutex() { return mMutex; }
+
+    // The XML answer to one request body.
+    std::string buildAnswer(const std::string& requestBody);
+
+private:
+    void openSocket();
+    void receiveAndAnswer(std::vector<char>& buffer);
+    void sendAnswer(const std::string& answer, const DatagramAddress& sender);
+    std::string successAnswer();
+
+    const std::string mIor;
+    const std::string mVersion;
+    const std::string mWelcome;
+    const uint16_t mPort;
+    // Used by the service thread only.
+    SocketHandle mSocket = kInvalidSocket;
+
+    // Guards the two values below, which the game thread writes and the service thread reads.
+    Mutex mMutex;
+    std::string mMapDescription;
+    int mPlayerCount = -1;
+};

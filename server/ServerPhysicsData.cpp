@@ -1,0 +1,3 @@
+#include "server/ServerPhysicsData.h"
+
+ServerPhysicsData::~ServerPhysicsData() = default;

@@ -1,0 +1,134 @@
+#include "foundation/DataFiles.h"
+#include "foundation/Platform.h"
+#include "foundation/Settings.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <sys/stat.h>
+
+using testsupport::TempDir;
+using testsupport::WorkingDirectory;
+using testsupport::writeFile;
+
+namespace {
+
+// A working directory with its own data folders and a user directory beside it.
+class DataSearch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mWork = std::make_unique<WorkingDirectory>(mRoot.path());
+        gUserDirectory = mRoot.path() + "/user/";
+        std::filesystem::create_directories(gUserDirectory);
+        gSettings.set("developer", "false");
+    }
+    void TearDown() override
+    {
+        mWork.reset();
+        gUserDirectory.clear();
+        gSettings.set("developer", "false");
+    }
+    TempDir mRoot;
+    std::unique_ptr<WorkingDirectory> mWork;
+};
+
+} // namespace
+
+TEST_F(DataSearch, FindsFilesInTheOrderOfTheSearchList)
+{
+    writeFile("user/both.xml", "u");
+    writeFile("data/both.xml", "d");
+    writeFile("config/twice.xml", "c");
+    writeFile("data/maps/twice.xml", "m");
+    writeFile("data/maps/only_map.xml", "m");
+    writeFile("top.xml", "t");
+
+    EXPECT_EQ(locateFile("both.xml"), gUserDirectory + "both.xml");
+    EXPECT_EQ(locateFile("twice.xml"), "config/twice.xml");
+    EXPECT_EQ(locateFile("only_map.xml"), "data/maps/only_map.xml");
+    EXPECT_EQ(locateFile("maps\\only_map.xml"), "data/maps/only_map.xml");
+    EXPECT_EQ(locateFile("top.xml"), "top.xml");
+    EXPECT_EQ(locateFile("nowhere.xml"), "nowhere.xml");
+    EXPECT_EQ(locateFile(""), "");
+    EXPECT_EQ(locateFile(mRoot.path() + "/top.xml"), mRoot.path() + "/top.xml");
+}
+
+TEST_F(DataSearch, DeveloperModeIgnoresTheUserDirectory)
+{
+    writeFile("user/both.xml", "u");
+    writeFile("data/both.xml", "d");
+    gSettings.set("developer", "true");
+    EXPECT_EQ(locateFile("both.xml"), "data/both.xml");
+    EXPECT_TRUE(gUserDirectory.empty());
+}
+
+TEST_F(DataSearch, FileExistsOnlyForRegularFiles)
+{
+    writeFile("data/file.txt", "x");
+    EXPECT_TRUE(fileExists("data/file.txt"));
+    EXPECT_FALSE(fileExists("data"));
+    EXPECT_TRUE(pathExists("data"));
+    EXPECT_FALSE(pathExists("nothing"));
+}
+
+TEST_F(DataSearch, ListFilesGivesSortedFileNamesOnly)
+{
+    writeFile("data/maps/b.xml", "");
+    writeFile("data/maps/a.xml", "");
+    writeFile("data/maps/sub/c.xml", "");
+    std::vector<std::string> names;
+    ASSERT_TRUE(listFiles("maps", names));
+    EXPECT_EQ(names, (std::vector<std::string>{"a.xml", "b.xml"}));
+    EXPECT_FALSE(listFiles("no_such_dir", names));
+    EXPECT_TRUE(names.empty());
+}
+
+TEST_F(DataSearch, ConfigTemplateIsCopiedOnlyWhenTheFileIsMissing)
+{
+    writeFile("config/game.conf.xml.template", "<settings/>");
+    EXPECT_TRUE(copyUserConfig("game.conf.xml.template", "game.conf.xml"));
+    EXPECT_EQ(testsupport::readFile("user/game.conf.xml"), "<settings/>");
+    struct stat info;
+    ASSERT_EQ(::stat("user/game.conf.xml", &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "configuration files are the owner's alone";
+
+    writeFile("user/game.conf.xml", "mine");
+    EXPECT_TRUE(copyUserConfig("game.conf.xml.template", "game.conf.xml"));
+    EXPECT_EQ(testsupport::readFile("user/game.conf.xml"), "mine");
+}
+
+TEST_F(DataSearch, LocalServerStartsDetachedWithSettingsAndPasswordOutOfItsArguments)
+{
+    // A stand-in server program records what it was given.
+    const std::string record = mRoot.path() + "/record.txt";
+    writeFile("bin/fake_server",
+              "#!/bin/sh\n{ for a in \"$@\"; do echo \"arg:$a\"; done; echo \"pw:$QTV_SERVER_PASSWORD\"; } > " + record + "\n");
+    std::filesystem::permissions("bin/fake_server", std::filesystem::perms::owner_all);
+    gSettings.set("server_executable", "fake_server");
+    gSettings.set("argv0", mRoot.path() + "/bin/QTV_client");
+    gSettings.set("server_map", "maps/two words.xml");
+    gSettings.set("server_password", "pa ss");
+    gSettings.set("game_init_commands", "/addai 2;/ready");
+
+    ASSERT_TRUE(spawnLocalServer());
+    for (int i = 0; i < 200 && testsupport::readFile(record).find("pw:") == std::string::npos; ++i)
+        platform::sleepMilliseconds(10);
+    const auto lines = testsupport::readLines(record);
+    EXPECT_EQ(lines, (std::vector<std::string>{"arg:--server_map=maps/two words.xml", "arg:--server_single_player=false",
+                                               "arg:--game_init_commands=/addai 2;/ready", "pw:pa ss"}));
+}
+
+TEST_F(DataSearch, LocalServerStartFailsWhenTheProgramIsMissingOrCannotRun)
+{
+    gSettings.set("server_executable", "no_such_server");
+    gSettings.set("argv0", "QTV_client");
+    EXPECT_FALSE(spawnLocalServer());
+
+    writeFile("bin/not_runnable", "plain text");
+    gSettings.set("server_executable", "not_runnable");
+    gSettings.set("argv0", mRoot.path() + "/bin/QTV_client");
+    EXPECT_FALSE(spawnLocalServer());
+}

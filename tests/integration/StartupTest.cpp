@@ -1,0 +1,164 @@
+// Both programs' start-up, run as an operator would: a fresh user folder, the repository
+// as working directory, the log and the saved settings file read afterwards.
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include <sys/stat.h>
+
+using testsupport::ProgramResult;
+using testsupport::TempDir;
+
+namespace {
+
+struct Program {
+    const char* binary;
+    const char* logName;
+    const char* configName;
+    const char* firstLine;
+};
+
+const Program kServer = {"QTV_server", "qtv.server.log", "server.conf.xml", "Server setting and logging initialized."};
+const Program kClient = {"QTV_client", "qtv.client.log", "client.conf.xml", "Client setting and logging initialized."};
+
+ProgramResult start(const Program& program, const TempDir& appData, std::vector<std::string> arguments = {},
+                    std::vector<std::string> environment = {})
+{
+    environment.push_back("APPDATA=" + appData.path());
+    return testsupport::runProgram(testsupport::programDir() + "/" + program.binary, arguments, environment,
+                                   testsupport::sourceDir());
+}
+
+// The text of each log line without its level and time.
+std::vector<std::string> logTexts(const std::string& path)
+{
+    std::vector<std::string> texts;
+    const std::regex line("^[DIWE] \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d : (.*)$");
+    for (const std::string& text : testsupport::readLines(path)) {
+        std::smatch match;
+        texts.push_back(std::regex_match(text, match, line) ? match[1].str() : "RAW:" + text);
+    }
+    return texts;
+}
+
+void PrintTo(const Program& program, std::ostream* out)
+{
+    *out << program.binary;
+}
+
+class Startup : public ::testing::TestWithParam<Program> {};
+
+} // namespace
+
+TEST_P(Startup, WritesItsFirstLogLinesAndSavesItsOwnSettingsFile)
+{
+    const Program& program = GetParam();
+    TempDir appData;
+    const ProgramResult result = start(program, appData);
+    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+
+    const std::string userDirectory = appData.path() + "/QTV/";
+    const auto texts = logTexts(userDirectory + program.logName);
+    ASSERT_GE(texts.size(), 4u);
+    EXPECT_EQ(texts[0], program.firstLine);
+    EXPECT_EQ(texts[1], "Version: 0.1.2");
+    EXPECT_EQ(texts[2], "Release compilation.");
+    EXPECT_EQ(texts.back(), "SDL exited.");
+    for (const std::string& text : texts)
+        EXPECT_EQ(text.find("Unable to"), std::string::npos) << text;
+
+    const std::string config = userDirectory + program.configName;
+    struct stat info;
+    ASSERT_EQ(::stat(config.c_str(), &info), 0) << "the template is copied into the user folder";
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const std::string saved = testsupport::readFile(config);
+    for (const char* key : {"server_password", "game_init_commands", "server_map", "server_single_player",
+                            "max_players", "max_time_without_human", "argv0"})
+        EXPECT_EQ(saved.find(std::string("\"") + key + "\""), std::string::npos) << key;
+}
+
+TEST_P(Startup, CommandLineWinsOverTheFilesAndDeveloperModeIsAnnounced)
+{
+    const Program& program = GetParam();
+    TempDir appData;
+    testsupport::writeFile(appData.path() + "/QTV/" + program.configName,
+                           "<settings><variable name=\"log_level\" value=\"4\"/></settings>");
+    // The working directory of a developer run gets a log folder: use a copy of the data layout.
+    TempDir work;
+    for (const char* folder : {"config", "data", "build"})
+        std::filesystem::create_directory_symlink(testsupport::sourceDir() + "/" + folder, work.path() + "/" + folder);
+    std::vector<std::string> environment = {"APPDATA=" + appData.path()};
+    const ProgramResult result = testsupport::runProgram(
+        testsupport::programDir() + "/" + program.binary, {"--log_level=0x2", "--developer=true"}, environment,
+        work.path());
+    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+
+    const auto texts = logTexts(work.path() + "/log/" + program.logName);
+    ASSERT_GE(texts.size(), 4u);
+    EXPECT_EQ(texts[0], program.firstLine);
+    EXPECT_EQ(texts[3], "Started in developer mode.");
+    EXPECT_FALSE(std::filesystem::exists(appData.path() + "/QTV/" + program.logName));
+}
+
+TEST_P(Startup, SettingsFileKeepsWhatTheUserChangedAcrossRuns)
+{
+    const Program& program = GetParam();
+    TempDir appData;
+    ASSERT_EQ(start(program, appData).exitStatus, 0);
+    const std::string config = appData.path() + "/QTV/" + program.configName;
+    std::string text = testsupport::readFile(config);
+    const std::string from = "name=\"log_level\" value=\"2\"";
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, from.size(), "name=\"log_level\" value=\"3\"");
+    testsupport::writeFile(config, text);
+
+    ASSERT_EQ(start(program, appData).exitStatus, 0);
+    EXPECT_NE(testsupport::readFile(config).find("name=\"log_level\" value=\"3\""), std::string::npos);
+    // At level 3 the information lines vanish.
+    const auto texts = logTexts(appData.path() + "/QTV/" + program.logName);
+    EXPECT_TRUE(texts.empty()) << texts.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Startup, ::testing::Values(kServer, kClient),
+                         [](const ::testing::TestParamInfo<Program>& info) { return std::string(info.param.binary); });
+
+TEST(ServerStartup, FatalErrorBeforeTheLogOpensIsReportedOnStandardError)
+{
+    TempDir appData;
+    const ProgramResult result = start(kServer, appData, {"--developer=maybe"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.standardError.find("get_bool Unable to convert maybe into bool!"), std::string::npos)
+        << result.standardError;
+    EXPECT_NE(result.standardError.find("die :-("), std::string::npos);
+}
+
+TEST(ServerStartup, PasswordFromTheEnvironmentIsNeitherLoggedNorSaved)
+{
+    TempDir appData;
+    testsupport::writeFile(appData.path() + "/QTV/server.conf.xml",
+                           "<settings><variable name=\"server_password\" value=\"operator-choice\"/>"
+                           "<variable name=\"log_level\" value=\"-1\"/></settings>");
+    const ProgramResult result = start(kServer, appData, {}, {"QTV_SERVER_PASSWORD=handed-over-secret"});
+    ASSERT_EQ(result.exitStatus, 0);
+    const std::string log = testsupport::readFile(appData.path() + "/QTV/qtv.server.log");
+    EXPECT_EQ(log.find("handed-over-secret"), std::string::npos);
+    EXPECT_EQ(result.standardError.find("handed-over-secret"), std::string::npos);
+    const std::string saved = testsupport::readFile(appData.path() + "/QTV/server.conf.xml");
+    EXPECT_NE(saved.find("operator-choice"), std::string::npos);
+    EXPECT_EQ(saved.find("handed-over-secret"), std::string::npos);
+}
+
+TEST(ServerStartup, BrokenDefinitionFileEndsTheServerWithTheReason)
+{
+    TempDir appData;
+    const ProgramResult result =
+        start(kServer, appData, {"--tanks_definitions=" + testsupport::fixture("definitions/tanks_missing_hp.xml")});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.standardError.find("Missing attribute hp in file"), std::string::npos) << result.standardError;
+    EXPECT_NE(result.standardError.find("die :-("), std::string::npos);
+}

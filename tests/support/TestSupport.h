@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh directory below /tmp, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return mPath; }
+    std::string file(const std::string& name) const { return mPath + "/" + name; }
+
+private:
+    std::string mPath;
+};
+
+struct ProgramResult {
+    int exitStatus = -1; // -1 when the program did not exit normally
+    std::string standardOutput;
+    std::string standardError;
+};
+
+// Runs a program to its end with extra "NAME=value" environment entries and a working directory.
+ProgramResult runProgram(const std::string& path, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment, const std::string& workingDirectory,
+                         const std::string& standardInput = std::string());
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& contents);
+std::vector<std::string> readLines(const std::string& path);
+
+std::string sourceDir();
+std::string programDir();
+std::string fixture(const std::string& relative);
+
+// Makes the directory the working directory for the life of the object.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& path);
+    ~WorkingDirectory();
+
+private:
+    std::string mPrevious;
+};
+
+} // namespace testsupport
