@@ -1,0 +1,57 @@
+#include "protocol/OrbSetup.h"
+
+#include <omniORB4/BiDirPolicy.h>
+
+const char* const kOrbProgramName = "zoq.exe";
+const char* const kBidirPoaName = "bidir";
+
+std::vector<std::string> serverOrbArguments(int port, int traceLevel)
+{
+    return {kOrbProgramName,
+            "-ORBacceptBiDirectionalGIOP", "1",
+            "-ORBserverTransportRule", "* unix,tcp,bidir",
+            "-ORBendPoint", "giop:tcp::" + std::to_string(port),
+            "-ORBtraceLevel", std::to_string(traceLevel)};
+}
+
+std::vector<std::string> clientOrbArguments(int traceLevel)
+{
+    return {kOrbProgramName,
+            "-ORBofferBiDirectionalGIOP", "1",
+            "-ORBclientTransportRule", "* unix,tcp,bidir",
+            "-ORBtraceLevel", std::to_string(traceLevel)};
+}
+
+CORBA::ORB_ptr initOrb(const std::vector<std::string>& arguments)
+{
+    // ORB_init takes the options it knows out of argv, so it gets copies it may rearrange.
+    std::vector<std::vector<char>> buffers;
+    buffers.reserve(arguments.size());
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        buffers.emplace_back(argument.begin(), argument.end());
+        buffers.back().push_back('\0');
+        argv.push_back(buffers.back().data());
+    }
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(arguments.size());
+    return CORBA::ORB_init(argc, argv.data(), "");
+}
+
+PortableServer::POA_ptr resolveRootPoa(CORBA::ORB_ptr orb)
+{
+    CORBA::Object_var object = orb->resolve_initial_references("RootPOA");
+    return PortableServer::POA::_narrow(object);
+}
+
+PortableServer::POA_ptr createBidirPoa(PortableServer::POA_ptr rootPoa)
+{
+    // The policy object is what ORB::create_policy would make from an Any holding BOTH;
+    // built directly it needs no dynamic-type support from the ORB.
+    CORBA::PolicyList policies;
+    policies.length(1);
+    policies[0] = new BiDirPolicy::BidirectionalPolicy(BiDirPolicy::BOTH);
+
+    PortableServer::POAManager_var manager = rootPoa->the_POAManager();
+    return rootPoa->create_POA(kBidirPoaName, manager, policies);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <omniORB4/CORBA.h>
+
+// The start-up of the ORB as both programs do it. Calls from the server to a client travel
+// back over the connection the client opened (bidirectional GIOP), so each side keeps its
+// long-lived servant in a child POA that allows that: the server its Connector, the client
+// its Client. In the root POA the server would try to open a new connection to the client.
+
+// What the ORB sees as the program name.
+extern const char* const kOrbProgramName;
+extern const char* const kBidirPoaName;
+
+// The server accepts bidirectional GIOP and listens on the port, on every interface.
+std::vector<std::string> serverOrbArguments(int port, int traceLevel);
+// The client offers bidirectional GIOP on the connections it opens. Its ORB still opens a
+// listening endpoint as soon as it has a servant; the server never uses it.
+std::vector<std::string> clientOrbArguments(int traceLevel);
+
+// ORB_init with the argument vector (its first entry is the program name) and an empty
+// ORB identifier. The caller owns the result.
+CORBA::ORB_ptr initOrb(const std::vector<std::string>& arguments);
+
+PortableServer::POA_ptr resolveRootPoa(CORBA::ORB_ptr orb);
+
+// The child POA "bidir" of the root POA, under the root POA's manager, with the
+// bidirectional policy allowing both directions. The caller owns the result.
+PortableServer::POA_ptr createBidirPoa(PortableServer::POA_ptr rootPoa);
