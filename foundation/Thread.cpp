@@ -11,6 +11,12 @@ Thread::~Thread() = default;
 
 void Thread::start()
 {
+    if (!tryStart())
+        dieWithError("Unable to create new thread");
+}
+
+bool Thread::tryStart()
+{
     // Held to the end; stop() below takes it again on this thread.
     MutexLock handleLock(mHandleMutex);
     if (!isRunning() && mHandle)
@@ -21,8 +27,11 @@ void Thread::start()
     setStopRequest(false);
     setRunning(true);
     mHandle = SDL_CreateThread(&Thread::entry, this);
-    if (!mHandle)
-        dieWithError("Unable to create new thread");
+    if (!mHandle) {
+        setRunning(false);
+        return false;
+    }
+    return true;
 }
 
 int Thread::stop()

@@ -16,6 +16,8 @@ public:
     virtual int run() = 0;
 
     void start();
+    // As start, but a thread the system cannot create is reported (false) instead of fatal.
+    bool tryStart();
     int stop();
     bool isRunning();
     bool stopRequested();

@@ -16,6 +16,8 @@ public:
     virtual bool update(int now);
     // Deletes the bonus.
     virtual void release(bool tankDied);
+    // Throws a new box with a new bonus of this definition from the target tank (server only).
+    void dropAsBox();
 
     Tank* getTarget() const { return mTarget; }
     int getDefinitionId() const { return mDefinitionId; }

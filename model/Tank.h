@@ -61,6 +61,14 @@ public:
     void selectWeapon(int weaponId);
     void nextWeapon();
     void previousWeapon();
+    // Server only: the aim a player sends (degrees); a dead tank and values that are not
+    // finite numbers leave it alone.
+    void setYawPitch(double yaw, double pitch);
+    // Server only: kept between 0 and the projectile's carry_max; unknown ids are ignored.
+    void addAmmo(int projectileId, int amount);
+    // Server only: the projectile definition to fire now (game-clock ms), or -1 while the
+    // weapon reloads or has no ammunition.
+    int tryFire(int now);
 
     // Client only: the effect of a death received in a history point.
     void startDeathExplosion();

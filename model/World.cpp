@@ -248,8 +248,14 @@ void World::cleanUp()
     ids.reserve(mEntities.size());
     for (const WorldEntity* entity : mEntities)
         ids.push_back(entity->getId());
-    for (const int id : ids)
-        deleteObject(id);
+    for (const int id : ids) {
+        // A box still carrying its bonus is the bonus's only owner.
+        const WorldEntity* const entity = getEntity(id);
+        if (entity && entity->getTypeCode() == kEntityBonusBox)
+            deleteBonusBox(id, true);
+        else
+            deleteObject(id);
+    }
     mEntities.clear();
     mIds.clear();
     if (mLandscape)

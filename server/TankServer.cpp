@@ -1,11 +1,27 @@
-// The server's bodies of the tank: it owns the weapon choice and the tank's fate; drawing and
-// the effects of a death belong to the client.
+// The server's bodies of the tank: it owns the aim, the weapon choice, the firing rate and
+// the tank's fate; drawing and the effects of a death belong to the client.
 
 #include "foundation/GameClock.h"
 #include "foundation/Log.h"
 #include "model/Bonus.h"
 #include "model/GameParameters.h"
 #include "model/Tank.h"
+#include "model/World.h"
+#include "server/GamePlaySettings.h"
+#include "server/GameServer.h"
+
+#include <cmath>
+
+namespace {
+
+// The match rules of the game the tank belongs to; null before the first map.
+GamePlaySettings* matchRulesOf(const Game& game)
+{
+    const GameServer* const server = dynamic_cast<const GameServer*>(&game);
+    return server ? server->getGamePlaySettings() : nullptr;
+}
+
+} // namespace
 
 void Tank::selectInitialWeapon()
 {
@@ -25,6 +41,35 @@ void Tank::render()
 void Tank::startDeathExplosion()
 {
     dieWithError("Cannot call this method on server!");
+}
+
+void Tank::setYawPitch(double yaw, double pitch)
+{
+    // An infinite aim is as meaningless as one that is not a number.
+    if (mHitPoints <= 0 || !std::isfinite(yaw) || !std::isfinite(pitch))
+        return;
+    mTurretYaw = yaw;
+    mGunPitch = pitch;
+    if (mCurrentWeapon == -1)
+        return;
+    const WeaponParams& weapon = gGameParameters.getWeaponParams(mCurrentWeapon);
+    if (mGunPitch > weapon.pitch_max)
+        mGunPitch = weapon.pitch_max;
+    if (mGunPitch < weapon.pitch_min)
+        mGunPitch = weapon.pitch_min;
+}
+
+void Tank::addAmmo(int projectileId, int amount)
+{
+    if (!hasAmmunitionSlot(projectileId))
+        return;
+    const long long carryMax = gGameParameters.getProjectileParams(projectileId).carry_max;
+    long long rounds = static_cast<long long>(mAmmunition[projectileId]) + amount;
+    if (rounds < 0)
+        rounds = 0;
+    if (rounds > carryMax)
+        rounds = carryMax;
+    mAmmunition[projectileId] = static_cast<int>(rounds);
 }
 
 void Tank::selectWeapon(int weaponId)
@@ -76,22 +121,44 @@ void Tank::previousWeapon()
     }
 }
 
-void Tank::checkDeath(Player*)
+int Tank::tryFire(int now)
+{
+    if (!hasAmmunitionSlot(mCurrentProjectile) || mAmmunition[mCurrentProjectile] <= 0)
+        return -1;
+    if (!(mReadyTime + mReloadTime < now))
+        return -1;
+    mReadyTime = now;
+    mAmmunition[mCurrentProjectile] -= 1;
+    return mCurrentProjectile;
+}
+
+void Tank::checkDeath(Player* attacker)
 {
     if (mHitPoints > 0 || mTimeOfDeath >= 0)
         return;
-    // The kill or suicide is scored by the match rules' game type once they exist.
+    GamePlaySettings* const rules = matchRulesOf(mGame);
+    if (rules) {
+        if ((mOwner && mOwner == attacker) || mSuicide)
+            rules->onSuicide(mOwner);
+        else
+            rules->onKill(attacker, mOwner);
+    }
     mTimeOfDeath = gGameClock.simulationTime;
     releaseBonuses(true);
 }
 
 void Tank::handleOutOfBounds()
 {
-    // The owner's death is counted by the match rules' game type once they exist.
+    GamePlaySettings* const rules = matchRulesOf(mGame);
+    if (rules)
+        rules->onDeath(mOwner);
 }
 
-void Tank::handleCollisionWEntityServer(int, const GLVector3<double>&, const GLVector3<double>&)
+void Tank::handleCollisionWEntityServer(int entityId, const GLVector3<double>&, const GLVector3<double>&)
 {
-    // Collisions between tanks go to the match rules' game type once they exist; the
-    // deathmatch ignores them.
+    GamePlaySettings* const rules = matchRulesOf(mGame);
+    if (!rules || rules->getState() != GamePlaySettings::kMatchRunning)
+        return;
+    World* const world = mGame.getWorld();
+    rules->onCollision(mOwner, world ? world->getEntity(entityId) : nullptr);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include <sys/stat.h>
@@ -25,9 +26,24 @@ struct Program {
 const Program kServer = {"QTV_server", "qtv.server.log", "server.conf.xml", "Server setting and logging initialized."};
 const Program kClient = {"QTV_client", "qtv.client.log", "client.conf.xml", "Client setting and logging initialized."};
 
+// A server started for its start-up alone leaves again at once, on ports of the test's own.
+std::vector<std::string> withServerArguments(const Program& program, std::vector<std::string> arguments)
+{
+    if (std::string(program.binary) != "QTV_server")
+        return arguments;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const size_t slot = std::hash<std::string>()(std::string(test->test_suite_name()) + test->name()) % 300;
+    const int port = 33200 + static_cast<int>(slot) * 2;
+    arguments.insert(arguments.begin(), {"--game_init_commands=/quit",
+                                         "--network_corba_listen_port=" + std::to_string(port),
+                                         "--network_IOR_transfer_port=" + std::to_string(port + 1)});
+    return arguments;
+}
+
 ProgramResult start(const Program& program, const TempDir& appData, std::vector<std::string> arguments = {},
                     std::vector<std::string> environment = {})
 {
+    arguments = withServerArguments(program, arguments);
     environment.push_back("APPDATA=" + appData.path());
     return testsupport::runProgram(testsupport::programDir() + "/" + program.binary, arguments, environment,
                                    testsupport::sourceDir());
@@ -93,7 +109,8 @@ TEST_P(Startup, CommandLineWinsOverTheFilesAndDeveloperModeIsAnnounced)
         std::filesystem::create_directory_symlink(testsupport::sourceDir() + "/" + folder, work.path() + "/" + folder);
     std::vector<std::string> environment = {"APPDATA=" + appData.path()};
     const ProgramResult result = testsupport::runProgram(
-        testsupport::programDir() + "/" + program.binary, {"--log_level=0x2", "--developer=true"}, environment,
+        testsupport::programDir() + "/" + program.binary,
+        withServerArguments(program, {"--log_level=0x2", "--developer=true"}), environment,
         work.path());
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
 

@@ -206,7 +206,8 @@ TEST_F(TankTest, AWreckMarksItselfDestroyedAfterTheWreckTime)
 TEST_F(TankTest, APickedUpBonusMovesFromTheBoxToTheTank)
 {
     Tank* const tank = world().createTank(tankAt({0, 0, 0}));
-    BonusBox* const full = world().createBonusBox(0, boxWith(true));
+    // A lasting bonus: an instant one takes effect and is gone at once.
+    BonusBox* const full = world().createBonusBox(1, boxWith(true));
     Bonus* const bonus = full->getBonus();
     full->pickUp(tank);
     EXPECT_TRUE(full->isDestroyed());

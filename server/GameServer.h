@@ -1,0 +1,73 @@
+#pragma once
+
+#include "foundation/GLVector3.h"
+#include "model/Game.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class AIManager;
+class GamePlaySettings;
+
+// Where a tank may enter the map: x and y in map coordinates, z above the terrain, the
+// heading in degrees.
+struct SpawnPoint {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    double angle = 0.0;
+};
+
+// The server's game: the shared game with the server's own map parts (spawn points, bonus
+// occurrences), the admission, dropping and counting of players, the game loop of one map
+// and the match rules.
+class GameServer : public Game {
+public:
+    GameServer();
+    ~GameServer() override;
+
+    // Plays the current map until its end flag is set.
+    void run() override;
+    void shutdown() override;
+    // Refuses (-1) a human player when max_players humans are in already.
+    int addPlayer(Player player, int id) override;
+    void removePlayer(int id) override;
+    void removeAllPlayers() override;
+    void unloadMap() override;
+    bool parseMap(const TiXmlDocument& document) override;
+    // Loads the map with its terrain and static objects and sets up its match rules.
+    virtual void prepareMap(const std::string& mapFile);
+
+    // The player leaves: his client is no longer heard, his tank and projectiles go with the
+    // next simulation step, which also removes his record.
+    void dropPlayer(int id);
+    int countHumanPlayers() const;
+    // A spawn point of the map, chosen at random and placed on the terrain; the angle is a
+    // heading in degrees.
+    void randomSpawnPoint(GLVector3<double>& position, double& angle) const;
+
+    AIManager& getAIManager() { return *mAIManager; }
+    // Null until the first map is prepared.
+    GamePlaySettings* getGamePlaySettings() const { return mGamePlaySettings.get(); }
+    const std::vector<SpawnPoint>& getSpawnPoints() const { return mSpawnPoints; }
+    // Indexed by bonus definition id: boxes of that bonus per ten minutes of game time.
+    const std::vector<int>& getBonusOccurrences() const { return mBonusOccurrences; }
+
+protected:
+    // New match rules for the map's game type and victory settings.
+    void setupMatchRules();
+
+private:
+    bool parseSpawnPoints(const TiXmlDocument& document);
+    bool parseBonusOccurrences(const TiXmlDocument& document);
+    void setupEndConditions();
+    // Takes the player's tank and projectiles out of the world before his record goes, so
+    // that none of them is left pointing at it.
+    void deletePlayerObjects(int id);
+
+    std::vector<SpawnPoint> mSpawnPoints;
+    std::vector<int> mBonusOccurrences;
+    std::unique_ptr<AIManager> mAIManager;
+    std::unique_ptr<GamePlaySettings> mGamePlaySettings;
+};

@@ -1,0 +1,171 @@
+#include "server/OrbControl.h"
+
+#include "foundation/Log.h"
+#include "foundation/Settings.h"
+#include "protocol/OrbSetup.h"
+#include "protocol/RemoteFailure.h"
+#include "server/Connector_i.h"
+
+#include <omniORB4/BiDirPolicy.h>
+
+const char* const OrbControl::kPlayersPoaName = "players";
+
+PortableServer::POA_ptr createPlayersPoa(PortableServer::POA_ptr rootPoa)
+{
+    CORBA::PolicyList policies;
+    policies.length(2);
+    policies[0] = rootPoa->create_id_assignment_policy(PortableServer::USER_ID);
+    // The client's calls arrive on the connection it opened, over which the server calls back.
+    policies[1] = new BiDirPolicy::BidirectionalPolicy(BiDirPolicy::BOTH);
+
+    PortableServer::POAManager_var manager = rootPoa->the_POAManager();
+    return rootPoa->create_POA(OrbControl::kPlayersPoaName, manager, policies);
+}
+
+OrbThread::OrbThread(OrbControl& control) : mControl(control)
+{
+}
+
+int OrbThread::run()
+{
+    gLog.debug() << "Starting orb..." << std::endl;
+    CORBA::ORB_var orb;
+    try {
+        orb = initOrb(serverOrbArguments(mControl.mPort, gSettings.getInt("network_corba_trace_level")));
+        omniORB::setClientCallTimeout(OrbControl::kClientCallTimeoutMs);
+        omniORB::setClientConnectTimeout(OrbControl::kClientConnectTimeoutMs);
+
+        PortableServer::POA_var rootPoa = resolveRootPoa(orb);
+        PortableServer::POAManager_var manager = rootPoa->the_POAManager();
+        PortableServer::POA_var bidirPoa = createBidirPoa(rootPoa);
+        PortableServer::POA_var playersPoa = createPlayersPoa(rootPoa);
+
+        Connector_i* const connector = new Connector_i(mControl.mSink);
+        PortableServer::ObjectId_var connectorId = bidirPoa->activate_object(connector);
+        CORBA::Object_var connectorRef = bidirPoa->id_to_reference(connectorId);
+        CORBA::String_var ior = orb->object_to_string(connectorRef);
+        // The POA keeps the servant from here on.
+        connector->_remove_ref();
+
+        mControl.publish(ior.in(), playersPoa);
+        manager->activate();
+        mControl.setOrb(orb);
+        mControl.signalStarted(true);
+
+        orb->run();
+    } catch (...) {
+        mControl.signalStarted(false);
+        reportRemoteFailure("Corba start failed");
+        die();
+    }
+
+    mControl.forgetPlayersPoa();
+    try {
+        orb->destroy();
+    } catch (...) {
+        reportRemoteFailure("Corba shutdown failed");
+        die();
+    }
+    return 0;
+}
+
+OrbControl::OrbControl(RemoteCallSink& sink) : mSink(sink), mThread(*this)
+{
+}
+
+OrbControl::~OrbControl() = default;
+
+void OrbControl::start(int port)
+{
+    {
+        MutexLock lock(mStartMutex);
+        mStarted = false;
+    }
+    if (port < 1 || port > 65535) {
+        gLog.error() << "Invalid CORBA port number: " << port << std::endl;
+        die();
+    }
+    mPort = port;
+    mThread.start();
+    mThreadStarted = true;
+}
+
+void OrbControl::stop()
+{
+    if (!gSettings.getBool("network_corba_shutdown"))
+        return;
+    if (!mThreadStarted)
+        return;
+    waitForStart();
+
+    CORBA::ORB_var orb;
+    {
+        MutexLock lock(mMutex);
+        orb = CORBA::ORB::_duplicate(mOrb);
+    }
+    if (CORBA::is_nil(orb))
+        dieWithError("Corba shutdown failed: the ORB is not running");
+    try {
+        orb->shutdown(false);
+    } catch (...) {
+        reportRemoteFailure("Corba shutdown failed");
+        die();
+    }
+    mThread.stop();
+    mThreadStarted = false;
+}
+
+void OrbControl::waitForStart()
+{
+    MutexLock lock(mStartMutex);
+    while (!mStarted)
+        mStartCondition.wait(mStartMutex);
+}
+
+bool OrbControl::isOk()
+{
+    MutexLock lock(mMutex);
+    return mOk;
+}
+
+std::string OrbControl::getIOR()
+{
+    MutexLock lock(mMutex);
+    return mIor;
+}
+
+PortableServer::POA_ptr OrbControl::getPlayersPoa()
+{
+    MutexLock lock(mMutex);
+    return PortableServer::POA::_duplicate(mPlayersPoa);
+}
+
+void OrbControl::setOrb(CORBA::ORB_ptr orb)
+{
+    MutexLock lock(mMutex);
+    mOrb = CORBA::ORB::_duplicate(orb);
+}
+
+void OrbControl::publish(const std::string& ior, PortableServer::POA_ptr playersPoa)
+{
+    MutexLock lock(mMutex);
+    mIor = ior;
+    mPlayersPoa = PortableServer::POA::_duplicate(playersPoa);
+}
+
+void OrbControl::forgetPlayersPoa()
+{
+    MutexLock lock(mMutex);
+    mPlayersPoa = PortableServer::POA::_nil();
+}
+
+void OrbControl::signalStarted(bool ok)
+{
+    {
+        MutexLock lock(mMutex);
+        mOk = ok;
+    }
+    MutexLock lock(mStartMutex);
+    mStarted = true;
+    mStartCondition.broadcast();
+}

@@ -1,0 +1,133 @@
+#include "server/PlayerNetDataServer.h"
+
+#include "foundation/Log.h"
+#include "foundation/SecureRandom.h"
+#include "protocol/RemoteFailure.h"
+#include "server/Server_i.h"
+
+#include <cstring>
+#include <iterator>
+#include <string>
+
+KnownEntity* KnownEntities::find(int id)
+{
+    const auto found = mIndex.find(id);
+    return found == mIndex.end() ? nullptr : &*found->second;
+}
+
+KnownEntity& KnownEntities::add(int id, std::unique_ptr<HistoryPoint> point)
+{
+    mList.push_back(KnownEntity{id, std::move(point)});
+    const List::iterator entry = std::prev(mList.end());
+    mIndex[id] = entry;
+    return *entry;
+}
+
+PlayerNetDataServer::PlayerNetDataServer(Client_ptr client) : mClient(Client::_duplicate(client))
+{
+}
+
+PlayerNetDataServer::~PlayerNetDataServer()
+{
+    closeServer();
+    stopSendThread();
+}
+
+bool PlayerNetDataServer::open(int playerIndex, PortableServer::POA_ptr poa, RemoteCallSink& sink)
+{
+    if (!startSendThread(playerIndex))
+        return false;
+    if (!activateServant(playerIndex, poa, sink)) {
+        stopSendThread();
+        return false;
+    }
+    return true;
+}
+
+void PlayerNetDataServer::closeServer()
+{
+    if (!mServant)
+        return;
+    mServant->deactivate();
+    mServant->_remove_ref();
+    mServant = nullptr;
+    mServerReference = Server::_nil();
+}
+
+Server_ptr PlayerNetDataServer::getServerReference() const
+{
+    return Server::_duplicate(mServerReference);
+}
+
+std::vector<std::string> PlayerNetDataServer::takeCommands()
+{
+    std::vector<std::string> commands;
+    commands.swap(mCommands);
+    return commands;
+}
+
+std::vector<CollisionRecord> PlayerNetDataServer::takeCollisions()
+{
+    std::vector<CollisionRecord> collisions;
+    collisions.swap(mCollisions);
+    return collisions;
+}
+
+bool PlayerNetDataServer::startSendThread(int playerIndex)
+{
+    if (mSendThread)
+        return true;
+    mJobQueue = std::make_unique<JobQueue>();
+    mSendThread = std::make_unique<SendThread>(*mJobQueue);
+    if (mSendThread->startServing())
+        return true;
+    gLog.error() << "Can't start the send thread of player " << playerIndex << "(player id)" << std::endl;
+    mSendThread.reset();
+    mJobQueue.reset();
+    return false;
+}
+
+void PlayerNetDataServer::stopSendThread()
+{
+    // The thread goes before the queue it waits on.
+    mSendThread.reset();
+    mJobQueue.reset();
+}
+
+bool PlayerNetDataServer::activateServant(int playerIndex, PortableServer::POA_ptr poa, RemoteCallSink& sink)
+{
+    const std::string prefix = "Can't activate the server object of player " + std::to_string(playerIndex) + "(player id)";
+    if (CORBA::is_nil(poa)) {
+        gLog.error() << prefix << ": the ORB is not running" << std::endl;
+        return false;
+    }
+    // Whoever can name the object can act as the player, so its key must not be guessable.
+    const std::string key = secureRandomString(kServerKeyBytes);
+    if (key.empty()) {
+        gLog.error() << prefix << ": no random key" << std::endl;
+        return false;
+    }
+    PortableServer::ObjectId id;
+    id.length(static_cast<CORBA::ULong>(key.size()));
+    std::memcpy(id.get_buffer(), key.data(), key.size());
+
+    Server_i* const servant = new Server_i(playerIndex, sink);
+    try {
+        poa->activate_object_with_id(id, servant);
+        CORBA::Object_var object = poa->id_to_reference(id);
+        mServerReference = Server::_narrow(object);
+    } catch (...) {
+        reportRemoteFailure(prefix);
+        servant->deactivate();
+        servant->_remove_ref();
+        mServerReference = Server::_nil();
+        return false;
+    }
+    mServant = servant;
+    return true;
+}
+
+PlayerNetDataServer* serverNetData(const Player& player)
+{
+    return dynamic_cast<PlayerNetDataServer*>(player.netData.get());
+}

@@ -1,0 +1,62 @@
+#include "server/RemoteCallEvents.h"
+
+#include "server/GameServer.h"
+#include "server/ServerEvents.h"
+#include "server/ServerServices.h"
+
+void RemoteCallEvents::open()
+{
+    MutexLock lock(mMutex);
+    mOpen = true;
+}
+
+void RemoteCallEvents::close()
+{
+    MutexLock lock(mMutex);
+    mOpen = false;
+}
+
+void RemoteCallEvents::playerConnected(const std::string& name, Client_ptr client)
+{
+    push(std::make_unique<EvPlayerConnected>(name, client));
+}
+
+void RemoteCallEvents::playerDisconnected(int playerIndex)
+{
+    push(std::make_unique<EvPlayerDisconnected>(playerIndex));
+}
+
+void RemoteCallEvents::commandReceived(const std::string& command, int playerIndex)
+{
+    push(std::make_unique<EvCommand>(command, playerIndex));
+}
+
+void RemoteCallEvents::inputReceived(int button, bool pressed, double yaw, double pitch, int playerIndex)
+{
+    push(std::make_unique<EvInputButton>(button, pressed, yaw, pitch, playerIndex));
+}
+
+void RemoteCallEvents::gameInfoRequested(int playerIndex)
+{
+    push(std::make_unique<EvGameInfoRequest>(playerIndex));
+}
+
+void RemoteCallEvents::yawPitchReceived(double yaw, double pitch, int playerIndex)
+{
+    push(std::make_unique<EvYawPitch>(yaw, pitch, playerIndex));
+}
+
+void RemoteCallEvents::push(std::unique_ptr<Event> event)
+{
+    MutexLock lock(mMutex);
+    if (!mOpen)
+        return;
+    serverServices().game().getEventQueue().push(std::move(event));
+}
+
+RemoteCallEvents& remoteCallEvents()
+{
+    // Never destroyed: see the header.
+    static RemoteCallEvents* const sink = new RemoteCallEvents();
+    return *sink;
+}

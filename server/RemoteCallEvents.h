@@ -1,0 +1,36 @@
+#pragma once
+
+#include "foundation/Mutex.h"
+#include "server/RemoteCallSink.h"
+
+#include <memory>
+
+class Event;
+
+// The server's sink: every call of a client becomes an event on the running game's queue,
+// which the game thread applies (ServerEvents). Calls that come while it is closed (before
+// the ORB starts, after it stops) are dropped: no game loop is left to apply them.
+class RemoteCallEvents : public RemoteCallSink {
+public:
+    void open();
+    // Waits for a push under way.
+    void close();
+
+    void playerConnected(const std::string& name, Client_ptr client) override;
+    void playerDisconnected(int playerIndex) override;
+    void commandReceived(const std::string& command, int playerIndex) override;
+    void inputReceived(int button, bool pressed, double yaw, double pitch, int playerIndex) override;
+    void gameInfoRequested(int playerIndex) override;
+    void yawPitchReceived(double yaw, double pitch, int playerIndex) override;
+
+private:
+    void push(std::unique_ptr<Event> event);
+
+    // Held across each push, so that closing waits for it.
+    Mutex mMutex;
+    bool mOpen = false;
+};
+
+// The program's one sink. It lives to the end of the process, since servants that an ORB
+// left running at exit may still call it.
+RemoteCallEvents& remoteCallEvents();

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "protocol/RemoteInterfaces.h"
+
+#include <string>
+
+// Where the servants hand what clients ask of the server. They run on the ORB's threads and
+// must not touch the game: the server's sink turns every call into an event that the game
+// thread applies (RemoteCallEvents), and tests give sinks of their own.
+class RemoteCallSink {
+public:
+    virtual ~RemoteCallSink();
+
+    // The client reference belongs to the caller; a sink that keeps it duplicates it.
+    virtual void playerConnected(const std::string& name, Client_ptr client) = 0;
+    virtual void playerDisconnected(int playerIndex) = 0;
+    virtual void commandReceived(const std::string& command, int playerIndex) = 0;
+    virtual void inputReceived(int button, bool pressed, double yaw, double pitch, int playerIndex) = 0;
+    virtual void gameInfoRequested(int playerIndex) = 0;
+    virtual void yawPitchReceived(double yaw, double pitch, int playerIndex) = 0;
+};

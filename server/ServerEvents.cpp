@@ -1,0 +1,109 @@
+#include "server/ServerEvents.h"
+
+#include "foundation/Log.h"
+#include "model/Player.h"
+#include "model/Tank.h"
+#include "server/GameServer.h"
+#include "server/ServerServices.h"
+
+#include <memory>
+#include <utility>
+
+namespace {
+
+// The player's tank, or null when the index names no player or the player has none.
+Tank* tankOf(int playerIndex)
+{
+    GameServer& game = serverServices().game();
+    if (!game.isValidPlayer(playerIndex))
+        return nullptr;
+    return game.getPlayer(playerIndex)->tank;
+}
+
+} // namespace
+
+EvPlayerConnected::EvPlayerConnected(const std::string& playerName, Client_ptr client)
+    : mPlayerName(playerName), mClient(Client::_duplicate(client))
+{
+}
+
+void EvPlayerConnected::apply()
+{
+    ServerServices& services = serverServices();
+    Player player;
+    player.name = mPlayerName;
+    player.human = true;
+    player.netData = services.createPlayerNetData(mClient.in());
+
+    // A refused player's record, with its network data, goes when addPlayer returns.
+    const int index = services.game().addPlayer(std::move(player), -1);
+    if (index == -1) {
+        services.sendConnectCallback(mClient.in(), -1, "Server is full.");
+        return;
+    }
+    services.openPlayerServer(index);
+    services.sendConnectCallback(mClient.in(), index, "OK");
+}
+
+EvCommand::EvCommand(const std::string& command, int origin) : mCommand(command), mOrigin(origin)
+{
+}
+
+void EvCommand::apply()
+{
+    serverServices().enqueueCommand(mCommand, mOrigin);
+}
+
+EvInputButton::EvInputButton(int button, bool pressed, double yaw, double pitch, int playerIndex)
+    : mButton(button), mPressed(pressed), mYaw(yaw), mPitch(pitch), mPlayerIndex(playerIndex)
+{
+}
+
+void EvInputButton::apply()
+{
+    gLog.setLevel(Log::kTrace) << "Processing input:  player=" << mPlayerIndex << " button=" << mButton
+                               << " value=" << mPressed;
+    Tank* const tank = tankOf(mPlayerIndex);
+    if (!tank)
+        return;
+    tank->setYawPitch(mYaw, mPitch);
+    // Buttons beyond the steering ones carry the aim only.
+    if (mButton >= 0 && mButton < kControlCount)
+        tank->setControl(static_cast<TankControl>(mButton), mPressed);
+}
+
+EvYawPitch::EvYawPitch(double yaw, double pitch, int playerIndex) : mYaw(yaw), mPitch(pitch), mPlayerIndex(playerIndex)
+{
+}
+
+void EvYawPitch::apply()
+{
+    gLog.setLevel(Log::kTrace) << mYaw << " " << mPitch;
+    Tank* const tank = tankOf(mPlayerIndex);
+    if (tank)
+        tank->setYawPitch(mYaw, mPitch);
+}
+
+EvGameInfoRequest::EvGameInfoRequest(int playerIndex) : mPlayerIndex(playerIndex)
+{
+}
+
+// A request queued before its player was dropped may arrive after he is gone.
+void EvGameInfoRequest::apply()
+{
+    ServerServices& services = serverServices();
+    if (!services.game().isValidPlayer(mPlayerIndex))
+        return;
+    services.sendGameInfo(services.currentMapFile(), mPlayerIndex);
+}
+
+EvPlayerDisconnected::EvPlayerDisconnected(int playerIndex) : mPlayerIndex(playerIndex)
+{
+}
+
+void EvPlayerDisconnected::apply()
+{
+    GameServer& game = serverServices().game();
+    if (game.isValidPlayer(mPlayerIndex))
+        game.dropPlayer(mPlayerIndex);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "foundation/Task.h"
+
+class GameServer;
+
+// Ends a server that has run too long without a human player (max_time_without_human
+// seconds; 0 keeps it running for ever).
+class TaskServerKiller : public Task {
+public:
+    explicit TaskServerKiller(GameServer& game);
+
+    void reset() override;
+    void advance(double elapsed, int32_t now) override;
+
+    // Milliseconds without a human player.
+    int getTimeWithoutHuman() const { return mTimeWithoutHuman; }
+
+private:
+    GameServer& mGame;
+    int mTimeWithoutHuman = 0;
+};

@@ -1,0 +1,815 @@
+#include "server/TaskSimulationServer.h"
+
+#include "foundation/Log.h"
+#include "foundation/Platform.h"
+#include "foundation/Settings.h"
+#include "model/BonusBox.h"
+#include "model/EntityCreationParams.h"
+#include "model/Game.h"
+#include "model/GameParameters.h"
+#include "model/Landscape.h"
+#include "model/LandscapeEntity.h"
+#include "model/Player.h"
+#include "model/Projectile.h"
+#include "model/Tank.h"
+#include "model/World.h"
+#include "server/EntitiesServer.h"
+#include "server/PhysicalTerrain.h"
+#include "server/ServerPhysicsData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+int TaskSimulationServer::sStepsRun = 0;
+
+namespace {
+
+const int kMaxContacts = 64;
+// Marks the terrain's geometries for anyone who looks at a geometry's user data.
+const intptr_t kTerrainMark = 4660;
+const double kTolerance = 0.0001;
+
+PhysicsBodyData* recordOf(dBodyID body)
+{
+    return body ? static_cast<PhysicsBodyData*>(dBodyGetData(body)) : nullptr;
+}
+
+bool isTrack(dBodyID body)
+{
+    const PhysicsBodyData* const record = recordOf(body);
+    return record && record->track == 1;
+}
+
+GLVector3<double> toVector(const dReal* values)
+{
+    return GLVector3<double>(values[0], values[1], values[2]);
+}
+
+void clearControls(Tank& tank)
+{
+    for (int control = 0; control < kControlCount; ++control)
+        tank.setControl(static_cast<TankControl>(control), false);
+}
+
+// Strictly inside on every axis: an entity on a boundary has left the map.
+bool isInside(const GLVector3<double>& point, const GLVector3<double>& min, const GLVector3<double>& max)
+{
+    return min.x < point.x && point.x < max.x && min.y < point.y && point.y < max.y && min.z < point.z
+        && point.z < max.z;
+}
+
+// A track grips hard (friction up to twenty times the load) with a little force-dependent
+// slip on soft contacts; its contact surface moves along the tank's heading at the track's
+// speed, and that motion is all that drives a tank.
+void setTrackSurface(dContact& contact, const GLVector3<double>& forward, double trackSpeed)
+{
+    contact.surface.mode = dContactApprox1 | dContactSlip1 | dContactSlip2 | dContactSoftERP | dContactSoftCFM
+                         | dContactFDir1 | dContactMotion1;
+    contact.surface.mu = 20.0;
+    contact.surface.slip1 = 0.16;
+    contact.surface.slip2 = 0.16;
+    contact.surface.soft_erp = 0.5;
+    contact.surface.soft_cfm = 0.3;
+    contact.fdir1[0] = forward.x;
+    contact.fdir1[1] = forward.y;
+    contact.fdir1[2] = forward.z;
+    contact.surface.motion1 = trackSpeed;
+}
+
+void setPlainSurface(dContact& contact)
+{
+    contact.surface.mode = dContactBounce | dContactSoftCFM;
+    contact.surface.mu = 10.0;
+    contact.surface.bounce = 0.5;
+    contact.surface.bounce_vel = 0.0;
+    contact.surface.soft_cfm = 0.01;
+}
+
+// A projectile that hit something, to be put where it hit.
+struct BodyMove {
+    WorldEntity* projectile;
+    GLVector3<double> position;
+};
+
+// What the projectile rays found in one step.
+struct RayTrace {
+    TaskSimulationServer* simulation;
+    std::vector<BodyMove> moves;
+};
+
+int elapsedTicks(int32_t from, int32_t to)
+{
+    int64_t elapsed = int64_t{to} - from;
+    if (elapsed < 0)
+        elapsed += kTickWrap;
+    return static_cast<int>(elapsed);
+}
+
+} // namespace
+
+TaskSimulationServer::TaskSimulationServer(Game& game, const std::vector<int>& bonusOccurrences)
+    : TaskSimulationServer(game, bonusOccurrences, gGameClock, platform::ticks)
+{
+}
+
+TaskSimulationServer::TaskSimulationServer(Game& game, const std::vector<int>& bonusOccurrences, GameClock& clock,
+                                           TickSource realTicks)
+    : mGame(game), mBonusOccurrences(bonusOccurrences), mClock(clock), mRealTicks(std::move(realTicks))
+{
+    createWorld();
+}
+
+TaskSimulationServer::~TaskSimulationServer()
+{
+    destroyWorld();
+    gLog.debug() << "Number of simulation runs: " << sStepsRun << std::endl;
+}
+
+void TaskSimulationServer::createWorld()
+{
+    mWorld = dWorldCreate();
+    dWorldSetGravity(mWorld, 0.0, 0.0, -gSettings.getFloat("gravity_constant"));
+    dWorldSetCFM(mWorld, 1e-6);
+    dWorldSetERP(mWorld, 0.8);
+    dWorldSetContactSurfaceLayer(mWorld, 0.1);
+
+    mTopSpace = dSimpleSpaceCreate(nullptr);
+    mStaticSpace = dHashSpaceCreate(mTopSpace);
+    mDynamicSpace = dHashSpaceCreate(mTopSpace);
+    mContactGroup = dJointGroupCreate(4096);
+
+    buildTerrainGeoms();
+    buildLandscapeGeoms();
+}
+
+void TaskSimulationServer::buildTerrainGeoms()
+{
+    const World* const world = mGame.getWorld();
+    const Landscape* const landscape = world ? world->getLandscape() : nullptr;
+    const PhysicalTerrain* const terrain =
+        landscape ? dynamic_cast<const PhysicalTerrain*>(landscape->getTerrain()) : nullptr;
+    if (!terrain)
+        return;
+    mTerrain.resize(terrain->getBlocksX());
+    for (int i = 0; i < terrain->getBlocksX(); ++i) {
+        std::vector<TerrainMesh>& column = mTerrain[i];
+        column.resize(terrain->getBlocksY());
+        for (int j = 0; j < terrain->getBlocksY(); ++j) {
+            const TerrainBlock& block = terrain->getBlock(i, j);
+            TerrainMesh& mesh = column[j];
+            mesh.vertices = block.vertices;
+            mesh.indices = block.indices;
+            // The blocks are wound with their normals down; ODE's colliders take the winding
+            // as the outside, and spheres and capsules touch only a mesh's outside.
+            for (size_t triangle = 0; triangle + 2 < mesh.indices.size(); triangle += 3)
+                std::swap(mesh.indices[triangle + 1], mesh.indices[triangle + 2]);
+            mesh.data = dGeomTriMeshDataCreate();
+            dGeomTriMeshDataBuildDouble(mesh.data, mesh.vertices.data(), 3 * sizeof(double), block.vertexCount,
+                                        mesh.indices.data(), block.indexCount, 3 * sizeof(int));
+            mesh.geometry = dCreateTriMesh(mStaticSpace, mesh.data, nullptr, nullptr, nullptr);
+            dGeomSetData(mesh.geometry, reinterpret_cast<void*>(kTerrainMark));
+            dGeomTriMeshEnableTC(mesh.geometry, dSphereClass, 1);
+            dGeomTriMeshEnableTC(mesh.geometry, dBoxClass, 1);
+        }
+    }
+}
+
+void TaskSimulationServer::buildLandscapeGeoms()
+{
+    const World* const world = mGame.getWorld();
+    if (!world || !world->getLandscape())
+        return;
+    for (LandscapeEntity* entity : world->getLandscape()->getEntities()) {
+        ServerPhysicsData* const data = new LandscapeEntityPhysicsData;
+        data->build(entity->getId(), entity->getPosition(), entity->getOrientation(), *this);
+        delete entity->getPhysicsData();
+        entity->setPhysicsData(data);
+    }
+}
+
+int TaskSimulationServer::terrainGeometryCount() const
+{
+    int count = 0;
+    for (const std::vector<TerrainMesh>& column : mTerrain)
+        count += static_cast<int>(column.size());
+    return count;
+}
+
+void TaskSimulationServer::destroyWorld()
+{
+    releaseEntityBodies();
+    dJointGroupDestroy(mContactGroup);
+    for (std::vector<TerrainMesh>& column : mTerrain) {
+        for (TerrainMesh& mesh : column) {
+            dGeomDestroy(mesh.geometry);
+            dGeomTriMeshDataDestroy(mesh.data);
+        }
+    }
+    mTerrain.clear();
+    dSpaceDestroy(mTopSpace);
+    dWorldDestroy(mWorld);
+}
+
+void TaskSimulationServer::releaseEntityBodies()
+{
+    const World* const world = mGame.getWorld();
+    if (!world)
+        return;
+    for (WorldEntity* entity : world->getEntities()) {
+        ServerPhysicsData* const data = entity->getPhysicsData();
+        if (!data)
+            continue;
+        for (const dBodyID body : data->bodies())
+            delete recordOf(body);
+        delete data;
+        entity->setPhysicsData(nullptr);
+    }
+    mBonusBoxIds.clear();
+    mProjectileIds.clear();
+}
+
+void TaskSimulationServer::reset()
+{
+    Task::reset();
+    mSimulatedTime = mClock.getTime();
+    mTickDelay = gSettings.getInt("server_simulation_tick_delay");
+    mStepSize = gSettings.getFloat("ode_step_size");
+    mMaxStepMultiply = gSettings.getInt("max_step_multiply");
+    mMaxCpuPercentage = gSettings.getInt("max_cpu_percentage");
+    mBasicTankWeight = gSettings.getInt("basic_tank_weight");
+    mCurrentMultiple = 1;
+    mCurrentTick = mTickDelay;
+    mCurrentStepSize = mStepSize;
+    mSteppingTime = 0;
+    mStepCount = 0;
+    mClock.simulationTime = 0;
+}
+
+void TaskSimulationServer::advance(double, int32_t)
+{
+    int behind = mClock.getTime() - mSimulatedTime;
+    if (behind < mCurrentTick)
+        return;
+    for (int round = 0; round < 2 && behind >= mCurrentTick; ++round) {
+        const int tick = mCurrentTick;
+        const int32_t started = mRealTicks();
+        mClock.simulationTime = mSimulatedTime;
+        step(tick, mSimulatedTime);
+        mSimulatedTime += tick;
+        behind -= tick;
+        mSteppingTime += elapsedTicks(started, mRealTicks());
+        ++mStepCount;
+        if (mStepCount % 100 == 0)
+            checkLoad();
+    }
+    // Two steps a cycle did not catch up: the game time waits for the simulation rather than
+    // letting it fall behind without end.
+    if (behind >= mCurrentTick)
+        mClock.setGameTime(mSimulatedTime);
+}
+
+void TaskSimulationServer::checkLoad()
+{
+    const int average = mSteppingTime / mStepCount;
+    const double speed = mClock.isPaused() ? 0.0 : mClock.speed();
+    const double budget = mCurrentTick * speed;
+    if (std::fabs(budget) >= kTolerance) {
+        // The stepping time of 100 steps over one tick's budget: a percentage of the budget.
+        const double load = mSteppingTime / budget;
+        const char* change = nullptr;
+        if (load > mMaxCpuPercentage && mCurrentMultiple < mMaxStepMultiply) {
+            ++mCurrentMultiple;
+            change = "Increasing mCurrentMultiple to ";
+        } else if (load < mMaxCpuPercentage / 2 && mCurrentMultiple > 1) {
+            --mCurrentMultiple;
+            change = "Decreasing mCurrentMultiple to ";
+        }
+        if (change) {
+            gLog.info() << "simulation takes: " << static_cast<double>(average) << " ms" << std::endl;
+            gLog.info() << change << mCurrentMultiple << std::endl;
+            mCurrentTick = mTickDelay * mCurrentMultiple;
+            mCurrentStepSize = mCurrentMultiple * mStepSize;
+        }
+    }
+    mSteppingTime = 0;
+    mStepCount = 0;
+}
+
+void TaskSimulationServer::step(double tick, int time)
+{
+    stopRemovedPlayersTanks();
+    clearTrackContacts();
+    fireWeapons(time);
+    applyPendingVelocities();
+
+    dSpaceCollide(mTopSpace, this, nearCallback);
+    // Bodies meet each other whether or not their space's box overlaps the static one's.
+    dSpaceCollide(mDynamicSpace, this, nearCallback);
+
+    const double factor = tick / (mCurrentStepSize * 1000.0);
+    for (WorldEntity* entity : mGame.getWorld()->getEntities()) {
+        if (entity->getTypeCode() == kEntityTank)
+            driveTank(static_cast<Tank&>(*entity), factor);
+    }
+    dWorldQuickStep(mWorld, mCurrentStepSize);
+    dJointGroupEmpty(mContactGroup);
+
+    traceProjectiles();
+    applyExplosionDamage();
+    copyBodiesToEntities();
+    removeFinishedEntities();
+    removeLeavingPlayers();
+    updateEntities(time);
+    spawnBonuses(tick);
+    recordHistory(time);
+    ++sStepsRun;
+}
+
+std::vector<int> TaskSimulationServer::entityIds() const
+{
+    std::vector<int> ids;
+    for (const WorldEntity* entity : mGame.getWorld()->getEntities())
+        ids.push_back(entity->getId());
+    return ids;
+}
+
+void TaskSimulationServer::stopRemovedPlayersTanks()
+{
+    for (Player* player : mGame.getPlayers()) {
+        if (player->removed && player->tank)
+            clearControls(*player->tank);
+    }
+}
+
+void TaskSimulationServer::clearTrackContacts()
+{
+    for (const WorldEntity* entity : mGame.getWorld()->getEntities()) {
+        const ServerPhysicsData* const data = entity->getPhysicsData();
+        if (!data)
+            continue;
+        for (const dBodyID body : data->bodies()) {
+            PhysicsBodyData* const record = recordOf(body);
+            if (record && record->track == 1)
+                record->onGround = 0;
+        }
+    }
+}
+
+void TaskSimulationServer::fireWeapons(int time)
+{
+    struct Shot {
+        GLVector3<double> muzzle;
+        GLQuaternion orientation;
+        int projectile;
+        int owner;
+    };
+    std::vector<Shot> shots;
+    World& world = *mGame.getWorld();
+    const TerrainBase* const terrain = world.getLandscape()->getTerrain();
+    const GLVector3<double> extents = getTerrainExtents(terrain);
+
+    for (WorldEntity* entity : world.getEntities()) {
+        if (entity->getTypeCode() != kEntityTank)
+            continue;
+        Tank& tank = static_cast<Tank&>(*entity);
+        if (tank.getHitPoints() < 1)
+            clearControls(tank);
+        Shot shot;
+        tank.getFiringPoint(shot.orientation, shot.muzzle);
+        const GLVector3<double>& muzzle = shot.muzzle;
+        // A gun buried in a hill does not fire; off the terrain there is nothing to bury it in.
+        const bool overTerrain = 0.0 < muzzle.x && muzzle.x < extents.x && 0.0 < muzzle.y && muzzle.y < extents.y;
+        if (overTerrain && getTerrainHeight(terrain, muzzle.x, muzzle.y) >= muzzle.z)
+            continue;
+        if (!tank.isControlActive(kControlFire) || tank.getCurrentProjectile() == -1 || !tank.getOwner())
+            continue;
+        shot.projectile = tank.tryFire(time);
+        if (shot.projectile == -1)
+            continue;
+        shot.owner = tank.getOwner()->id;
+        shots.push_back(shot);
+    }
+
+    for (const Shot& shot : shots) {
+        EntityCreationParams params;
+        params.world = &world;
+        params.position = shot.muzzle;
+        params.orientation = shot.orientation;
+        params.definitionId = shot.projectile;
+        params.playerId = shot.owner;
+        params.entityId = 0;
+        world.createProjectile(params);
+    }
+}
+
+void TaskSimulationServer::applyPendingVelocities()
+{
+    for (WorldEntity* entity : mGame.getWorld()->getEntities()) {
+        if (!entity->isVelocityPending())
+            continue;
+        const GLVector3<double>& velocity = entity->getVelocity();
+        if (const ServerPhysicsData* const data = entity->getPhysicsData()) {
+            for (const dBodyID body : data->bodies())
+                dBodySetLinearVel(body, velocity.x, velocity.y, velocity.z);
+        }
+        entity->setVelocityPending(false);
+    }
+}
+
+void TaskSimulationServer::nearCallback(void* data, dGeomID first, dGeomID second)
+{
+    static_cast<TaskSimulationServer*>(data)->collide(first, second);
+}
+
+WorldEntity* TaskSimulationServer::entityOfBody(dBodyID body) const
+{
+    const PhysicsBodyData* const record = recordOf(body);
+    return record ? mGame.getWorld()->getEntity(record->entityId) : nullptr;
+}
+
+void TaskSimulationServer::collide(dGeomID first, dGeomID second)
+{
+    if (dGeomIsSpace(first) || dGeomIsSpace(second)) {
+        dSpaceCollide2(first, second, this, nearCallback);
+        return;
+    }
+    const dBodyID firstBody = dGeomGetBody(first);
+    const dBodyID secondBody = dGeomGetBody(second);
+    if (!firstBody && !secondBody)
+        return;
+    if (firstBody && secondBody && dAreConnectedExcluding(firstBody, secondBody, dJointTypeContact))
+        return;
+    // A track touches only static geometry.
+    const bool firstIsTrack = isTrack(firstBody);
+    const bool secondIsTrack = isTrack(secondBody);
+    if ((firstIsTrack && secondBody) || (secondIsTrack && firstBody))
+        return;
+    WorldEntity* const firstEntity = entityOfBody(firstBody);
+    WorldEntity* const secondEntity = entityOfBody(secondBody);
+    // Projectiles meet things through their rays.
+    if ((firstEntity && firstEntity->getTypeCode() == kEntityProjectile)
+        || (secondEntity && secondEntity->getTypeCode() == kEntityProjectile))
+        return;
+
+    dContact contacts[kMaxContacts];
+    const int count = dCollide(first, second, kMaxContacts, &contacts[0].geom, sizeof(dContact));
+    if (count <= 0)
+        return;
+
+    if (firstIsTrack || secondIsTrack) {
+        const dBodyID track = firstIsTrack ? firstBody : secondBody;
+        recordOf(track)->onGround = 1;
+        WorldEntity* const owner = firstIsTrack ? firstEntity : secondEntity;
+        double trackSpeed = 0.0;
+        GLVector3<double> forward(1.0, 0.0, 0.0);
+        if (owner && owner->getTypeCode() == kEntityTank) {
+            forward = owner->getOrientation().rotate(forward);
+            const TankPhysicsData* const tank = static_cast<const TankPhysicsData*>(owner->getPhysicsData());
+            trackSpeed = track == tank->leftTrack() ? tank->leftTrackSpeed : tank->rightTrackSpeed;
+        }
+        for (int i = 0; i < count; ++i)
+            setTrackSurface(contacts[i], forward, trackSpeed);
+    } else {
+        for (int i = 0; i < count; ++i)
+            setPlainSurface(contacts[i]);
+    }
+    for (int i = 0; i < count; ++i)
+        dJointAttach(dJointCreateContact(mWorld, mContactGroup, &contacts[i]), firstBody, secondBody);
+
+    const GLVector3<double> position = toVector(contacts[0].geom.pos);
+    const GLVector3<double> normal = toVector(contacts[0].geom.normal);
+    if (firstEntity && secondEntity) {
+        firstEntity->handleCollisionWEntityServer(secondEntity->getId(), position, normal);
+        secondEntity->handleCollisionWEntityServer(firstEntity->getId(), position, normal);
+    } else if (firstEntity) {
+        firstEntity->handleCollisionLandscapeServer(position, normal);
+    } else if (secondEntity) {
+        secondEntity->handleCollisionLandscapeServer(position, normal);
+    }
+}
+
+void TaskSimulationServer::driveTank(Tank& tank, double factor)
+{
+    TankPhysicsData* const data = static_cast<TankPhysicsData*>(tank.getPhysicsData());
+    if (!data)
+        return;
+    if (tank.getHitPoints() < 1)
+        clearControls(tank);
+
+    double speed = data->driveSpeed;
+    // The tracks run at the speed of the last step: the change below shows in the next one.
+    data->leftTrackSpeed = speed;
+    data->rightTrackSpeed = speed;
+
+    const double maxSpeed = tank.getMaxSpeed() * factor;
+    const double acceleration = 3.0 * factor * tank.getPowerPerSpeed() / tank.getWeight();
+    const bool forward = tank.isControlActive(kControlForward);
+    const bool back = tank.isControlActive(kControlBack);
+    if (forward)
+        speed = std::min(speed + acceleration, maxSpeed);
+    if (back)
+        speed = std::max(speed - acceleration, -maxSpeed);
+    if (!forward && !back) {
+        const double sign = std::fabs(speed) < kTolerance ? 0.0 : (speed > 0.0 ? 1.0 : -1.0);
+        speed -= acceleration * 0.5 * sign;
+    }
+    data->driveSpeed = speed;
+
+    const double turn = tank.getTurningDeltaSpeed();
+    const bool left = tank.isControlActive(kControlLeft);
+    const bool right = tank.isControlActive(kControlRight);
+    if (left && !right) {
+        data->leftTrackSpeed = speed - 0.2 * turn;
+        data->rightTrackSpeed = speed + turn;
+    } else if (right && !left) {
+        data->leftTrackSpeed = speed + turn;
+        data->rightTrackSpeed = speed - 0.2 * turn;
+    }
+}
+
+void TaskSimulationServer::traceProjectiles()
+{
+    World& world = *mGame.getWorld();
+    const dSpaceID rays = dHashSpaceCreate(nullptr);
+    int made = 0;
+    for (const int id : mProjectileIds) {
+        WorldEntity* const entity = world.getEntity(id);
+        if (!entity || static_cast<Projectile*>(entity)->hasHit())
+            continue;
+        const ServerPhysicsData* const data = entity->getPhysicsData();
+        if (!data || !data->mainBody())
+            continue;
+        // From where the step began to where the body is now.
+        const GLVector3<double>& from = entity->getPosition();
+        const GLVector3<double> path = toVector(dBodyGetPosition(data->mainBody())) - from;
+        const double length = path.length();
+        // ODE cannot aim a ray without a direction.
+        if (!(length > 0.0) || !std::isfinite(length))
+            continue;
+        const dGeomID ray = dCreateRay(rays, length);
+        dGeomRaySet(ray, from.x, from.y, from.z, path.x, path.y, path.z);
+        dGeomSetData(ray, entity);
+        ++made;
+    }
+    if (made > 0) {
+        RayTrace trace{this, {}};
+        dSpaceCollide2(reinterpret_cast<dGeomID>(mTopSpace), reinterpret_cast<dGeomID>(rays), &trace, rayCallback);
+        // The blast of this step starts where the projectile hit, not where the step began.
+        for (const BodyMove& move : trace.moves) {
+            const dBodyID body = move.projectile->getPhysicsData()->mainBody();
+            dBodySetPosition(body, move.position.x, move.position.y, move.position.z);
+            move.projectile->setPosition(move.position);
+        }
+    }
+    dSpaceDestroy(rays);
+}
+
+void TaskSimulationServer::rayCallback(void* data, dGeomID first, dGeomID second)
+{
+    if (dGeomIsSpace(first) || dGeomIsSpace(second)) {
+        dSpaceCollide2(first, second, data, rayCallback);
+        return;
+    }
+    RayTrace& trace = *static_cast<RayTrace*>(data);
+    const dBodyID firstBody = dGeomGetBody(first);
+    const dBodyID secondBody = dGeomGetBody(second);
+    if (isTrack(firstBody) || isTrack(secondBody))
+        return;
+    const TaskSimulationServer& simulation = *trace.simulation;
+    WorldEntity* const firstEntity = simulation.entityOfBody(firstBody);
+    WorldEntity* const secondEntity = simulation.entityOfBody(secondBody);
+    if ((firstEntity && firstEntity->getTypeCode() == kEntityProjectile)
+        || (secondEntity && secondEntity->getTypeCode() == kEntityProjectile))
+        return;
+
+    const bool firstIsRay = dGeomGetClass(first) == dRayClass;
+    if (!firstIsRay && dGeomGetClass(second) != dRayClass)
+        return;
+    const dGeomID ray = firstIsRay ? first : second;
+    const dGeomID target = firstIsRay ? second : first;
+    WorldEntity* const targetEntity = firstIsRay ? secondEntity : firstEntity;
+    // The ray first, so that the normal points out of the surface hit.
+    dContactGeom contact;
+    if (dCollide(ray, target, 1, &contact, sizeof(dContactGeom)) < 1)
+        return;
+
+    WorldEntity* const projectile = static_cast<WorldEntity*>(dGeomGetData(ray));
+    const GLVector3<double> position = toVector(contact.pos);
+    const GLVector3<double> normal = toVector(contact.normal);
+    trace.moves.push_back({projectile, position});
+    if (targetEntity) {
+        targetEntity->handleCollisionProjectileServer(projectile->getId(), position, normal);
+        targetEntity->handleCollisionWEntityServer(projectile->getId(), position, normal);
+        projectile->handleCollisionWEntityServer(targetEntity->getId(), position, normal);
+    } else {
+        projectile->handleCollisionLandscapeServer(position, normal);
+    }
+}
+
+void TaskSimulationServer::applyExplosionDamage()
+{
+    World& world = *mGame.getWorld();
+    const std::vector<int> projectiles(mProjectileIds.begin(), mProjectileIds.end());
+    for (const int id : projectiles) {
+        const Projectile* const projectile = static_cast<const Projectile*>(world.getEntity(id));
+        if (!projectile || !projectile->hasHit())
+            continue;
+        const ProjectileParams& params = gGameParameters.getProjectileParams(projectile->getProjectileDefinitionId());
+        if (std::fabs(params.radius) < kTolerance)
+            applyDirectHit(*projectile);
+        else
+            applyBlast(*projectile);
+    }
+}
+
+void TaskSimulationServer::applyDirectHit(const Projectile& projectile)
+{
+    const int hitId = projectile.getHitEntityId();
+    if (hitId <= 0)
+        return;
+    WorldEntity* const hit = mGame.getWorld()->getEntity(hitId);
+    if (!hit)
+        return;
+    const ProjectileParams& params = gGameParameters.getProjectileParams(projectile.getProjectileDefinitionId());
+    hit->takeDamage(directHitDamage(params.damage_min, params.damage_max), params.piercing);
+    hit->checkDeath(projectile.getOwner());
+}
+
+void TaskSimulationServer::applyBlast(const Projectile& projectile)
+{
+    World& world = *mGame.getWorld();
+    const ProjectileParams& params = gGameParameters.getProjectileParams(projectile.getProjectileDefinitionId());
+    const GLVector3<double> centre = projectile.getPosition();
+
+    // Deaths may drop bonus boxes, which may push old ones out of the world.
+    for (const int id : entityIds()) {
+        if (id == projectile.getId())
+            continue;
+        WorldEntity* const entity = world.getEntity(id);
+        if (!entity)
+            continue;
+        const GLVector3<double> offset = entity->getPosition() - centre;
+        const double distance = offset.length();
+        double value = 0.0;
+        if (!blastDamage(params.radius, projectile.getDamage(), distance, value))
+            continue;
+        gLog.debug() << "Giving damage: " << value << std::endl;
+        entity->takeDamage(static_cast<int>(value), params.piercing);
+        entity->checkDeath(projectile.getOwner());
+
+        // At the centre there is no direction to push in.
+        if (!(distance > 0.0))
+            continue;
+        const GLVector3<double> force = offset / distance * (value * 0.4);
+        gLog.debug() << "Applying force ( " << force.x << ", " << force.y << ", " << force.z << " )" << std::endl;
+        const ServerPhysicsData* const data = entity->getPhysicsData();
+        if (data && data->mainBody())
+            dBodyAddForce(data->mainBody(), force.x, force.y, force.z);
+    }
+}
+
+void TaskSimulationServer::copyBodiesToEntities()
+{
+    for (WorldEntity* entity : mGame.getWorld()->getEntities()) {
+        const ServerPhysicsData* const data = entity->getPhysicsData();
+        if (!data || data->bodies().empty())
+            continue;
+        const dBodyID body = data->bodies().front();
+        entity->setVelocity(toVector(dBodyGetLinearVel(body)));
+        entity->setPosition(toVector(dBodyGetPosition(body)));
+        const dReal* const q = dBodyGetQuaternion(body);
+        entity->setOrientation(GLQuaternion(q[0], q[1], q[2], q[3]).normalized());
+    }
+}
+
+void TaskSimulationServer::removeFinishedEntities()
+{
+    World& world = *mGame.getWorld();
+    const Landscape& landscape = *world.getLandscape();
+    std::vector<int> finished;
+    for (const int id : entityIds()) {
+        WorldEntity* const entity = world.getEntity(id);
+        if (!entity)
+            continue;
+        if (entity->isDestroyed()) {
+            finished.push_back(id);
+        } else if (!isInside(entity->getPosition(), landscape.getMinBounds(), landscape.getMaxBounds())) {
+            entity->handleOutOfBounds();
+            finished.push_back(id);
+        }
+    }
+    for (const int id : finished)
+        world.deleteObject(id);
+}
+
+void TaskSimulationServer::removeLeavingPlayers()
+{
+    std::vector<int> leaving;
+    for (const Player* player : mGame.getPlayers()) {
+        if (player->removed)
+            leaving.push_back(player->id);
+    }
+    for (const int id : leaving)
+        mGame.removePlayer(id);
+}
+
+void TaskSimulationServer::updateEntities(int time)
+{
+    World& world = *mGame.getWorld();
+    // Bonuses that expire may drop boxes, which may push old ones out of the world.
+    for (const int id : entityIds()) {
+        if (WorldEntity* const entity = world.getEntity(id))
+            entity->update(time);
+    }
+}
+
+void TaskSimulationServer::spawnBonuses(double tick)
+{
+    World& world = *mGame.getWorld();
+    if (mGame.getMapParams().max_bonus_boxes <= 0)
+        return;
+    const TerrainBase* const terrain = world.getLandscape()->getTerrain();
+    // A bonus of c boxes in ten minutes comes with the chance c / steps in ten minutes each step.
+    const int steps = static_cast<int>(600000 / tick);
+    const double scale = 32767.0 / steps;
+    const std::vector<BonusParams>& bonuses = gGameParameters.bonuses();
+    for (int id = 0; id < static_cast<int>(bonuses.size()); ++id) {
+        const int occurrences = id < static_cast<int>(mBonusOccurrences.size()) ? mBonusOccurrences[id] : 0;
+        if (static_cast<int>(platform::random15() / scale) >= occurrences)
+            continue;
+        const GLVector3<double> extents = getTerrainExtents(terrain);
+        // Ten units from every edge.
+        const int x = static_cast<int>(platform::random15() / (32767.0 / (extents.x - 20.0))) + 10;
+        const int y = static_cast<int>(platform::random15() / (32767.0 / (extents.y - 20.0))) + 10;
+        const int z = static_cast<int>(getTerrainHeight(terrain, x, y)) + 20;
+        BonusBoxCreationParams params;
+        params.world = &world;
+        params.position = GLVector3<double>(x, y, z);
+        params.withBonus = true;
+        params.entityId = 0;
+        world.createBonusBox(id, params);
+    }
+}
+
+void TaskSimulationServer::recordHistory(int time)
+{
+    for (WorldEntity* entity : mGame.getWorld()->getEntities()) {
+        entity->createHistoryPoint(time);
+        entity->pushHistory();
+    }
+}
+
+void TaskSimulationServer::onEntityAdded(WorldEntity* entity)
+{
+    addEntityBody(entity);
+}
+
+void TaskSimulationServer::onEntityRemoved(WorldEntity* entity)
+{
+    removeEntityBody(entity);
+}
+
+void TaskSimulationServer::addEntityBody(WorldEntity* entity)
+{
+    ServerPhysicsData* const data =
+        entity->getTypeCode() == kEntityTank ? new TankPhysicsData : new ServerPhysicsData;
+    data->build(entity->getId(), entity->getPosition(), entity->getOrientation(), *this);
+    entity->setPhysicsData(data);
+
+    if (entity->getTypeCode() == kEntityBonusBox) {
+        mBonusBoxIds.push_back(entity->getId());
+        // The box being added always stays: its creator is still holding it.
+        const size_t limit = static_cast<size_t>(std::max(1, mGame.getMapParams().max_bonus_boxes));
+        while (mBonusBoxIds.size() > limit) {
+            const int oldest = mBonusBoxIds.front();
+            mBonusBoxIds.pop_front();
+            mGame.getWorld()->deleteBonusBox(oldest, true);
+        }
+    } else if (entity->getTypeCode() == kEntityProjectile) {
+        mProjectileIds.push_back(entity->getId());
+    }
+}
+
+void TaskSimulationServer::removeEntityBody(WorldEntity* entity)
+{
+    if (ServerPhysicsData* const data = entity->getPhysicsData()) {
+        for (const dBodyID body : data->bodies()) {
+            if (PhysicsBodyData* const record = recordOf(body)) {
+                for (const dGeomID geometry : record->geometries)
+                    dGeomDestroy(geometry);
+                delete record;
+            }
+            dBodyDestroy(body);
+        }
+        for (const dJointID joint : data->joints())
+            dJointDestroy(joint);
+        delete data;
+        entity->setPhysicsData(nullptr);
+    }
+    if (entity->getTypeCode() == kEntityBonusBox)
+        mBonusBoxIds.remove(entity->getId());
+    else if (entity->getTypeCode() == kEntityProjectile)
+        mProjectileIds.remove(entity->getId());
+}

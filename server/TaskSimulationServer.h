@@ -1,0 +1,143 @@
+#pragma once
+
+#include "foundation/GameClock.h"
+#include "foundation/Task.h"
+#include "server/OdeSession.h"
+
+#include <ode/ode.h>
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <vector>
+
+class Game;
+class Projectile;
+class Tank;
+class WorldEntity;
+
+// The server's authority over motion: an ODE world stepped in fixed ticks of game time. Each
+// step drives the tanks from their control flags, fires their weapons, traces the projectiles,
+// applies explosion damage, removes finished entities, spawns bonus boxes and records every
+// entity's history point. Runs on the game thread only.
+//
+// Time: a step of the current tick (ms of game time) advances ODE by the current step size;
+// when the steps cost too much real time, both grow by the same multiple, trading precision
+// for time.
+class TaskSimulationServer : public Task {
+public:
+    // Milliseconds of real time, modulo 0x7fffffff.
+    using TickSource = std::function<int32_t()>;
+
+    // bonusOccurrences: boxes of each bonus definition per ten minutes of game time, indexed by
+    // bonus id; the game server keeps it for the map. The world and its static geometry are
+    // built at once.
+    TaskSimulationServer(Game& game, const std::vector<int>& bonusOccurrences);
+    // For tests: another clock, and another source of the real time the steps are measured by.
+    TaskSimulationServer(Game& game, const std::vector<int>& bonusOccurrences, GameClock& clock,
+                         TickSource realTicks);
+    ~TaskSimulationServer() override;
+
+    void reset() override;
+    // Runs the steps the game clock is ahead by, at most two per call.
+    void advance(double elapsed, int32_t now) override;
+    void onEntityAdded(WorldEntity* entity) override;
+    void onEntityRemoved(WorldEntity* entity) override;
+
+    // One step of tick milliseconds of game time, stamped with time (the game time it starts at).
+    virtual void step(double tick, int time);
+
+    void addEntityBody(WorldEntity* entity);
+    void removeEntityBody(WorldEntity* entity);
+
+    Game& game() const { return mGame; }
+    dWorldID world() const { return mWorld; }
+    dSpaceID staticSpace() const { return mStaticSpace; }
+    dSpaceID dynamicSpace() const { return mDynamicSpace; }
+    int basicTankWeight() const { return mBasicTankWeight; }
+
+    int currentMultiple() const { return mCurrentMultiple; }
+    int currentTick() const { return mCurrentTick; }
+    double currentStepSize() const { return mCurrentStepSize; }
+    int simulatedTime() const { return mSimulatedTime; }
+    // Oldest first.
+    const std::list<int>& bonusBoxIds() const { return mBonusBoxIds; }
+    const std::list<int>& projectileIds() const { return mProjectileIds; }
+    int terrainGeometryCount() const;
+
+    // Steps of the program's whole life.
+    static int stepsRun() { return sStepsRun; }
+
+private:
+    void createWorld();
+    void destroyWorld();
+    void buildTerrainGeoms();
+    void buildLandscapeGeoms();
+
+    void runOneStep();
+    void checkLoad();
+
+    void stopRemovedPlayersTanks();
+    void clearTrackContacts();
+    void fireWeapons(int time);
+    void applyPendingVelocities();
+    void driveTank(Tank& tank, double factor);
+    void traceProjectiles();
+    void applyExplosionDamage();
+    void applyDirectHit(const Projectile& projectile);
+    void applyBlast(const Projectile& projectile);
+    void copyBodiesToEntities();
+    void removeFinishedEntities();
+    void removeLeavingPlayers();
+    void updateEntities(int time);
+    void spawnBonuses(double tick);
+    void recordHistory(int time);
+
+    static void nearCallback(void* data, dGeomID first, dGeomID second);
+    void collide(dGeomID first, dGeomID second);
+    static void rayCallback(void* data, dGeomID first, dGeomID second);
+    WorldEntity* entityOfBody(dBodyID body) const;
+    // Frees the records of the entities' bodies; the ODE objects go with the world.
+    void releaseEntityBodies();
+
+    // Ids of the world's entities now: the world may change while they are visited.
+    std::vector<int> entityIds() const;
+
+    // First, so that the library is up before the world is made and closed after it goes.
+    OdeSession mOdeSession;
+    Game& mGame;
+    const std::vector<int>& mBonusOccurrences;
+    GameClock& mClock;
+    TickSource mRealTicks;
+
+    dWorldID mWorld = nullptr;
+    dSpaceID mTopSpace = nullptr;
+    dSpaceID mStaticSpace = nullptr;
+    dSpaceID mDynamicSpace = nullptr;
+    dJointGroupID mContactGroup = nullptr;
+    // One terrain block as ODE sees it. ODE does not copy a mesh's arrays: they live here.
+    struct TerrainMesh {
+        std::vector<double> vertices;
+        std::vector<int> indices;
+        dTriMeshDataID data = nullptr;
+        dGeomID geometry = nullptr;
+    };
+    // Per block column.
+    std::vector<std::vector<TerrainMesh>> mTerrain;
+
+    double mCurrentStepSize = 0.02;
+    double mStepSize = 0.02;
+    int mBasicTankWeight = 50000;
+    int mCurrentTick = 5;
+    int mTickDelay = 5;
+    int mMaxStepMultiply = 3;
+    int mCurrentMultiple = 1;
+    int mMaxCpuPercentage = 30;
+    int mSimulatedTime = 0;
+    int mSteppingTime = 0;
+    int mStepCount = 0;
+    std::list<int> mBonusBoxIds;
+    std::list<int> mProjectileIds;
+
+    static int sStepsRun;
+};

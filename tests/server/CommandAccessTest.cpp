@@ -1,0 +1,172 @@
+#include "CommandFakes.h"
+#include "LogCapture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kNeedAdmin = "consolemessage You need to be admin to do that.";
+
+std::string alarmFor(const std::string& name)
+{
+    return "chatmessage #!!!ALLARM!!! " + name + " IS TRYING TO HACK THE SERVER!!! GO AND KILL THAT SON OF A BITCH!!!!";
+}
+
+// Each administrator command with arguments it accepts, and what it asks of the server.
+struct AdminCase {
+    std::string command;
+    Texts calls;
+};
+
+const AdminCase kAdminCases[] = {
+    {"/quit", {"requestQuit"}},
+    {"/nextmap", {"changeMap"}},
+    {"/kick 1", {"dropPlayer 1"}},
+    {"/fraglimit 5", {"fragLimit 5"}},
+    {"/timelimit 2.5", {"timeLimit 2.5"}},
+    {"/restart", {"restart"}},
+    {"/addai 2", {"addComputerPlayer", "addComputerPlayer"}},
+};
+
+} // namespace
+
+using CommandAccessTest = CommandFixture;
+
+TEST_F(CommandAccessTest, AdministratorCommandsNeedThePassword)
+{
+    gSettings.set("server_password", "tiger");
+    for (const AdminCase& c : kAdminCases) {
+        services.calls.clear();
+        EXPECT_EQ(run(c.command, alice), (Replies{{alice, kNeedAdmin}})) << c.command;
+        EXPECT_TRUE(services.calls.empty()) << c.command;
+    }
+
+    EXPECT_EQ(run("/su tiger", alice), (Replies{{alice, "consolemessage :-)"}}));
+    EXPECT_TRUE(services.player(alice).admin);
+    EXPECT_FALSE(services.player(bob).admin);
+    EXPECT_TRUE(services.broadcasts.empty());
+
+    for (const AdminCase& c : kAdminCases) {
+        services.calls.clear();
+        EXPECT_TRUE(run(c.command, alice).empty()) << c.command;
+        EXPECT_EQ(services.calls, c.calls) << c.command;
+    }
+}
+
+TEST_F(CommandAccessTest, TheOperatorNeedsNoPasswordAndOtherOriginsAreDropped)
+{
+    EXPECT_TRUE(commander.isAdmin(-1));
+    commander.execute("/nextmap", -1);
+    EXPECT_EQ(services.calls, Texts{"changeMap"});
+
+    // An origin that names no player: neither administrator nor anybody to answer.
+    services.calls.clear();
+    EXPECT_FALSE(commander.isAdmin(7));
+    EXPECT_TRUE(run("/quit", 7).empty());
+    EXPECT_TRUE(run("/nosuchcommand", 7).empty());
+    EXPECT_TRUE(services.calls.empty());
+
+    // The operator's unknown commands are ignored; a player is told.
+    EXPECT_TRUE(run("/nosuchcommand", -1).empty());
+    EXPECT_EQ(run("/nosuchcommand", bob), (Replies{{bob, "consolemessage Unknown command"}}));
+    EXPECT_EQ(run("/Quit", bob), (Replies{{bob, "consolemessage Unknown command"}}));
+}
+
+TEST_F(CommandAccessTest, WrongOrMissingPasswordsAlarmEverybodyAndGrantNothing)
+{
+    struct Case {
+        std::string password;
+        std::string command;
+    };
+    const Case cases[] = {
+        {"tiger", "/su lion"},
+        {"tiger", "/wannabeadmin tige"},
+        {"tiger", "/su"},
+        {"tiger", "/su TIGER"},
+        // No password set: nothing, the empty guess included, opens the server.
+        {"", "/su"},
+        {"", "/wannabeadmin anything"},
+    };
+    for (const Case& c : cases) {
+        CommanderServer fresh(services, [this] { return now; });
+        gSettings.set("server_password", c.password);
+        services.broadcasts.clear();
+        services.replies.clear();
+        fresh.execute(c.command, bob);
+        EXPECT_FALSE(services.player(bob).admin) << c.command;
+        EXPECT_TRUE(services.replies.empty()) << c.command;
+        EXPECT_EQ(services.broadcasts, Texts{alarmFor("Bob")}) << c.command;
+        EXPECT_FALSE(fresh.isAdmin(bob));
+    }
+
+    // The operator needs no password and gets no alarm for trying.
+    services.broadcasts.clear();
+    commander.execute("/su lion", -1);
+    EXPECT_TRUE(services.broadcasts.empty());
+}
+
+TEST_F(CommandAccessTest, RepeatedWrongGuessesAreRefusedForAWhile)
+{
+    gSettings.set("server_password", "tiger");
+    for (int guess = 0; guess < CommanderServer::kPasswordGuesses; ++guess)
+        run("/su wrong" + std::to_string(guess), bob);
+    EXPECT_EQ(services.broadcasts.size(), size_t(CommanderServer::kPasswordGuesses));
+
+    // Even the right password is refused now, without a further alarm; other players may
+    // still try.
+    const Replies refused{{bob, "consolemessage Too many wrong passwords. Try again later."}};
+    services.broadcasts.clear();
+    now += CommanderServer::kPasswordLockoutMs - 1;
+    EXPECT_EQ(run("/su tiger", bob), refused);
+    EXPECT_FALSE(services.player(bob).admin);
+    EXPECT_TRUE(services.broadcasts.empty());
+    EXPECT_EQ(run("/su tiger", alice), (Replies{{alice, "consolemessage :-)"}}));
+
+    now += 1;
+    EXPECT_EQ(run("/wannabeadmin tiger", bob), (Replies{{bob, "consolemessage :-)"}}));
+    EXPECT_TRUE(services.player(bob).admin);
+}
+
+TEST_F(CommandAccessTest, TheLockoutSurvivesTheWrapOfTheTicks)
+{
+    gSettings.set("server_password", "tiger");
+    now = 0x7fffffff - 10;
+    for (int guess = 0; guess < CommanderServer::kPasswordGuesses; ++guess)
+        run("/su wrong", bob);
+    now = 100;
+    EXPECT_FALSE(run("/su tiger", bob).empty());
+    EXPECT_FALSE(services.player(bob).admin);
+    now = CommanderServer::kPasswordLockoutMs;
+    run("/su tiger", bob);
+    EXPECT_TRUE(services.player(bob).admin);
+}
+
+TEST_F(CommandAccessTest, PasswordsNeverReachTheLog)
+{
+    LogCapture capture;
+    const int threshold = gLog.threshold();
+    gLog.setThreshold(Log::kDebug);
+    gSettings.set("server_password", "tiger");
+    commander.execute("/su lion", bob);
+    commander.execute("  /wannabeadmin   tiger  ", alice);
+    commander.execute("/su", bob);
+    gLog.setThreshold(threshold);
+
+    EXPECT_TRUE(capture.has("Processing command /su *****"));
+    EXPECT_TRUE(capture.has("Processing command /wannabeadmin *****"));
+    EXPECT_TRUE(capture.has("Processing command /su"));
+    for (const std::string& line : capture.lines()) {
+        EXPECT_EQ(line.find("lion"), std::string::npos) << line;
+        EXPECT_EQ(line.find("tiger"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(services.player(alice).admin);
+}
+
+TEST_F(CommandAccessTest, InitCommandsRunAsTheOperator)
+{
+    gSettings.set("game_init_commands", "/addai 2\n\n/fraglimit 5\n/maxplayers 1");
+    services.testGame().queueInitCommands(commander);
+    commander.process();
+    EXPECT_EQ(services.calls, (Texts{"addComputerPlayer", "addComputerPlayer", "fragLimit 5"}));
+    EXPECT_EQ(gSettings.getString("max_players"), "1");
+}

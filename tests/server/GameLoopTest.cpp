@@ -1,0 +1,72 @@
+#include "ServerGameFixture.h"
+
+#include "LogCapture.h"
+#include "foundation/GameClock.h"
+#include "model/EventQueue.h"
+#include "model/Tank.h"
+#include "model/World.h"
+#include "server/ServerEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using GameLoop = ServerGameFixture;
+using Sent = FakeServerServices::Sent;
+
+// Ends the map with the first game state sent, noting what the loop had done by then, and
+// hands the loop one more client call that comes too late for this map.
+class EndingServices : public FakeServerServices {
+public:
+    explicit EndingServices(GameServer& game) : FakeServerServices(game), mGame(game) {}
+
+    void sendData() override
+    {
+        FakeServerServices::sendData();
+        commandsBeforeSending = queued;
+        clockInGameWhileRunning = gGameClock.inGame();
+        mGame.getEventQueue().push(std::unique_ptr<Event>(new EvCommand("/late", 0)));
+        mGame.endMap();
+    }
+
+    std::vector<Sent> commandsBeforeSending;
+    bool clockInGameWhileRunning = false;
+
+private:
+    GameServer& mGame;
+};
+
+} // namespace
+
+TEST_F(GameLoop, PlaysTheMapUntilItEndsThenEmptiesTheWorldButKeepsLateEvents)
+{
+    EndingServices loopServices(game);
+    setServerServices(&loopServices);
+    const int id = addHuman();
+    createTank(id);
+    setupRules();
+    game.getEventQueue().push(std::unique_ptr<Event>(new EvCommand("/ready", id)));
+    LogCapture log;
+
+    game.run();
+
+    EXPECT_EQ(1, loopServices.dataSent);
+    EXPECT_EQ((std::vector<Sent>{{"/ready", id}}), loopServices.commandsBeforeSending)
+        << "the clients' events are applied before the states are sent";
+    EXPECT_TRUE(loopServices.clockInGameWhileRunning);
+    EXPECT_FALSE(gGameClock.inGame());
+    EXPECT_TRUE(log.has("I ") && log.has("Unloading map."));
+    EXPECT_TRUE(game.getWorld()->getEntities().empty());
+    EXPECT_EQ(nullptr, game.getPlayer(id)->tank);
+    EXPECT_TRUE(game.getTaskManager().tasks().empty()) << "the lent tasks are given back";
+
+    std::unique_ptr<Event> late = game.getEventQueue().pop();
+    ASSERT_NE(nullptr, late) << "an event that came too late waits for the next map";
+    late->apply();
+    EXPECT_EQ("/late", loopServices.queued.back().text);
+    setServerServices(&services);
+}

@@ -1,0 +1,136 @@
+#include "support/ServerProcess.h"
+
+#include "support/TestClient.h"
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMilliseconds)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    while (Clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+} // namespace
+
+ServerProcess::ServerProcess(int corbaPort, std::vector<std::string> extraArguments,
+                             std::vector<std::string> extraEnvironment)
+    : mCorbaPort(corbaPort)
+{
+    std::vector<std::string> argumentTexts = {
+        programDir() + "/QTV_server",
+        "--network_corba_listen_port=" + std::to_string(corbaPort),
+        "--network_IOR_transfer_port=" + std::to_string(corbaPort + 1),
+        "--stderr_server=false",
+    };
+    argumentTexts.insert(argumentTexts.end(), extraArguments.begin(), extraArguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : argumentTexts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> environment = {"APPDATA=" + mAppData.path(), "OMNIORB_USEHOSTNAME=127.0.0.1"};
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+
+    int console[2];
+    if (::pipe(console) != 0)
+        return;
+    const std::string workingDirectory = sourceDir();
+    const std::string nullDevice = "/dev/null";
+    mPid = ::fork();
+    if (mPid == 0) {
+        ::dup2(console[0], 0);
+        ::close(console[0]);
+        ::close(console[1]);
+        const int quiet = ::open(nullDevice.c_str(), O_WRONLY);
+        ::dup2(quiet, 1);
+        ::dup2(quiet, 2);
+        if (::chdir(workingDirectory.c_str()) != 0)
+            ::_exit(126);
+        for (const std::string& entry : environment) {
+            const size_t equals = entry.find('=');
+            ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(console[0]);
+    mConsole = console[1];
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+ServerProcess::~ServerProcess()
+{
+    if (isRunning())
+        kill();
+    if (mConsole >= 0)
+        ::close(mConsole);
+}
+
+bool ServerProcess::waitUntilServing(int timeoutMilliseconds)
+{
+    return waitFor([this] { return !isRunning() || requestIor("127.0.0.1", addressPort(), 200).ok; },
+                   timeoutMilliseconds) &&
+           isRunning();
+}
+
+bool ServerProcess::waitForLog(const std::string& text, int timeoutMilliseconds) const
+{
+    return waitFor([this, &text] { return logText().find(text) != std::string::npos; }, timeoutMilliseconds);
+}
+
+void ServerProcess::typeLine(const std::string& line)
+{
+    const std::string text = line + "\n";
+    ssize_t written = ::write(mConsole, text.data(), text.size());
+    (void)written;
+}
+
+bool ServerProcess::isRunning()
+{
+    if (mPid <= 0)
+        return false;
+    int status = 0;
+    const pid_t done = ::waitpid(mPid, &status, WNOHANG);
+    if (done == 0)
+        return true;
+    if (done == mPid)
+        mExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    mPid = -1;
+    return false;
+}
+
+int ServerProcess::waitForExit(int timeoutMilliseconds)
+{
+    waitFor([this] { return !isRunning(); }, timeoutMilliseconds);
+    return isRunning() ? -1 : mExitStatus;
+}
+
+void ServerProcess::kill()
+{
+    if (mPid <= 0)
+        return;
+    ::kill(mPid, SIGKILL);
+    int status = 0;
+    ::waitpid(mPid, &status, 0);
+    mPid = -1;
+    mExitStatus = -1;
+}
+
+} // namespace testsupport

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "support/TestSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A real QTV_server running in the background for one test: its own user folder, its own
+// ports, the repository as working directory, and a pipe to its operator console.
+class ServerProcess {
+public:
+    // corbaPort and the address-service port (corbaPort + 1) must be free and the test's own.
+    ServerProcess(int corbaPort, std::vector<std::string> extraArguments = {},
+                  std::vector<std::string> extraEnvironment = {});
+    // Kills the server when it is still running.
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    int corbaPort() const { return mCorbaPort; }
+    int addressPort() const { return mCorbaPort + 1; }
+    const TempDir& userFolder() const { return mAppData; }
+    std::string logPath() const { return mAppData.path() + "/QTV/qtv.server.log"; }
+    std::string logText() const { return readFile(logPath()); }
+
+    // Waits until the address service answers; false when the server ended or time ran out.
+    bool waitUntilServing(int timeoutMilliseconds = 10000);
+    // Waits until the log holds the text.
+    bool waitForLog(const std::string& text, int timeoutMilliseconds = 10000) const;
+    // Types a line on the operator console.
+    void typeLine(const std::string& line);
+    // Waits for the end of the program: its exit status, -1 when killed or still running.
+    int waitForExit(int timeoutMilliseconds = 10000);
+    bool isRunning();
+    void kill();
+
+private:
+    TempDir mAppData;
+    int mCorbaPort;
+    int mPid = -1;
+    int mConsole = -1;
+    int mExitStatus = -1;
+};
+
+} // namespace testsupport

@@ -1,0 +1,433 @@
+#include "support/TestClient.h"
+
+#include "foundation/AddressFraming.h"
+#include "foundation/Application.h"
+#include "foundation/Datagram.h"
+#include "protocol/OrbSetup.h"
+
+#include <tinyxml.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+namespace testsupport {
+namespace {
+
+// Long enough for a busy test machine, short enough that a dead server fails a test.
+constexpr unsigned kCallTimeoutMilliseconds = 10000;
+
+struct ClientOrb {
+    CORBA::ORB_var orb;
+    PortableServer::POA_var bidirPoa;
+};
+
+std::mutex gOrbMutex;
+ClientOrb* gClientOrb = nullptr;
+
+// The process's client ORB, started on first use.
+ClientOrb& clientOrb()
+{
+    std::lock_guard<std::mutex> guard(gOrbMutex);
+    if (gClientOrb)
+        return *gClientOrb;
+    const char* const trace = std::getenv("QTV_TEST_ORB_TRACE");
+    ClientOrb* const started = new ClientOrb();
+    started->orb = initOrb(clientOrbArguments(trace ? std::atoi(trace) : 0));
+    omniORB::setClientCallTimeout(kCallTimeoutMilliseconds);
+    omniORB::setClientConnectTimeout(kCallTimeoutMilliseconds);
+    PortableServer::POA_var rootPoa = resolveRootPoa(started->orb);
+    PortableServer::POAManager_var manager = rootPoa->the_POAManager();
+    manager->activate();
+    started->bidirPoa = createBidirPoa(rootPoa);
+    gClientOrb = started;
+    return *gClientOrb;
+}
+
+std::string exceptionName()
+{
+    try {
+        throw;
+    } catch (const CORBA::SystemException& error) {
+        const char* const minor = error.NP_minorString();
+        return std::string(error._name()) + (minor ? std::string(" ") + minor : std::string());
+    } catch (const CORBA::Exception& error) {
+        return error._name();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+std::string firstText(const TiXmlElement* element)
+{
+    if (!element)
+        return std::string();
+    for (const TiXmlNode* child = element->FirstChild(); child; child = child->NextSibling()) {
+        if (const TiXmlText* text = child->ToText())
+            return text->Value();
+    }
+    return std::string();
+}
+
+template <typename Element, typename Sequence>
+void appendAll(std::vector<Element>& to, const Sequence& from)
+{
+    for (CORBA::ULong index = 0; index < from.length(); ++index)
+        to.push_back(from[index]);
+}
+
+} // namespace
+
+IorAnswer requestIor(const std::string& host, int port, int timeoutMilliseconds)
+{
+    IorAnswer answer;
+    const SocketHandle socket = openDatagramSocket();
+    if (socket == kInvalidSocket) {
+        answer.error = "no socket";
+        return answer;
+    }
+    const std::string request = frameDatagram(iorRequestBody(kVersionText));
+    if (sendDatagram(socket, request.data(), request.size(), host, port) != static_cast<int>(request.size())) {
+        closeSocket(socket);
+        answer.error = "request not sent";
+        return answer;
+    }
+    if (waitReadable(socket, timeoutMilliseconds) != 1) {
+        closeSocket(socket);
+        answer.error = "no answer";
+        return answer;
+    }
+    std::vector<char> buffer(kMaxDatagramSize + 1, '\0');
+    DatagramAddress sender;
+    const int received = receiveDatagram(socket, buffer.data(), sender);
+    closeSocket(socket);
+    const FrameCheck frame = checkFrame(buffer.data(), received);
+    if (frame.status != FrameStatus::Ok) {
+        answer.error = "bad frame";
+        return answer;
+    }
+
+    TiXmlDocument document;
+    document.Parse(frame.body.c_str());
+    const TiXmlElement* const response = document.FirstChildElement("QTV_IOR_RESPONSE");
+    if (!response) {
+        const TiXmlElement* const error = document.FirstChildElement("ERROR");
+        answer.error = error ? "ERROR " + firstText(error) : "not an answer";
+        return answer;
+    }
+    answer.ior = firstText(response->FirstChildElement("IOR"));
+    answer.welcome = firstText(response->FirstChildElement("WELCOME"));
+    answer.mapDescription = firstText(response->FirstChildElement("MAPDESCRIPTION"));
+    const std::string count = firstText(response->FirstChildElement("PLAYERCOUNT"));
+    if (!count.empty())
+        answer.playerCount = std::atoi(count.c_str());
+    answer.ok = !answer.ior.empty();
+    if (!answer.ok)
+        answer.error = "empty IOR";
+    return answer;
+}
+
+bool GameStateLog::appliedInOrder() const
+{
+    for (size_t index = 0; index < appliedNumbers.size(); ++index) {
+        if (appliedNumbers[index] != static_cast<int>(index))
+            return false;
+    }
+    return true;
+}
+
+// Hands the server's calls to its test client for as long as the client lives.
+class TestClient::Servant : public POA_Client {
+public:
+    explicit Servant(TestClient& owner) : mOwner(&owner) {}
+
+    void release()
+    {
+        std::lock_guard<std::mutex> guard(mOwnerMutex);
+        mOwner = nullptr;
+    }
+
+    void sendGameState(const NETGameState& gameState) override
+    {
+        std::lock_guard<std::mutex> guard(mOwnerMutex);
+        if (mOwner)
+            mOwner->onGameState(gameState);
+    }
+
+    void connectCallback(Server_ptr serverRef, CORBA::Long playerId, const char* resultText) override
+    {
+        std::lock_guard<std::mutex> guard(mOwnerMutex);
+        if (mOwner)
+            mOwner->onConnectCallback(serverRef, playerId, resultText ? resultText : "");
+    }
+
+    void gameInfoCallback(const NETGameInfo& info) override
+    {
+        std::lock_guard<std::mutex> guard(mOwnerMutex);
+        if (mOwner)
+            mOwner->onGameInfo(info.mapName.in());
+    }
+
+private:
+    std::mutex mOwnerMutex;
+    TestClient* mOwner;
+};
+
+TestClient::TestClient()
+{
+    ClientOrb& orb = clientOrb();
+    mServant = new Servant(*this);
+    PortableServer::ObjectId_var id = orb.bidirPoa->activate_object(mServant);
+    CORBA::Object_var object = orb.bidirPoa->id_to_reference(id);
+    mClientRef = Client::_narrow(object);
+}
+
+TestClient::~TestClient()
+{
+    if (isConnected())
+        disconnect();
+    mServant->release();
+    {
+        // After shutdownOrb the servant went with the ORB's POAs.
+        std::lock_guard<std::mutex> guard(gOrbMutex);
+        if (gClientOrb) {
+            try {
+                PortableServer::ObjectId_var id = gClientOrb->bidirPoa->reference_to_id(mClientRef);
+                gClientOrb->bidirPoa->deactivate_object(id);
+            } catch (...) {
+            }
+        }
+    }
+    mServant->_remove_ref();
+}
+
+bool TestClient::connect(const std::string& ior, const std::string& playerName, int timeoutMilliseconds)
+{
+    {
+        std::lock_guard<std::mutex> guard(mMutex);
+        mAnswered = false;
+        mPlayerId = -1;
+        mConnectText.clear();
+        mEarlyStates.clear();
+        mLog = GameStateLog();
+    }
+    try {
+        CORBA::Object_var object = clientOrb().orb->string_to_object(ior.c_str());
+        Connector_var connector = Connector::_narrow(object);
+        if (CORBA::is_nil(connector)) {
+            std::lock_guard<std::mutex> guard(mMutex);
+            mLastError = "not a Connector";
+            return false;
+        }
+        connector->connect(playerName.c_str(), mClientRef);
+    } catch (...) {
+        std::lock_guard<std::mutex> guard(mMutex);
+        mLastError = exceptionName();
+        return false;
+    }
+    std::unique_lock<std::mutex> guard(mMutex);
+    return mChanged.wait_for(guard, std::chrono::milliseconds(timeoutMilliseconds), [this] { return mAnswered; });
+}
+
+std::string TestClient::connectWithoutClient(const std::string& ior)
+{
+    try {
+        CORBA::Object_var object = clientOrb().orb->string_to_object(ior.c_str());
+        Connector_var connector = Connector::_narrow(object);
+        connector->connect("nobody", Client::_nil());
+    } catch (...) {
+        return exceptionName();
+    }
+    return std::string();
+}
+
+int TestClient::playerId() const
+{
+    std::lock_guard<std::mutex> guard(mMutex);
+    return mPlayerId;
+}
+
+std::string TestClient::connectText() const
+{
+    std::lock_guard<std::mutex> guard(mMutex);
+    return mConnectText;
+}
+
+bool TestClient::isConnected() const
+{
+    std::lock_guard<std::mutex> guard(mMutex);
+    return !CORBA::is_nil(mServer);
+}
+
+std::string TestClient::requestGameInfo(int timeoutMilliseconds)
+{
+    size_t before = 0;
+    {
+        std::lock_guard<std::mutex> guard(mMutex);
+        before = mGameInfos.size();
+    }
+    if (!callServer([](Server_ptr server) { server->gameInfoRequest(); }))
+        return std::string();
+    std::unique_lock<std::mutex> guard(mMutex);
+    if (!mChanged.wait_for(guard, std::chrono::milliseconds(timeoutMilliseconds),
+                           [this, before] { return mGameInfos.size() > before; }))
+        return std::string();
+    return mGameInfos.back();
+}
+
+bool TestClient::sendCommand(const std::string& commandLine)
+{
+    return callServer([&commandLine](Server_ptr server) { server->sendCommand(commandLine.c_str()); });
+}
+
+bool TestClient::sendInputButton(int button, bool pressed, double yaw, double pitch)
+{
+    return callServer([=](Server_ptr server) { server->sendInputButton(button, pressed, yaw, pitch); });
+}
+
+bool TestClient::sendYawPitch(double yaw, double pitch)
+{
+    return callServer([=](Server_ptr server) { server->sendYawPitch(yaw, pitch); });
+}
+
+bool TestClient::disconnect()
+{
+    const bool sent = callServer([](Server_ptr server) { server->disconnect(); });
+    std::lock_guard<std::mutex> guard(mMutex);
+    mServer = Server::_nil();
+    mPlayerId = -1;
+    return sent;
+}
+
+std::string TestClient::lastError() const
+{
+    std::lock_guard<std::mutex> guard(mMutex);
+    return mLastError;
+}
+
+GameStateLog TestClient::states() const
+{
+    std::lock_guard<std::mutex> guard(mMutex);
+    return mLog;
+}
+
+bool TestClient::waitUntil(const std::function<bool(const GameStateLog&)>& predicate, int timeoutMilliseconds)
+{
+    std::unique_lock<std::mutex> guard(mMutex);
+    return mChanged.wait_for(guard, std::chrono::milliseconds(timeoutMilliseconds),
+                             [this, &predicate] { return predicate(mLog); });
+}
+
+bool TestClient::waitForStates(int count, int timeoutMilliseconds)
+{
+    return waitUntil([count](const GameStateLog& log) { return static_cast<int>(log.appliedNumbers.size()) >= count; },
+                     timeoutMilliseconds);
+}
+
+bool TestClient::waitForNextState(int timeoutMilliseconds)
+{
+    const int last = states().lastNumber();
+    return waitUntil([last](const GameStateLog& log) { return log.lastNumber() > last; }, timeoutMilliseconds);
+}
+
+void TestClient::shutdownOrb()
+{
+    std::lock_guard<std::mutex> guard(gOrbMutex);
+    if (!gClientOrb)
+        return;
+    try {
+        gClientOrb->orb->shutdown(true);
+        gClientOrb->orb->destroy();
+    } catch (...) {
+    }
+    delete gClientOrb;
+    gClientOrb = nullptr;
+}
+
+void TestClient::onConnectCallback(Server_ptr server, int playerId, const std::string& text)
+{
+    std::lock_guard<std::mutex> guard(mMutex);
+    mServer = Server::_duplicate(server);
+    mPlayerId = playerId;
+    mConnectText = text;
+    mAnswered = true;
+    mChanged.notify_all();
+}
+
+void TestClient::onGameInfo(const std::string& mapName)
+{
+    std::lock_guard<std::mutex> guard(mMutex);
+    mGameInfos.push_back(mapName);
+    mChanged.notify_all();
+}
+
+// A state that comes early waits until the ones before it are applied.
+void TestClient::onGameState(const NETGameState& state)
+{
+    std::lock_guard<std::mutex> guard(mMutex);
+    mLog.arrivedNumbers.push_back(state.gameStateNumber);
+    if (state.gameStateNumber != mLog.lastNumber() + 1) {
+        mEarlyStates[state.gameStateNumber] = std::make_unique<NETGameState>(state);
+        return;
+    }
+    apply(state);
+    for (auto next = mEarlyStates.find(mLog.lastNumber() + 1); next != mEarlyStates.end();
+         next = mEarlyStates.find(mLog.lastNumber() + 1)) {
+        apply(*next->second);
+        mEarlyStates.erase(next);
+    }
+    mChanged.notify_all();
+}
+
+void TestClient::apply(const NETGameState& state)
+{
+    mLog.appliedNumbers.push_back(state.gameStateNumber);
+    for (CORBA::ULong index = 0; index < state.commands.length(); ++index)
+        mLog.commands.push_back(state.commands[index].in());
+    appendAll(mLog.collisions, state.collisions);
+    appendAll(mLog.newTanks, state.newObjects.newTanks);
+    appendAll(mLog.newProjectiles, state.newObjects.newProjectiles);
+    appendAll(mLog.newBonusBoxes, state.newObjects.newBonusBoxes);
+    appendAll(mLog.deletedObjects, state.deletedObjects);
+    for (CORBA::ULong index = 0; index < state.newPlayers.length(); ++index)
+        mLog.newPlayers[state.newPlayers[index].playerId] = state.newPlayers[index].playerName.in();
+    appendAll(mLog.changedPlayers, state.changedPlayers);
+    appendAll(mLog.deletedPlayers, state.deletedPlayers);
+    if (state.stateOfGame != -1)
+        mLog.matchStates.push_back(state.stateOfGame);
+    if (state.conditionStatuses.length() > 0)
+        appendAll(mLog.conditionStatuses[state.gameStateNumber], state.conditionStatuses);
+    for (CORBA::ULong index = 0; index < state.history.basicPoints.length(); ++index) {
+        const NETHistoryPoint& point = state.history.basicPoints[index];
+        mLog.basicHistory[point.entityId].push_back(point);
+    }
+    for (CORBA::ULong index = 0; index < state.history.tankPoints.length(); ++index) {
+        const NETTankHistoryPoint& point = state.history.tankPoints[index];
+        mLog.tankHistory[point.basePoint.entityId].push_back(point);
+    }
+    mLog.debugTexts += static_cast<int>(state.debugTexts.length());
+}
+
+bool TestClient::callServer(const std::function<void(Server_ptr)>& call)
+{
+    Server_var server;
+    {
+        std::lock_guard<std::mutex> guard(mMutex);
+        server = Server::_duplicate(mServer);
+    }
+    if (CORBA::is_nil(server)) {
+        std::lock_guard<std::mutex> guard(mMutex);
+        mLastError = "not connected";
+        return false;
+    }
+    try {
+        call(server);
+    } catch (...) {
+        std::lock_guard<std::mutex> guard(mMutex);
+        mLastError = exceptionName();
+        return false;
+    }
+    return true;
+}
+
+} // namespace testsupport
