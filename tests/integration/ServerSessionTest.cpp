@@ -222,23 +222,41 @@ TEST(ServerSession, CommandsAnswerWithTheirRepliesAndRights)
     ASSERT_TRUE(server.waitUntilServing());
     Player player(server, "commander");
     ASSERT_TRUE(player.joined);
+    const auto replied = [&player](const std::string& text) {
+        return player.client.waitUntil([&text](const GameStateLog& log) { return hasCommand(log, text); }, 5000);
+    };
 
-    // An administrator command is refused for a plain player...
-    ASSERT_TRUE(player.client.sendCommand("/fraglimit 3"));
-    ASSERT_TRUE(player.client.waitUntil(
-        [](const GameStateLog& log) { return hasCommandStartingWith(log, "consolemessage "); }, 5000));
-    const size_t refusals = player.client.states().commands.size();
+    struct Step {
+        const char* command;
+        const char* reply;
+    };
+    const Step steps[] = {
+        // An administrator command is refused for a plain player.
+        {"/fraglimit 3", "consolemessage You need to be admin to do that."},
+        {"/nosuchcommand", "consolemessage Unknown command"},
+        {"/suicide", "consolemessage Unable to suicide if you have no tank."},
+        {"/changename", "consolemessage Usage: /changename new_name"},
+        // A wrong password is told to everybody; the right one grants the rights.
+        {"/su wrong", "chatmessage #!!!ALLARM!!! commander IS TRYING TO HACK THE SERVER!!! GO AND KILL THAT SON OF A BITCH!!!!"},
+        {"/su letmein", "consolemessage :-)"},
+        {"/fraglimit x", "consolemessage Usage: /fraglimit limit"},
+        {"/maxplayers 0", "consolemessage Usage: /maxplayers limit, where limit >= 1"},
+        {"/newmap", "consolemessage Usage: /newmap map_file"},
+        {"/newmap no_such_map.xml", "consolemessage Map not found"},
+        {"/chat hello there", "chatmessage #commander: hello there"},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(player.client.sendCommand(step.command));
+        EXPECT_TRUE(replied(step.reply)) << step.command;
+    }
 
-    // ...a wrong password is broadcast, the right one grants the rights.
-    ASSERT_TRUE(player.client.sendCommand("/su wrong"));
-    ASSERT_TRUE(player.client.sendCommand("/su letmein"));
-    ASSERT_TRUE(player.client.sendCommand("/fraglimit 3"));
-    ASSERT_TRUE(player.client.sendCommand("/chat hello there"));
-    ASSERT_TRUE(player.client.waitUntil(
-        [](const GameStateLog& log) { return hasCommand(log, "chatmessage #commander: hello there"); }, 5000));
-    const GameStateLog log = player.client.states();
-    EXPECT_GT(log.commands.size(), refusals);
-    EXPECT_TRUE(hasCommandStartingWith(log, "chatmessage #"));
+    // A player's bad tank id never ends the server.
+    ASSERT_TRUE(player.client.sendCommand("/newtank 99"));
+    EXPECT_TRUE(server.waitForLog("Invalid tank wanted"));
+    EXPECT_TRUE(server.isRunning());
+
+    server.typeLine("/chat from the console");
+    EXPECT_TRUE(replied("chatmessage #Operator: from the console"));
 
     const std::string serverLog = server.logText();
     EXPECT_EQ(serverLog.find("letmein"), std::string::npos) << "the password never reaches the log";
