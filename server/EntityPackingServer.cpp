@@ -8,19 +8,11 @@
 #include "model/Projectile.h"
 #include "model/Tank.h"
 #include "protocol/RemoteInterfaces.h"
+#include "protocol/SequenceHelpers.h"
 
 #include <string>
 
 namespace {
-
-// One more element at the end of a sequence, for the caller to fill.
-template <typename Element>
-Element& appendElement(_CORBA_Unbounded_Sequence<Element>& sequence)
-{
-    const CORBA::ULong index = sequence.length();
-    sequence.length(index + 1);
-    return sequence[index];
-}
 
 void fillNetPoint(const HistoryPoint& point, NETHistoryPoint& record)
 {

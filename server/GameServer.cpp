@@ -79,13 +79,7 @@ void GameServer::shutdown()
     for (const int id : ids)
         dropPlayer(id);
     mGamePlaySettings.reset();
-    clearModelCache();
-    if (mWorld) {
-        mWorld->cleanUp();
-        mWorld.reset();
-    }
-    removeAllPlayers();
-    mEventQueue.clear();
+    Game::shutdown();
 }
 
 int GameServer::addPlayer(Player player, int id)

@@ -4,6 +4,7 @@
 #include "model/Player.h"
 #include "model/World.h"
 #include "model/WorldEntity.h"
+#include "protocol/SequenceHelpers.h"
 #include "server/CollisionRecord.h"
 #include "server/GamePlaySettings.h"
 #include "server/GameServer.h"
@@ -13,14 +14,6 @@
 #include <vector>
 
 namespace {
-
-template <typename Element>
-Element& appendElement(_CORBA_Unbounded_Sequence<Element>& sequence)
-{
-    const CORBA::ULong index = sequence.length();
-    sequence.length(index + 1);
-    return sequence[index];
-}
 
 void appendId(NETIdSeq& sequence, int id)
 {
