@@ -48,12 +48,6 @@ bool hasCommand(const GameStateLog& log, const std::string& command)
     return std::find(log.commands.begin(), log.commands.end(), command) != log.commands.end();
 }
 
-bool hasCommandStartingWith(const GameStateLog& log, const std::string& start)
-{
-    return std::any_of(log.commands.begin(), log.commands.end(),
-                       [&start](const std::string& command) { return command.rfind(start, 0) == 0; });
-}
-
 // A client that has joined the server and taken a tank.
 struct Player {
     explicit Player(const ServerProcess& server, const std::string& name = "tester")
