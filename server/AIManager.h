@@ -1,29 +1,56 @@
 #pragma once
 
+#include "foundation/GLVector3.h"
 #include "foundation/Task.h"
 
-class GameServer;
+#include <memory>
+#include <string>
+#include <vector>
 
-// The computer-controlled players of a game server and the task that drives them in every
-// cycle of the game loop.
-//
-// TO BE COMPLETED by the computer players: so far it holds none, so it adds, counts and
-// drives nobody.
+class AI;
+class Game;
+class GameServer;
+class Tank;
+
+// The computer-controlled players of a game server: it adds them, takes them away with
+// their players, and drives each in every cycle of the game loop.
 class AIManager : public Task {
 public:
+    // The name every computer player takes when the names file gives none.
+    static const char* const kFallbackName;
+
     explicit AIManager(GameServer& game);
     ~AIManager() override;
     AIManager(const AIManager&) = delete;
     AIManager& operator=(const AIManager&) = delete;
 
+    // Reads the names file. Called once the log is open, so that a missing or empty file is
+    // reported.
+    void loadNames();
+    // One more computer player, with a name drawn from the names.
+    void addPlayer();
+    // The player is gone: his computer driver goes with him, when he has one.
+    void removePlayer(int playerId);
     // Runs in every cycle, whatever the period.
     void update(int32_t now) override;
 
     // The computer players it drives.
     int playerCount() const;
-    // The player is gone: his computer driver goes with him, when he has one.
-    void removePlayer(int playerId);
+    const std::vector<std::string>& getNames() const { return mNames; }
+    GameServer& getGame() { return mGame; }
 
 private:
+    bool controlsValidPlayer(const AI& ai) const;
+    std::string randomName() const;
+
     GameServer& mGame;
+    // In creation order.
+    std::vector<std::unique_ptr<AI>> mAIs;
+    std::vector<std::string> mNames;
 };
+
+// The nearest living tank of another player whose squared distance from the position is
+// below the limit; null when there is none.
+const Tank* nearestEnemyTank(const Game& game, int ownPlayerId, const GLVector3<double>& position, double limit);
+// Its entity id, or -1.
+int findNearestEnemyTank(const Game& game, int ownPlayerId, const GLVector3<double>& position, double limit);

@@ -15,6 +15,7 @@
 #include "model/Player.h"
 #include "model/Tank.h"
 #include "model/World.h"
+#include "server/AIManager.h"
 #include "server/ApplicationServer.h"
 #include "server/GamePlaySettings.h"
 #include "server/GameServer.h"
@@ -67,8 +68,7 @@ public:
         serverServices().game().randomSpawnPoint(position, angle);
     }
     void dropPlayer(int playerId) override { serverServices().game().dropPlayer(playerId); }
-    // TO BE COMPLETED when the AIManager can add computer players: AIManager::addPlayer.
-    void addComputerPlayer() override { gLog.warning() << "No computer player can be added yet." << std::endl; }
+    void addComputerPlayer() override { serverServices().game().getAIManager().addPlayer(); }
     bool replaceFragLimit(int frags) override
     {
         GameServer& game = serverServices().game();

@@ -73,6 +73,14 @@ GameServer::~GameServer()
     mAIManager.reset();
 }
 
+// The computer players' names are read here rather than by the constructor, which runs
+// before the log file is open: a missing names file must show in the log.
+void GameServer::init()
+{
+    mAIManager->loadNames();
+    Game::init();
+}
+
 void GameServer::shutdown()
 {
     const std::vector<int> ids = mPlayerIds;

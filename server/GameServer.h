@@ -27,6 +27,8 @@ public:
     GameServer();
     ~GameServer() override;
 
+    // Reads what the game needs once the log is open, then the shared start of a game.
+    void init() override;
     // Plays the current map until its end flag is set.
     void run() override;
     void shutdown() override;

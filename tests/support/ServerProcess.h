@@ -20,6 +20,8 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     int corbaPort() const { return mCorbaPort; }
+    // The server's process id, -1 once it has ended.
+    int pid() const { return mPid; }
     int addressPort() const { return mCorbaPort + 1; }
     const TempDir& userFolder() const { return mAppData; }
     std::string logPath() const { return mAppData.path() + "/QTV/qtv.server.log"; }

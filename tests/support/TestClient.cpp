@@ -7,8 +7,10 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -134,6 +136,20 @@ bool GameStateLog::appliedInOrder() const
             return false;
     }
     return true;
+}
+
+int GameStateLog::gameTimeSpan() const
+{
+    int first = -1;
+    int last = -1;
+    for (const auto& entity : tankHistory) {
+        for (const NETTankHistoryPoint& point : entity.second) {
+            if (first < 0 || point.basePoint.timeStamp < first)
+                first = point.basePoint.timeStamp;
+            last = std::max(last, static_cast<int>(point.basePoint.timeStamp));
+        }
+    }
+    return first < 0 ? 0 : last - first;
 }
 
 // Hands the server's calls to its test client for as long as the client lives.
@@ -305,6 +321,12 @@ std::string TestClient::lastError() const
     return mLastError;
 }
 
+void TestClient::setStateObserver(std::function<void(const NETGameState&)> observer)
+{
+    std::lock_guard<std::mutex> guard(mMutex);
+    mStateObserver = std::move(observer);
+}
+
 GameStateLog TestClient::states() const
 {
     std::lock_guard<std::mutex> guard(mMutex);
@@ -365,6 +387,8 @@ void TestClient::onGameInfo(const std::string& mapName)
 void TestClient::onGameState(const NETGameState& state)
 {
     std::lock_guard<std::mutex> guard(mMutex);
+    if (mStateObserver)
+        mStateObserver(state);
     mLog.arrivedNumbers.push_back(state.gameStateNumber);
     if (state.gameStateNumber != mLog.lastNumber() + 1) {
         mEarlyStates[state.gameStateNumber] = std::make_unique<NETGameState>(state);

@@ -51,6 +51,8 @@ struct GameStateLog {
     int debugTexts = 0;
 
     bool appliedInOrder() const;
+    // Game time (ms) between the earliest and the latest tank point seen; 0 without any.
+    int gameTimeSpan() const;
     int lastNumber() const { return appliedNumbers.empty() ? -1 : appliedNumbers.back(); }
 };
 
@@ -89,6 +91,10 @@ public:
     bool disconnect();
     std::string lastError() const;
 
+    // Sees every state as it arrives, before it is applied, on the ORB's thread and under the
+    // client's lock; it must not call the client back.
+    void setStateObserver(std::function<void(const NETGameState&)> observer);
+
     GameStateLog states() const;
     // Until the predicate holds for what was applied so far; false at the time-out.
     bool waitUntil(const std::function<bool(const GameStateLog&)>& predicate, int timeoutMilliseconds);
@@ -120,6 +126,7 @@ private:
     std::vector<std::string> mGameInfos;
     std::map<int, std::unique_ptr<NETGameState>> mEarlyStates;
     GameStateLog mLog;
+    std::function<void(const NETGameState&)> mStateObserver;
     std::string mLastError;
 };
 

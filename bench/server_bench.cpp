@@ -1,0 +1,237 @@
+// The cost of a whole dedicated server: QTV_server on the main map with computer players
+// fighting and one test client in the match, measured over a fixed span of real time.
+//
+// Usage: server_bench [computer player counts...]   (from the repository root; scripts/run-bench)
+// Default counts: 8, 32 and 64. For each it prints
+// - the server's CPU seconds (user + system, from /proc/<pid>/stat) per second of game time,
+//   the game time being the span of the simulation's time stamps in the states received,
+//   and that game time per second of real time (below 1 the simulation falls behind);
+// - the longest and the mean gap between two game states arriving at the client: the server
+//   sends from its game loop, so a long loop cycle shows as a long gap (the sending period,
+//   1000 / network_data_transmissions ms, is the floor);
+// - the bytes of game state the client received per second: the CDR-marshalled size of each
+//   state, without the GIOP framing around it.
+
+#include "support/ServerProcess.h"
+#include "support/TestClient.h"
+
+#include <omniORB4/CORBA.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using testsupport::GameStateLog;
+using testsupport::ServerProcess;
+using testsupport::TestClient;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const int kWarmUpSeconds = 8;
+const int kMeasuredSeconds = 30;
+const int kFirstPort = 33480;
+
+// What the client sees of the states while the meter runs.
+class StateMeter {
+public:
+    void start()
+    {
+        std::lock_guard<std::mutex> guard(mMutex);
+        mRunning = true;
+        mStarted = Clock::now();
+    }
+
+    void stop()
+    {
+        std::lock_guard<std::mutex> guard(mMutex);
+        mRunning = false;
+        mStopped = Clock::now();
+    }
+
+    void onState(const NETGameState& state)
+    {
+        const Clock::time_point now = Clock::now();
+        std::lock_guard<std::mutex> guard(mMutex);
+        if (!mRunning)
+            return;
+        cdrMemoryStream stream;
+        state >>= stream;
+        mBytes += stream.bufSize();
+        ++mStates;
+        if (mStates > 1) {
+            const double gap = std::chrono::duration<double, std::milli>(now - mLastArrival).count();
+            mLongestGap = std::max(mLongestGap, gap);
+        }
+        mLastArrival = now;
+        for (CORBA::ULong index = 0; index < state.history.tankPoints.length(); ++index) {
+            const int stamp = state.history.tankPoints[index].basePoint.timeStamp;
+            mFirstStamp = mFirstStamp < 0 ? stamp : std::min(mFirstStamp, stamp);
+            mLastStamp = std::max(mLastStamp, stamp);
+        }
+    }
+
+    double wallSeconds() const { return std::chrono::duration<double>(mStopped - mStarted).count(); }
+    double gameSeconds() const { return mFirstStamp < 0 ? 0.0 : (mLastStamp - mFirstStamp) / 1000.0; }
+    double longestGap() const { return mLongestGap; }
+    double meanGap() const { return mStates > 1 ? wallSeconds() * 1000.0 / mStates : 0.0; }
+    double bytesPerSecond() const { return mBytes / wallSeconds(); }
+    long states() const { return mStates; }
+
+private:
+    std::mutex mMutex;
+    bool mRunning = false;
+    Clock::time_point mStarted;
+    Clock::time_point mStopped;
+    Clock::time_point mLastArrival;
+    long mStates = 0;
+    double mBytes = 0.0;
+    double mLongestGap = 0.0;
+    int mFirstStamp = -1;
+    int mLastStamp = -1;
+};
+
+// User and system time of a process in seconds; fields 14 and 15 of its stat line, counted
+// after the command name, which may hold blanks.
+double cpuSeconds(int pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(file, line);
+    const size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos)
+        return -1.0;
+    std::istringstream fields(line.substr(nameEnd + 2));
+    std::string field;
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    // Field 3 (the state) comes first here.
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number == 14)
+            user = std::stoull(field);
+        if (number == 15)
+            system = std::stoull(field);
+    }
+    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+std::string machine()
+{
+    std::ifstream cpuInfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuInfo, line)) {
+        if (line.rfind("model name", 0) == 0)
+            return line.substr(line.find(':') + 2) + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs";
+    }
+    return "unknown machine";
+}
+
+struct Result {
+    int computerPlayers = 0;
+    bool ok = false;
+    std::string failure;
+    double cpuPerGameSecond = 0.0;
+    double gamePerWallSecond = 0.0;
+    double longestGap = 0.0;
+    double meanGap = 0.0;
+    double bytesPerSecond = 0.0;
+};
+
+Result measure(int computerPlayers, int port)
+{
+    Result result;
+    result.computerPlayers = computerPlayers;
+    ServerProcess server(port, {"--game_init_commands=/addai " + std::to_string(computerPlayers)});
+    if (!server.waitUntilServing(30000)) {
+        result.failure = "the server did not start";
+        return result;
+    }
+    const testsupport::IorAnswer answer = testsupport::requestIor("127.0.0.1", server.addressPort());
+    StateMeter meter;
+    {
+        TestClient client;
+        if (!answer.ok || !client.connect(answer.ior, "bencher")) {
+            result.failure = "the client could not join";
+            return result;
+        }
+        client.setStateObserver([&meter](const NETGameState& state) { meter.onState(state); });
+        client.sendCommand("/ready");
+        const bool started = client.waitUntil(
+            [](const GameStateLog& log) { return std::count(log.matchStates.begin(), log.matchStates.end(), 1) > 0; },
+            30000);
+        client.sendCommand("/newtank 0");
+        // Everybody takes a tank again after the start of the match.
+        std::this_thread::sleep_for(std::chrono::seconds(kWarmUpSeconds));
+        if (!started) {
+            result.failure = "the match did not start";
+            return result;
+        }
+
+        const double cpuBefore = cpuSeconds(server.pid());
+        meter.start();
+        std::this_thread::sleep_for(std::chrono::seconds(kMeasuredSeconds));
+        meter.stop();
+        const double cpuAfter = cpuSeconds(server.pid());
+        client.setStateObserver(nullptr);
+
+        if (meter.gameSeconds() <= 0.0 || cpuBefore < 0.0) {
+            result.failure = "no game time measured";
+            return result;
+        }
+        result.cpuPerGameSecond = (cpuAfter - cpuBefore) / meter.gameSeconds();
+        result.gamePerWallSecond = meter.gameSeconds() / meter.wallSeconds();
+        result.longestGap = meter.longestGap();
+        result.meanGap = meter.meanGap();
+        result.bytesPerSecond = meter.bytesPerSecond();
+        result.ok = true;
+        client.disconnect();
+    }
+    server.typeLine("/quit");
+    server.waitForExit(30000);
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<int> counts;
+    for (int index = 1; index < argc; ++index)
+        counts.push_back(std::atoi(argv[index]));
+    if (counts.empty())
+        counts = {8, 32, 64};
+
+    std::printf("QTV_server on green_valley.xml, one test client in the match, %d s measured after %d s\n",
+                kMeasuredSeconds, kWarmUpSeconds);
+    std::printf("machine: %s\n\n", machine().c_str());
+    std::printf("| computer players | server CPU s per game s | game s per real s | longest state gap (ms) "
+                "| mean state gap (ms) | game state bytes per player per s |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|\n");
+    std::fflush(stdout);
+    int port = kFirstPort;
+    bool allOk = true;
+    for (const int count : counts) {
+        const Result result = measure(count, port);
+        port += 2;
+        if (!result.ok) {
+            std::printf("| %d | failed: %s | | | | |\n", count, result.failure.c_str());
+            allOk = false;
+            continue;
+        }
+        std::printf("| %d | %.3f | %.2f | %.1f | %.1f | %.0f |\n", count, result.cpuPerGameSecond,
+                    result.gamePerWallSecond, result.longestGap, result.meanGap, result.bytesPerSecond);
+        std::fflush(stdout);
+    }
+    TestClient::shutdownOrb();
+    return allOk ? 0 : 1;
+}
