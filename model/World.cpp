@@ -235,7 +235,9 @@ bool World::deleteObject(int id)
     case kEntityTank:
         return deleteTank(id);
     case kEntityBonusBox:
-        return deleteBonusBox(id, false);
+        // A picked-up box has handed its bonus on; one that still carries it (gone off the
+        // map, say) is the bonus's only owner.
+        return deleteBonusBox(id, true);
     default:
         gLog.warning() << "Object has unknown or bad type!" << std::endl;
         return false;
@@ -248,14 +250,8 @@ void World::cleanUp()
     ids.reserve(mEntities.size());
     for (const WorldEntity* entity : mEntities)
         ids.push_back(entity->getId());
-    for (const int id : ids) {
-        // A box still carrying its bonus is the bonus's only owner.
-        const WorldEntity* const entity = getEntity(id);
-        if (entity && entity->getTypeCode() == kEntityBonusBox)
-            deleteBonusBox(id, true);
-        else
-            deleteObject(id);
-    }
+    for (const int id : ids)
+        deleteObject(id);
     mEntities.clear();
     mIds.clear();
     if (mLandscape)

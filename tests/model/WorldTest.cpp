@@ -190,7 +190,7 @@ TEST_F(WorldTest, AProjectileFliesAlongItsOrientationPlusItsOwnersTankVelocity)
     EXPECT_EQ(10, world().createProjectile(params)->getDamage()) << "an overflowing damage is ignored";
 }
 
-TEST_F(WorldTest, ABonusBoxCarriesABonusOnlyWhenAskedAndDeletesItOnlyWhenAsked)
+TEST_F(WorldTest, ABonusBoxCarriesABonusOnlyWhenAskedAndOwnsItUntilPickedUp)
 {
     BonusBox* const empty = world().createBonusBox(0, boxWith(false));
     BonusBox* const full = world().createBonusBox(0, boxWith(true));
@@ -200,10 +200,13 @@ TEST_F(WorldTest, ABonusBoxCarriesABonusOnlyWhenAskedAndDeletesItOnlyWhenAsked)
     EXPECT_DOUBLE_EQ(BonusBox::kMass, full->getMass());
     EXPECT_EQ("crate.xml", full->getModelName());
 
-    Bonus* const kept = full->getBonus();
+    // Still carried, the bonus has no other owner and goes with its box (the sanitizer
+    // build's world tests catch a leak or a double delete here).
     EXPECT_TRUE(world().deleteObject(full->getId()));
-    delete kept;  // deleteObject left it alone: it could have belonged to a tank
-    EXPECT_TRUE(world().deleteBonusBox(world().createBonusBox(0, boxWith(true))->getId(), true));
+    BonusBox* const other = world().createBonusBox(0, boxWith(true));
+    Bonus* const kept = other->getBonus();
+    EXPECT_TRUE(world().deleteBonusBox(other->getId(), false));
+    delete kept;  // left alone when not asked
 }
 
 TEST_F(WorldTest, StaticObjectsGetAutomaticIdsCountingDownFromMinusTwo)

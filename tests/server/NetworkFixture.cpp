@@ -286,7 +286,7 @@ ServicesInstalled::~ServicesInstalled()
         restoreDefault(key);
 }
 
-PlainEntity::PlainEntity(int id) : WorldEntity(kEntityProjectile)
+PlainEntity::PlainEntity(int id)
 {
     mId = id;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/MapParams.h"
-#include "model/WorldEntity.h"
+#include "model/Projectile.h"
 #include "server/GameServer.h"
 #include "server/PackerManager.h"
 #include "server/ServerServices.h"
@@ -67,9 +67,9 @@ public:
     ~ServicesInstalled();
 };
 
-// A movable entity without model or physics; it is announced as a projectile of
-// definition 0 owned by nobody.
-class PlainEntity : public WorldEntity {
+// A projectile without model or physics, owned by nobody; it is announced as one of
+// definition 0.
+class PlainEntity : public Projectile {
 public:
     explicit PlainEntity(int id);
     void packNewObject(NETGameState& state) override;
