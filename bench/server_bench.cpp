@@ -167,7 +167,7 @@ Result measure(int computerPlayers, int port)
         client.setStateObserver([&meter](const NETGameState& state) { meter.onState(state); });
         client.sendCommand("/ready");
         const bool started = client.waitUntil(
-            [](const GameStateLog& log) { return std::count(log.matchStates.begin(), log.matchStates.end(), 1) > 0; },
+            [](const GameStateLog& log) { return log.matchStarted(); },
             30000);
         client.sendCommand("/newtank 0");
         // Everybody takes a tank again after the start of the match.

@@ -30,11 +30,6 @@ const double kOverturnedUpZ = 0.25;
 // Game milliseconds an overturned tank is given to fall back on its tracks.
 const int kOverturnedPatience = 3000;
 
-int randomNumber()
-{
-    return platform::random15();
-}
-
 // Whether a weapon the tank owns, other than the current one, has rounds left.
 bool hasLoadedSpareWeapon(const Tank& tank)
 {
@@ -53,7 +48,7 @@ bool hasLoadedSpareWeapon(const Tank& tank)
 // One chance in the given number.
 bool chance(int oneIn)
 {
-    return randomNumber() % oneIn == 0;
+    return platform::random15() % oneIn == 0;
 }
 
 } // namespace
@@ -108,7 +103,7 @@ void AI::think()
     }
     // The tank comes as a human's does, through the command, so it gets the same rules.
     const int tankTypes = static_cast<int>(gGameParameters.tanks().size());
-    const std::string command = "/newtank " + std::to_string(randomNumber() % tankTypes);
+    const std::string command = "/newtank " + std::to_string(platform::random15() % tankTypes);
     queueCommand(command.c_str());
 }
 
@@ -162,7 +157,7 @@ void AI::steer(Tank& tank, EdgeState state) const
         tank.setControl(kControlBack, false);
         // A turn in progress keeps its direction.
         if (!tank.isControlActive(kControlLeft) && !tank.isControlActive(kControlRight)) {
-            if (randomNumber() % 2 == 1)
+            if (platform::random15() % 2 == 1)
                 tank.setControl(kControlLeft, true);
             else
                 tank.setControl(kControlRight, true);
@@ -211,9 +206,9 @@ void AI::engageNearestEnemy(Tank& tank) const
 // Each step moves by at most 2 units across and 1 unit up or down.
 void AI::wanderAimError()
 {
-    mAimError.x = std::clamp(mAimError.x + 2.0 - (randomNumber() % 1000) / 250.0, -kMaxAimErrorXY, kMaxAimErrorXY);
-    mAimError.y = std::clamp(mAimError.y + 2.0 - (randomNumber() % 1000) / 250.0, -kMaxAimErrorXY, kMaxAimErrorXY);
-    mAimError.z = std::clamp(mAimError.z + 1.0 - (randomNumber() % 1000) / 500.0, -kMaxAimErrorZ, kMaxAimErrorZ);
+    mAimError.x = std::clamp(mAimError.x + 2.0 - (platform::random15() % 1000) / 250.0, -kMaxAimErrorXY, kMaxAimErrorXY);
+    mAimError.y = std::clamp(mAimError.y + 2.0 - (platform::random15() % 1000) / 250.0, -kMaxAimErrorXY, kMaxAimErrorXY);
+    mAimError.z = std::clamp(mAimError.z + 1.0 - (platform::random15() % 1000) / 500.0, -kMaxAimErrorZ, kMaxAimErrorZ);
 }
 
 void AI::queueCommand(const char* command) const

@@ -123,3 +123,12 @@ int directHitDamage(int damageMin, int damageMax)
         return damageMin;
     return damageMin + platform::random15() % (damageMax - damageMin);
 }
+
+const Player* entityOwner(const WorldEntity& entity)
+{
+    if (entity.getTypeCode() == kEntityTank)
+        return static_cast<const Tank&>(entity).getOwner();
+    if (entity.getTypeCode() == kEntityProjectile)
+        return static_cast<const Projectile&>(entity).getOwner();
+    return nullptr;
+}

@@ -1,6 +1,8 @@
 #pragma once
 
 class CommonEntity;
+class Player;
+class WorldEntity;
 
 // Rules of the entities that the server's simulation and computer players apply.
 
@@ -16,3 +18,7 @@ bool blastDamage(double radius, int damage, double distance, double& value);
 // The damage of a direct hit, drawn from the projectile's range; the top of the range is
 // never drawn.
 int directHitDamage(int damageMin, int damageMax);
+
+// The player a tank or a projectile belongs to; null for every other entity and for one
+// owned by nobody.
+const Player* entityOwner(const WorldEntity& entity);

@@ -9,6 +9,7 @@
 #include "model/Projectile.h"
 #include "model/Tank.h"
 #include "model/World.h"
+#include "server/EntitiesServer.h"
 
 #include <memory>
 #include <utility>
@@ -45,23 +46,10 @@ WorldEntity* World::entityAt(std::list<WorldEntity*>::const_iterator position) c
     return *position;
 }
 
-namespace {
-
-const Player* ownerOf(const WorldEntity& entity)
-{
-    if (entity.getTypeCode() == kEntityProjectile)
-        return static_cast<const Projectile&>(entity).getOwner();
-    if (entity.getTypeCode() == kEntityTank)
-        return static_cast<const Tank&>(entity).getOwner();
-    return nullptr;
-}
-
-} // namespace
-
 void World::removePlayerObjects(int playerId)
 {
     for (WorldEntity* entity : mEntities) {
-        const Player* const owner = ownerOf(*entity);
+        const Player* const owner = entityOwner(*entity);
         if (owner && owner->id == playerId)
             entity->markDestroyed();
     }

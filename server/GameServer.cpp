@@ -10,6 +10,7 @@
 #include "model/Tank.h"
 #include "model/TerrainBase.h"
 #include "model/World.h"
+#include "server/EntitiesServer.h"
 #include "server/AIManager.h"
 #include "server/GamePlaySettings.h"
 #include "server/GameType.h"
@@ -41,15 +42,6 @@ bool readLong(const TiXmlElement& element, const char* name, const char* errorPr
         return true;
     gLog.error() << errorPrefix << name << std::endl;
     return false;
-}
-
-const Player* ownerOf(const WorldEntity& entity)
-{
-    if (entity.getTypeCode() == kEntityTank)
-        return static_cast<const Tank&>(entity).getOwner();
-    if (entity.getTypeCode() == kEntityProjectile)
-        return static_cast<const Projectile&>(entity).getOwner();
-    return nullptr;
 }
 
 } // namespace
@@ -123,7 +115,7 @@ void GameServer::deletePlayerObjects(int id)
         return;
     std::vector<int> owned;
     for (const WorldEntity* entity : mWorld->getEntities()) {
-        const Player* const owner = ownerOf(*entity);
+        const Player* const owner = entityOwner(*entity);
         if (owner && owner->id == id)
             owned.push_back(entity->getId());
     }

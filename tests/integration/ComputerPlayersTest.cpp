@@ -238,7 +238,7 @@ TEST(ComputerPlayers, DriveFireAndScoreInAMatchWithAHuman)
     const int humanId = human.playerId();
     ASSERT_TRUE(human.sendCommand("/ready"));
     ASSERT_TRUE(human.waitUntil(
-        [](const GameStateLog& log) { return std::count(log.matchStates.begin(), log.matchStates.end(), 1) > 0; },
+        [](const GameStateLog& log) { return log.matchStarted(); },
         10000));
 
     // Generous: a frag usually falls within two minutes of game time.

@@ -116,7 +116,7 @@ TEST(ServerSession, PlayerJoinsTakesATankAndDrivesItForward)
     // first, then the tank.
     ASSERT_TRUE(player.client.sendCommand("/ready"));
     ASSERT_TRUE(player.client.waitUntil(
-        [](const GameStateLog& log) { return std::count(log.matchStates.begin(), log.matchStates.end(), 1) > 0; },
+        [](const GameStateLog& log) { return log.matchStarted(); },
         10000));
     ASSERT_TRUE(player.client.sendCommand("/newtank 0"));
     ASSERT_TRUE(player.client.waitUntil([](const GameStateLog& log) { return !log.newTanks.empty(); }, 10000));

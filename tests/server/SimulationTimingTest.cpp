@@ -132,8 +132,9 @@ TEST_F(SimulationTiming, AtMostTwoStepsRunInACycleAndTheClockWaitsForTheRest)
         }
         EXPECT_EQ(startTime + 5 * static_cast<int>(c.steps), simulation.simulatedTime());
         EXPECT_EQ(startTime + c.clockAfter, clock.getTime());
-        if (c.steps > 0)
+        if (c.steps > 0) {
             EXPECT_EQ(simulation.steps.back().time, clock.simulationTime) << "the last step's time is published";
+        }
     }
 }
 

@@ -138,6 +138,11 @@ bool GameStateLog::appliedInOrder() const
     return true;
 }
 
+bool GameStateLog::matchStarted() const
+{
+    return std::find(matchStates.begin(), matchStates.end(), 1) != matchStates.end();
+}
+
 int GameStateLog::gameTimeSpan() const
 {
     int first = -1;

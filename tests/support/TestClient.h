@@ -51,6 +51,8 @@ struct GameStateLog {
     int debugTexts = 0;
 
     bool appliedInOrder() const;
+    // Whether a state said the match is running.
+    bool matchStarted() const;
     // Game time (ms) between the earliest and the latest tank point seen; 0 without any.
     int gameTimeSpan() const;
     int lastNumber() const { return appliedNumbers.empty() ? -1 : appliedNumbers.back(); }
