@@ -59,11 +59,20 @@ void Application::initCommon()
     loadDefinitionTables();
 }
 
-void Application::initSettingsAndLog(const char* logFileKey, const char* echoKey, const char* initializedLine)
+void Application::initSettingsAndLog(const char* logFileKey, const char* echoKey, const char* initializedLine,
+                                     const std::vector<SettingRange>& programRanges)
 {
     loadConfigFile();
     gSettings.parseCommandLine(mArgc, mArgv);
+
+    std::vector<SettingRange> ranges = commonSettingRanges();
+    ranges.push_back({echoKey, SettingRange::Kind::Bool, 0.0, 0.0});
+    ranges.insert(ranges.end(), programRanges.begin(), programRanges.end());
+    const std::vector<std::string> corrections = correctSettings(ranges);
+
     gLog.openFile(gSettings.getString(logFileKey), gSettings.getBool(echoKey));
+    for (const std::string& correction : corrections)
+        gLog.warning() << correction << std::endl;
     gLog.setThreshold(gSettings.getInt("log_level"));
     gLog.info() << initializedLine << std::endl;
     printVersion();

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "foundation/SettingRanges.h"
+
+#include <vector>
+
 class Game;
 class Commander;
 class TaskManager;
@@ -31,7 +35,10 @@ protected:
     void loadConfigFile();
     void saveConfigFile();
     // The first steps of each program's init: own file, command line, log file, version.
-    void initSettingsAndLog(const char* logFileKey, const char* echoKey, const char* initializedLine);
+    // Settings outside the program's ranges (and the common ones) fall back to their
+    // defaults, with a warning once the log is open.
+    void initSettingsAndLog(const char* logFileKey, const char* echoKey, const char* initializedLine,
+                            const std::vector<SettingRange>& programRanges = {});
     void printVersion();
     void quitSDL();
 

@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 #include "foundation/Platform.h"
 #include "foundation/Settings.h"
+#include "foundation/TextSanitizer.h"
 
 const char* const kServerPasswordEnvironment = "QTV_SERVER_PASSWORD";
 
@@ -55,7 +56,8 @@ std::string locateFile(const std::string& name)
         if (pathExists(entry + normal))
             return entry + normal;
     }
-    gLog.warning() << "Unable to locate file " << name << std::endl;
+    // Names come from data files; their control bytes are escaped in the line.
+    gLog.warning() << "Unable to locate file " << sanitizeText(name, 1024) << std::endl;
     return normal;
 }
 

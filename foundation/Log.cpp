@@ -101,7 +101,7 @@ void Log::writePiece(const std::string& text)
     ThreadLine& line = threadLine();
     // A line started with a starter already holds the lock; a trace piece takes it for itself.
     std::lock_guard<std::recursive_mutex> guard(mLineLock);
-    if (mEcho.load(std::memory_order_relaxed))
+    if (reachesStandardError())
         std::cerr << text;
     if (mFile.is_open()) {
         mFile << text;
@@ -131,7 +131,7 @@ void Log::endLine()
     ThreadLine& line = threadLine();
     if (admits() && line.level != kTrace) {
         std::lock_guard<std::recursive_mutex> guard(mLineLock);
-        if (mEcho.load(std::memory_order_relaxed))
+        if (reachesStandardError())
             std::cerr << std::endl;
         if (mFile.is_open())
             mFile << std::endl;
@@ -187,8 +187,10 @@ void Log::openFile(const std::string& name, bool echo)
     mFile.clear();
     const std::string path = logDirectory() + name;
     mFile.open(path, std::ios::out | std::ios::trunc);
+    // Said on standard error too: without a file, nothing else would show it.
     if (!mFile.is_open())
         error() << "Unable to open file " << name << std::endl;
+    mFileAttempted = true;
     setEcho(echo);
 }
 
@@ -210,6 +212,11 @@ void Log::setEcho(bool echo)
 bool Log::echo() const
 {
     return mEcho;
+}
+
+bool Log::reachesStandardError() const
+{
+    return mEcho.load(std::memory_order_relaxed) || !mFileAttempted.load(std::memory_order_relaxed);
 }
 
 void Log::setSink(LogAcceptor* sink)
@@ -239,7 +246,7 @@ void die()
 
     const std::vector<std::string> reasons = gLog.recentErrorLines();
     gLog << "die :-(" << std::endl;
-    if (!gLog.isFileOpen() && !gLog.echo()) {
+    if (!gLog.isFileOpen() && !gLog.reachesStandardError()) {
         // Nothing has shown the reason yet: say it where an operator can see it.
         for (const std::string& reason : reasons)
             std::cerr << reason << "\n";

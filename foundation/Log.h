@@ -68,6 +68,9 @@ public:
     int threshold() const;
     void setEcho(bool echo);
     bool echo() const;
+    // Until the first openFile every line also goes to standard error: nothing else would
+    // show what went wrong before the log file exists (a broken settings file, say).
+    bool reachesStandardError() const;
     void setSink(LogAcceptor* sink);
     LogAcceptor* sink() const { return mSink; }
 
@@ -90,6 +93,7 @@ private:
     std::ofstream mFile;
     std::atomic<int> mThreshold{2};
     std::atomic<bool> mEcho{false};
+    std::atomic<bool> mFileAttempted{false};
 };
 
 extern Log gLog;

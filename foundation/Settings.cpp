@@ -2,6 +2,8 @@
 
 #include "foundation/Log.h"
 #include "foundation/Platform.h"
+#include "foundation/TextSanitizer.h"
+#include "foundation/XmlFiles.h"
 
 #include <tinyxml.h>
 
@@ -13,6 +15,12 @@
 namespace {
 
 const char* const kUtf8Mark = "\xEF\xBB\xBF";
+
+// Values come from files and command lines; in a log line their control bytes are escaped.
+std::string loggable(const std::string& text)
+{
+    return sanitizeText(text, 1024);
+}
 
 bool readWholeFile(const std::string& path, std::string& contents)
 {
@@ -32,8 +40,7 @@ bool parseXmlFile(const std::string& path, TiXmlDocument& document, bool& hadMar
     if (!readWholeFile(path, contents))
         return false;
     hadMark = contents.compare(0, 3, kUtf8Mark) == 0;
-    document.Parse(contents.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    return !document.Error();
+    return parseXmlText(document, contents, path);
 }
 
 void logUnableToLoad(const std::string& path)
@@ -97,7 +104,7 @@ long get_long(const std::string& text)
 {
     long value = 0;
     if (!try_get_long(text, value)) {
-        gLog.error() << "get_long Unable to convert " << text << " into long!" << std::endl;
+        gLog.error() << "get_long Unable to convert " << loggable(text) << " into long!" << std::endl;
         dieWithError("get_int Conversion MUST be OK");
     }
     return value;
@@ -107,7 +114,7 @@ double get_float(const std::string& text)
 {
     double value = 0.0;
     if (!try_get_double(text, value)) {
-        gLog.error() << "get_float Unable to convert " << text << " into float!" << std::endl;
+        gLog.error() << "get_float Unable to convert " << loggable(text) << " into float!" << std::endl;
         dieWithError("get_float Conversion MUST be OK");
     }
     return value;
@@ -117,7 +124,7 @@ bool get_bool(const std::string& text)
 {
     bool value = false;
     if (!try_get_bool(text, value)) {
-        gLog.error() << "get_bool Unable to convert " << text << " into bool!" << std::endl;
+        gLog.error() << "get_bool Unable to convert " << loggable(text) << " into bool!" << std::endl;
         dieWithError("get_bool Conversion MUST be OK");
     }
     return value;
@@ -220,9 +227,9 @@ bool Settings::load(const std::string& path)
         if (!name || !value)
             continue;
         set(name, value);
-        gLog.setLevel(Log::kTrace) << "Loaded pair '" << name << "' =  '";
+        gLog.setLevel(Log::kTrace) << "Loaded pair '" << loggable(name) << "' =  '";
         if (!isSecretSetting(name))
-            gLog << value;
+            gLog << loggable(value);
         gLog << "'";
     }
     return true;
@@ -253,7 +260,7 @@ bool Settings::save(const std::string& path)
         std::lock_guard<std::recursive_mutex> guard(mLock);
         const auto found = mValues.find(name);
         if (found == mValues.end()) {
-            gLog.warning() << "Unknown log key " << name << std::endl;
+            gLog.warning() << "Unknown log key " << loggable(name) << std::endl;
             continue;
         }
         variable->SetAttribute("value", found->second);

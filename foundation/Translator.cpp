@@ -1,6 +1,8 @@
 #include "foundation/Translator.h"
 
 #include "foundation/Log.h"
+#include "foundation/TextSanitizer.h"
+#include "foundation/XmlFiles.h"
 
 #include <tinyxml.h>
 
@@ -33,9 +35,9 @@ bool decodeLeadByte(unsigned char byte, int& continuations, uint32_t& payload)
     return true;
 }
 
-bool loadXmlFile(TiXmlDocument& document, const std::string& path)
+bool loadDocument(TiXmlDocument& document, const std::string& path)
 {
-    if (document.LoadFile())
+    if (loadXmlFile(document, path))
         return true;
     gLog.error() << "Unable to load " << path << " Probably file not exist or isn't a valid XML file"
                  << std::endl;
@@ -104,8 +106,8 @@ bool wideToUtf8(std::string& utf8, const std::u16string& wide)
 
 bool Translator::loadTranslation(const std::string& path)
 {
-    TiXmlDocument document(path);
-    if (!loadXmlFile(document, path))
+    TiXmlDocument document;
+    if (!loadDocument(document, path))
         return false;
 
     mTable.clear();
@@ -121,7 +123,8 @@ bool Translator::loadTranslation(const std::string& path)
         utf8ToWide(entry.translated, entry.wide);
         // A source listed twice keeps its first translation.
         mTable.emplace(source, std::move(entry));
-        gLog.setLevel(Log::kTrace) << "Loaded translation '" << source << "' =  '" << translated << "'";
+        gLog.setLevel(Log::kTrace) << "Loaded translation '" << sanitizeText(source, 1024) << "' =  '"
+                                   << sanitizeText(translated, 1024) << "'";
     }
 
     for (Slot& slot : mSlots)
@@ -131,8 +134,8 @@ bool Translator::loadTranslation(const std::string& path)
 
 void Translator::loadLanguages(const std::string& path)
 {
-    TiXmlDocument document(path);
-    if (!loadXmlFile(document, path))
+    TiXmlDocument document;
+    if (!loadDocument(document, path))
         return;
 
     mLanguages.clear();

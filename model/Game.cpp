@@ -6,6 +6,8 @@
 #include "foundation/GameClock.h"
 #include "foundation/Log.h"
 #include "foundation/Settings.h"
+#include "foundation/TextSanitizer.h"
+#include "foundation/XmlFiles.h"
 #include "model/GameParameters.h"
 #include "model/ModelManager.h"
 #include "model/World.h"
@@ -189,7 +191,7 @@ void Game::loadMap(const std::string& name)
 {
     mMapPath = locateFile(name);
     if (!fileExists(mMapPath)) {
-        gLog.error() << "Unable to find/open file wit map: " << name << std::endl;
+        gLog.error() << "Unable to find/open file wit map: " << sanitizeText(name, 1024) << std::endl;
         dieWithError("Map file doesn't exist");
     }
     loadMapParams(mMapPath, mMapParams);
@@ -198,11 +200,11 @@ void Game::loadMap(const std::string& name)
     mWorld->resetLandscape();
 
     TiXmlDocument document;
-    if (!document.LoadFile(mMapPath) || !parseMap(document)) {
-        gLog.error() << "Unable to load " << name << std::endl;
+    if (!loadXmlFile(document, mMapPath) || !parseMap(document)) {
+        gLog.error() << "Unable to load " << sanitizeText(name, 1024) << std::endl;
         dieWithError("Loading parts of map failed");
     }
-    gLog.info() << "Loaded map " << mMapParams.name << std::endl;
+    gLog.info() << "Loaded map " << sanitizeText(mMapParams.name, 1024) << std::endl;
 }
 
 void Game::unloadMap()

@@ -5,10 +5,12 @@
 #include "foundation/Log.h"
 #include "foundation/Platform.h"
 #include "foundation/Settings.h"
+#include "foundation/XmlFiles.h"
 #include "model/StrictAttributes.h"
 
 #include <tinyxml.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <sstream>
 
@@ -19,7 +21,7 @@ namespace {
 const TiXmlElement& firstDefinition(TiXmlDocument& document, const std::string& file, const char* root,
                                     const char* definition)
 {
-    if (!document.LoadFile(file.c_str()))
+    if (!loadXmlFile(document, file))
         dieWithError("Unable to load " + file + " Probably file not exist or isn't a valid XML file");
     const TiXmlElement* rootElement = document.FirstChildElement(root);
     const TiXmlElement* first = rootElement ? rootElement->FirstChildElement(definition) : nullptr;
@@ -53,6 +55,26 @@ void storeDefinition(std::vector<Record>& table, Record record, const char* inva
 }
 
 template <typename Record>
+bool isDefined(const std::vector<Record>& table, int id)
+{
+    return id >= 0 && static_cast<size_t>(id) < table.size() && table[static_cast<size_t>(id)].valid;
+}
+
+// A definition that names another one the tables lack would end the server the moment it is
+// used, in the middle of a match; it is refused here instead, naming both.
+template <typename Record>
+void requireReference(const std::vector<Record>& table, int id, bool noneAllowed, const std::string& file,
+                      const char* what, int ownId, const char* attribute)
+{
+    if (isDefined(table, id) || (noneAllowed && id == -1))
+        return;
+    std::ostringstream message;
+    message << "In file " << file << " " << what << " " << ownId << " has " << attribute << " " << id
+            << ", which is not defined";
+    dieWithError(message.str());
+}
+
+template <typename Record>
 const Record& lookupDefinition(const std::vector<Record>& table, int id, const char* invalidIdMessage)
 {
     if (id < 0 || static_cast<size_t>(id) >= table.size() || !table[static_cast<size_t>(id)].valid) {
@@ -70,19 +92,33 @@ const char* const kBonusIdMessage = "Wanted invalid ID for bonus parameters ";
 const char* const kLandEntityIdMessage = "Wanted invalid ID for landsacpe entity ";
 const char* const kExplosionIdMessage = "Wanted invalid ID for explosion ";
 
+// Bounds of the values the simulation and the rules rely on. Wide enough for any game the
+// tables could mean; what lies outside crashes the physics or plays a wrong game.
+const long kMaxAmount = 1000000;
+const double kMaxMass = 1e9;
+const double kMaxTopSpeed = 1000.0;
+const double kMaxProjectileSpeed = 10000.0;
+const double kMaxBlastRadius = 10000.0;
+const double kMaxFactor = 1000.0;
+const double kMinFactor = 0.001;
+const long kMaxMilliseconds = 3600 * 1000;
+
 TankParams readTank(const StrictAttributes& attributes)
 {
     TankParams record;
     record.id = attributes.integer("id");
     record.name = attributes.text("name");
-    record.max_speed = attributes.real("max_speed");
-    record.engine_power = attributes.integer("engine_power");
-    record.hp = attributes.integer("hp");
-    record.armour = attributes.integer("armour");
+    // The drive divides by the top speed and by the weight (an integer).
+    record.max_speed = attributes.realWithin("max_speed", 0.001, kMaxTopSpeed);
+    record.engine_power = attributes.integerWithin("engine_power", 0, INT32_MAX);
+    // A tank without a hit point would be a wreck from its first moment.
+    record.hp = attributes.integerWithin("hp", 1, kMaxAmount);
+    // The most damage, in percent, that armour can take off.
+    record.armour = attributes.integerWithin("armour", 0, 100);
     record.turning = attributes.integer("turning");
-    record.turning_delta_speed = attributes.real("turning_delta_speed");
+    record.turning_delta_speed = attributes.realWithin("turning_delta_speed", -kMaxTopSpeed, kMaxTopSpeed);
     record.turning_user_info = attributes.text("turning_user_info");
-    record.weight = attributes.real("weight");
+    record.weight = attributes.realWithin("weight", 1.0, kMaxMass);
     record.model = attributes.fileName("model");
     record.engine_sound = attributes.fileName("engine_sound");
     record.explosion_id = attributes.integer("explosion_id");
@@ -96,13 +132,15 @@ ProjectileParams readProjectile(const StrictAttributes& attributes)
     record.name = attributes.text("name");
     record.model = attributes.fileName("model");
     record.shoot_sound = attributes.fileName("shoot_sound");
-    record.speed = attributes.real("speed");
-    record.weight = attributes.real("weight");
-    record.damage_min = attributes.integer("damage_min");
-    record.damage_max = attributes.integer("damage_max");
+    record.speed = attributes.realWithin("speed", 0.0, kMaxProjectileSpeed);
+    // Becomes the mass of a physical body, which must be positive.
+    record.weight = attributes.realWithin("weight", 0.001, kMaxMass);
+    record.damage_min = attributes.integerWithin("damage_min", 0, kMaxAmount);
+    record.damage_max = attributes.integerWithin("damage_max", 0, kMaxAmount);
+    attributes.requireOrdered("damage_min", record.damage_min, "damage_max", record.damage_max);
     record.piercing = attributes.flag("piercing");
-    record.radius = attributes.real("radius");
-    record.carry_max = attributes.integer("carry_max");
+    record.radius = attributes.realWithin("radius", 0.0, kMaxBlastRadius);
+    record.carry_max = attributes.integerWithin("carry_max", 0, kMaxAmount);
     record.explosion_hit_ground_id = attributes.integer("explosion_hit_ground_id");
     record.explosion_hit_entity_id = attributes.integer("explosion_hit_entity_id");
     return record;
@@ -115,12 +153,13 @@ WeaponParams readWeapon(const StrictAttributes& attributes)
     record.name = attributes.text("name");
     record.model = attributes.fileName("model");
     record.icon = attributes.fileName("icon");
-    record.reload_time = attributes.real("reload_time");
+    record.reload_time = attributes.realWithin("reload_time", 0.0, kMaxMilliseconds);
     record.projectile = attributes.integer("projectile");
-    record.change_in_time = attributes.integer("change_in_time");
-    record.change_out_time = attributes.integer("change_out_time");
-    record.pitch_min = attributes.real("pitch_min");
-    record.pitch_max = attributes.real("pitch_max");
+    record.change_in_time = attributes.integerWithin("change_in_time", 0, kMaxMilliseconds);
+    record.change_out_time = attributes.integerWithin("change_out_time", 0, kMaxMilliseconds);
+    record.pitch_min = attributes.realWithin("pitch_min", -90.0, 90.0);
+    record.pitch_max = attributes.realWithin("pitch_max", -90.0, 90.0);
+    attributes.requireOrdered("pitch_min", record.pitch_min, "pitch_max", record.pitch_max);
     return record;
 }
 
@@ -133,15 +172,16 @@ BonusParams readBonus(const StrictAttributes& attributes)
     record.pick_message = attributes.text("pick_message");
     record.pick_sound = attributes.fileName("pick_sound");
     record.icon = attributes.fileName("icon");
-    record.duration = attributes.integer("duration");
+    record.duration = attributes.integerWithin("duration", 0, INT32_MAX);
     record.outlive_tank = attributes.flag("outlive_tank");
     record.drop_on_expire = attributes.flag("drop_on_expire");
     record.HP_change = attributes.integer("HP_change");
     record.ammo_addition = attributes.integer("ammo_addition");
     record.ammo_type = attributes.integer("ammo_type");
-    record.max_speed = attributes.real("max_speed");
-    record.reload_time = attributes.real("reload_time");
-    record.damage = attributes.real("damage");
+    // Factors, undone by dividing when the bonus ends.
+    record.max_speed = attributes.realWithin("max_speed", kMinFactor, kMaxFactor);
+    record.reload_time = attributes.realWithin("reload_time", kMinFactor, kMaxFactor);
+    record.damage = attributes.realWithin("damage", kMinFactor, kMaxFactor);
     record.armour = attributes.integer("armour");
     record.invulnerability = attributes.flag("invulnerability");
     record.invisibility = attributes.flag("invisibility");
@@ -367,10 +407,28 @@ void GameParameters::load()
     clear();
     loadTanks(locateFile(gSettings.getString("tanks_definitions")));
     loadProjectiles(locateFile(gSettings.getString("projectiles_definitions")));
-    loadWeapons(locateFile(gSettings.getString("weapons_definitions")));
-    loadBonuses(locateFile(gSettings.getString("bonus_definitions")));
+    const std::string weaponsFile = locateFile(gSettings.getString("weapons_definitions"));
+    loadWeapons(weaponsFile);
+    const std::string bonusFile = locateFile(gSettings.getString("bonus_definitions"));
+    loadBonuses(bonusFile);
     loadLandEntities(locateFile(gSettings.getString("land_entities_definitions")));
     loadExplosions(locateFile(gSettings.getString("explosions_definitions")));
+    checkReferences(weaponsFile, bonusFile);
+}
+
+// Explosion ids are left out: only the client draws explosions, the server never looks one up.
+void GameParameters::checkReferences(const std::string& weaponsFile, const std::string& bonusFile) const
+{
+    for (const WeaponParams& weapon : mWeapons) {
+        if (weapon.valid)
+            requireReference(mProjectiles, weapon.projectile, false, weaponsFile, "weapon", weapon.id, "projectile");
+    }
+    for (const BonusParams& bonus : mBonuses) {
+        if (!bonus.valid)
+            continue;
+        requireReference(mProjectiles, bonus.ammo_type, true, bonusFile, "bonus", bonus.id, "ammo_type");
+        requireReference(mWeapons, bonus.weapon, true, bonusFile, "bonus", bonus.id, "weapon");
+    }
 }
 
 void GameParameters::loadTanks(const std::string& path)

@@ -175,6 +175,8 @@ public:
     void loadBonuses(const std::string& path);
     void loadLandEntities(const std::string& path);
     void loadExplosions(const std::string& path);
+    // Every weapon's projectile and every bonus's ammunition and weapon must be defined.
+    void checkReferences(const std::string& weaponsFile, const std::string& bonusFile) const;
     void clear();
 
     // Each lookup ends the program for an id that names no valid definition.

@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 #include "foundation/Platform.h"
 #include "foundation/Settings.h"
+#include "foundation/XmlFiles.h"
 #include "model/StrictAttributes.h"
 #include "model/TerrainBase.h"
 
@@ -10,9 +11,18 @@
 
 namespace {
 
+// Bounds of the numbers that reach the terrain, the physics and the rules. A map is at most a
+// few kilometres wide; NaN, infinities and absurd sizes crash the physics when the first tank
+// is made, and negative sizes make a map on which no tank can be made.
+const double kMaxWorldCoordinate = 1e6;
+const double kMaxMapSize = 1e5;
+const double kMinMapSize = 0.01;
+const double kMaxGravity = 1000.0;
+const long kMaxCount = 1000000;
+
 void loadDocument(TiXmlDocument& document, const std::string& path)
 {
-    if (!document.LoadFile(path.c_str()))
+    if (!loadXmlFile(document, path))
         dieWithError("Unable to load " + path + " Probably file not exist or isn't a valid XML file");
 }
 
@@ -48,28 +58,33 @@ void readParams(const TiXmlElement& element, const std::string& path, MapParams&
     map.loading_image = attributes.fileName("loading_image");
     map.game_type = attributes.text("game_type");
     map.victory_settings = attributes.text("victory_settings");
-    map.max_players = attributes.integer("max_players");
-    map.max_bonus_boxes = attributes.integer("max_bonus_boxes");
+    map.max_players = attributes.integerWithin("max_players", 0, kMaxCount);
+    map.max_bonus_boxes = attributes.integerWithin("max_bonus_boxes", 0, kMaxCount);
 }
 
 void readHeightmap(const TiXmlElement& element, const std::string& path, MapParams& map)
 {
     const StrictAttributes attributes(element, path);
     map.heightmap_file = attributes.fileName("file");
-    map.scalex = attributes.real("scalex");
-    map.scaley = attributes.real("scaley");
-    map.scalez = attributes.real("scalez");
+    // The terrain's width, depth and the height of a white sample, in world units.
+    map.scalex = attributes.realWithin("scalex", kMinMapSize, kMaxMapSize);
+    map.scaley = attributes.realWithin("scaley", kMinMapSize, kMaxMapSize);
+    map.scalez = attributes.realWithin("scalez", 0.0, kMaxMapSize);
 }
 
 void readBoundaries(const TiXmlElement& element, const std::string& path, MapParams& map)
 {
     const StrictAttributes attributes(element, path);
-    map.min_x = attributes.real("min_x");
-    map.min_y = attributes.real("min_y");
-    map.min_z = attributes.real("min_z");
-    map.max_x = attributes.real("max_x");
-    map.max_y = attributes.real("max_y");
-    map.max_z = attributes.real("max_z");
+    map.min_x = attributes.realWithin("min_x", -kMaxWorldCoordinate, kMaxWorldCoordinate);
+    map.min_y = attributes.realWithin("min_y", -kMaxWorldCoordinate, kMaxWorldCoordinate);
+    map.min_z = attributes.realWithin("min_z", -kMaxWorldCoordinate, kMaxWorldCoordinate);
+    map.max_x = attributes.realWithin("max_x", -kMaxWorldCoordinate, kMaxWorldCoordinate);
+    map.max_y = attributes.realWithin("max_y", -kMaxWorldCoordinate, kMaxWorldCoordinate);
+    map.max_z = attributes.realWithin("max_z", -kMaxWorldCoordinate, kMaxWorldCoordinate);
+    // Everything outside the boundaries leaves the world at once.
+    attributes.requireOrdered("min_x", map.min_x, "max_x", map.max_x);
+    attributes.requireOrdered("min_y", map.min_y, "max_y", map.max_y);
+    attributes.requireOrdered("min_z", map.min_z, "max_z", map.max_z);
 }
 
 void readLayer(const TiXmlElement& element, const std::string& path, TerrainLayerParams& layer)
@@ -78,21 +93,21 @@ void readLayer(const TiXmlElement& element, const std::string& path, TerrainLaye
         requireLayerPart(element, "coverage", "Missing map/terrain/layers/layer/coverage in map");
     const StrictAttributes domain(
         requireLayerPart(coverage, "domain", "Missing map/terrain/layers/layer/coverage/domain in map"), path);
-    layer.domain_height1 = domain.real("height1");
-    layer.domain_height2 = domain.real("height2");
-    layer.domain_slope1 = domain.real("slope1");
-    layer.domain_slope2 = domain.real("slope2");
+    layer.domain_height1 = domain.realWithin("height1", -kMaxWorldCoordinate, kMaxWorldCoordinate);
+    layer.domain_height2 = domain.realWithin("height2", -kMaxWorldCoordinate, kMaxWorldCoordinate);
+    layer.domain_slope1 = domain.realWithin("slope1", -kMaxWorldCoordinate, kMaxWorldCoordinate);
+    layer.domain_slope2 = domain.realWithin("slope2", -kMaxWorldCoordinate, kMaxWorldCoordinate);
 
     const StrictAttributes full(
         requireLayerPart(coverage, "full", "Missing map/terrain/layers/layer/coverage/full in map"), path);
-    layer.full_height1 = full.real("height1");
-    layer.full_height2 = full.real("height2");
-    layer.full_slope1 = full.real("slope1");
-    layer.full_slope2 = full.real("slope2");
+    layer.full_height1 = full.realWithin("height1", -kMaxWorldCoordinate, kMaxWorldCoordinate);
+    layer.full_height2 = full.realWithin("height2", -kMaxWorldCoordinate, kMaxWorldCoordinate);
+    layer.full_slope1 = full.realWithin("slope1", -kMaxWorldCoordinate, kMaxWorldCoordinate);
+    layer.full_slope2 = full.realWithin("slope2", -kMaxWorldCoordinate, kMaxWorldCoordinate);
 
     const StrictAttributes noise(requireLayerPart(element, "noise", "Missing map/terrain/layers/layer/noise in map"),
                               path);
-    layer.noise_amount = noise.real("amount");
+    layer.noise_amount = noise.realWithin("amount", -kMaxWorldCoordinate, kMaxWorldCoordinate);
     layer.noise_file = noise.fileName("file");
 
     const StrictAttributes color(requireLayerPart(element, "color", "Missing map/terrain/layers/layer/color in map"),
@@ -126,12 +141,15 @@ StaticObjectParams readStaticObject(const TiXmlElement& element, const std::stri
 {
     const StrictAttributes attributes(element, path);
     StaticObjectParams object;
-    object.position.x = attributes.real("x");
-    object.position.y = attributes.real("y");
-    object.position.z = attributes.has("z") ? attributes.real("z")
+    const double limit = kMaxWorldCoordinate;
+    object.position.x = attributes.realWithin("x", -limit, limit);
+    object.position.y = attributes.realWithin("y", -limit, limit);
+    object.position.z = attributes.has("z") ? attributes.realWithin("z", -limit, limit)
                                             : getTerrainHeight(terrain, object.position.x, object.position.y);
-    const GLVector3<double> axis(attributes.real("rot_x"), attributes.real("rot_y"), attributes.real("rot_z"));
-    object.orientation = GLQuaternion::fromAxisAngle(axis, attributes.real("angle"));
+    const GLVector3<double> axis(attributes.realWithin("rot_x", -limit, limit),
+                                 attributes.realWithin("rot_y", -limit, limit),
+                                 attributes.realWithin("rot_z", -limit, limit));
+    object.orientation = GLQuaternion::fromAxisAngle(axis, attributes.realWithin("angle", -limit, limit));
     if (attributes.has("id"))
         object.definitionId = attributes.integer("id");
     else if (attributes.has("model_name"))
@@ -151,7 +169,7 @@ void loadMapParams(const std::string& path, MapParams& map)
 
     readParams(requireMapChild(document, "params", path), path, map);
     const TiXmlElement& terrain = requireMapChild(document, "terrain", path);
-    map.gravity_constant = StrictAttributes(terrain, path).real("gravity_constant");
+    map.gravity_constant = StrictAttributes(terrain, path).realWithin("gravity_constant", -kMaxGravity, kMaxGravity);
     readHeightmap(requireTerrainChild(terrain, "heightmap", path), path, map);
     readBoundaries(requireTerrainChild(terrain, "boundaries", path), path, map);
 
@@ -192,7 +210,7 @@ void loadTerrainParams(const std::string& path, MapTerrainParams& terrain)
 bool isMapFile(const std::string& path)
 {
     TiXmlDocument document;
-    if (!document.LoadFile(path.c_str()))
+    if (!loadXmlFile(document, path))
         return false;
     return document.FirstChildElement("map") != nullptr;
 }

@@ -1,11 +1,13 @@
 #include "model/ModelLoader.h"
 
 #include "foundation/Log.h"
+#include "foundation/XmlFiles.h"
 #include "model/HierarchyNode.h"
 #include "model/Model.h"
 
 #include <tinyxml.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -13,6 +15,10 @@
 namespace {
 
 const int kMatrixSize = 4;
+// Model units are metres: no part of a tank, a tree or a bunker is a few kilometres across.
+// Beyond these a body crashes the physics when it is made.
+const double kMaxShapeSize = 10000.0;
+const double kMaxMatrixEntry = 1000000.0;
 
 // "%d" as the files have always been read: leading blanks and trailing text are accepted.
 bool readIntAttribute(const TiXmlElement* element, const char* name, int& value)
@@ -56,6 +62,7 @@ void ModelLoader::clear()
     mMaterials.clear();
     mCurrentGeometryId = -1;
     mCurrentNode = nullptr;
+    mBroken = false;
 }
 
 Model* ModelLoader::loadModel(const std::string& path)
@@ -64,7 +71,7 @@ Model* ModelLoader::loadModel(const std::string& path)
     mPath = path;
 
     TiXmlDocument document;
-    const bool loaded = document.LoadFile(path.c_str());
+    const bool loaded = loadXmlFile(document, path);
     const TiXmlElement* const modelElement = loaded ? document.FirstChildElement("model") : nullptr;
     const TiXmlElement* const hierarchy = modelElement ? modelElement->FirstChildElement("hierarchy") : nullptr;
     const TiXmlElement* const rootElement = hierarchy ? hierarchy->FirstChildElement("node") : nullptr;
@@ -82,6 +89,11 @@ Model* ModelLoader::loadModel(const std::string& path)
     if (const TiXmlElement* const materials = modelElement->FirstChildElement("materials"))
         loadMaterials(materials);
     loadHierarchyNode(rootElement);
+    if (mBroken) {
+        mModel.reset();
+        mCurrentNode = nullptr;
+        return nullptr;
+    }
     finishModel();
     mCurrentNode = nullptr;
     return mModel.release();
@@ -105,11 +117,29 @@ void ModelLoader::loadGeometryObject(const TiXmlElement* gobjElement)
     mCurrentGeometryId = id;
     const std::string kind = shape->Value();
     if (kind == "box")
-        addGeometryObject(id, new gobj::Box(readSize(shape, "width"), readSize(shape, "length"), readSize(shape, "height")));
+        addGeometryObject(id, new gobj::Box(readShapeSize(shape, "width"), readShapeSize(shape, "length"),
+                                            readShapeSize(shape, "height")));
     else if (kind == "sphere")
-        addGeometryObject(id, new gobj::Sphere(readSize(shape, "radius")));
+        addGeometryObject(id, new gobj::Sphere(readShapeSize(shape, "radius")));
     else if (kind == "trimesh")
         loadTriMesh(shape);
+}
+
+double ModelLoader::readShapeSize(const TiXmlElement* shape, const char* childName)
+{
+    const double size = readSize(shape, childName);
+    if (!std::isfinite(size) || size < 0.0 || size > kMaxShapeSize) {
+        refuseValue(childName, size, 0.0, kMaxShapeSize);
+        return 1.0;
+    }
+    return size;
+}
+
+void ModelLoader::refuseValue(const char* element, double value, double minimum, double maximum)
+{
+    mBroken = true;
+    gLog.error() << "Value " << value << " of element " << element << " in model file " << mPath
+                 << " is out of range: must be from " << minimum << " to " << maximum << std::endl;
 }
 
 void ModelLoader::loadHierarchyNode(const TiXmlElement* element)
@@ -189,7 +219,11 @@ const GLMatrix<double>& ModelLoader::readMatrix(const TiXmlElement* holder)
              c = c->NextSiblingElement("c"), ++column) {
             std::istringstream text(c->GetText() ? c->GetText() : "");
             double value = 0.0;
-            if (text >> value)
+            if (!(text >> value))
+                continue;
+            if (!std::isfinite(value) || std::fabs(value) > kMaxMatrixEntry)
+                refuseValue("c", value, -kMaxMatrixEntry, kMaxMatrixEntry);
+            else
                 mMatrixBuffer.at(row, column) = value;
         }
     }

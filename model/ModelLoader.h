@@ -43,6 +43,9 @@ public:
 private:
     void clear();
     void loadGeometryObject(const TiXmlElement* gobjElement);
+    // The size read as the file has always been read, refused (mBroken) when no shape can have it.
+    double readShapeSize(const TiXmlElement* shape, const char* childName);
+    void refuseValue(const char* element, double value, double minimum, double maximum);
     void readNodeFlags(const TiXmlElement* element, HierarchyNode& node);
     void readNodeAttributes(const TiXmlElement* element, HierarchyNode& node);
     void readTransform(const TiXmlElement* transform, HierarchyNode& node);
@@ -62,4 +65,6 @@ private:
     int mCurrentGeometryId = -1;
     HierarchyNode* mCurrentNode = nullptr;
     GLMatrix<double> mMatrixBuffer;
+    // Set by a number that no shape or placement can have; the model is then refused.
+    bool mBroken = false;
 };

@@ -2,6 +2,7 @@
 
 #include "foundation/DataFiles.h"
 #include "foundation/Log.h"
+#include "foundation/TextSanitizer.h"
 #include "foundation/SurfaceHelpers.h"
 #include "model/MapParams.h"
 
@@ -55,7 +56,7 @@ bool TerrainBase::loadHeightmap(const std::string& path)
 {
     SurfaceHolder image(IMG_Load(path.c_str()));
     if (!image) {
-        gLog.error() << "Heightmap loading: Can't load '" << path << "' (" << SDL_GetError() << ")" << std::endl;
+        gLog.error() << "Heightmap loading: Can't load '" << sanitizeText(path, 1024) << "' (" << SDL_GetError() << ")" << std::endl;
         return false;
     }
     if (image->w <= 0 || image->h <= 0) {

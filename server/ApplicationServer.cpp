@@ -11,7 +11,9 @@
 #include "server/MapCycle.h"
 #include "server/NetworkManagerServer.h"
 #include "server/OrbControl.h"
+#include "server/PhysicalModels.h"
 
+#include <cstdint>
 #include <new>
 
 ApplicationServer* gAppServer = nullptr;
@@ -43,6 +45,44 @@ uint16_t addressServicePort()
     return static_cast<uint16_t>(port);
 }
 
+// What the simulation, the match rules and the network need of their settings to play a
+// correct game; anything else falls back to the default (see correctSettings).
+const std::vector<SettingRange>& serverSettingRanges()
+{
+    using Kind = SettingRange::Kind;
+    const double anyCount = INT32_MAX;
+    static const std::vector<SettingRange> ranges = {
+        {"server_simulation_tick_delay", Kind::Integer, 1, 1000},
+        {"ode_step_size", Kind::Real, 0.0001, 1.0},
+        {"max_step_multiply", Kind::Integer, 1, 100},
+        {"max_cpu_percentage", Kind::Integer, 1, 1000},
+        {"basic_tank_weight", Kind::Integer, 1, anyCount},
+        {"gravity_constant", Kind::Real, 0.0, 1000.0},
+        {"game_speed_multiplicator", Kind::Real, 0.01, 100.0},
+        {"tank_wreck_last", Kind::Integer, 0, 3600},
+        {"chattime", Kind::Real, 0.0, 3600.0},
+        {"network_data_transmissions", Kind::Integer, 1, 1000},
+        {"tmp_server_terrain_blok_shift", Kind::Integer, 0, 12},
+        {"max_players", Kind::Integer, 0, anyCount},
+        {"max_time_without_human", Kind::Integer, 0, anyCount},
+        {"server_single_player", Kind::Bool, 0, 0},
+        {"network_corba_shutdown", Kind::Bool, 0, 0},
+    };
+    return ranges;
+}
+
+// A server whose address answer cannot be sent runs unfindable; it had better not start.
+void checkAddressAnswers(const IORTransferServer& service, const MapCycle& cycle)
+{
+    if (!service.answerFits(std::string()))
+        dieWithError("network_welcome_message is too long: the address answer would not fit into one datagram");
+    for (const auto& map : cycle.getMapNames()) {
+        if (!service.answerFits(map.second))
+            dieWithError("network_welcome_message is too long for map " + map.first
+                         + ": with the map's name the address answer would not fit into one datagram");
+    }
+}
+
 } // namespace
 
 ApplicationServer::ApplicationServer(int argc, char** argv)
@@ -66,7 +106,10 @@ ApplicationServer::~ApplicationServer()
 
 void ApplicationServer::init()
 {
-    initSettingsAndLog("logfile_server", "stderr_server", "Server setting and logging initialized.");
+    initSettingsAndLog("logfile_server", "stderr_server", "Server setting and logging initialized.",
+                       serverSettingRanges());
+    // The game server was made before the server's own file was read and checked.
+    gGameClock.setSpeed(gSettings.getFloat("game_speed_multiplicator"));
     getTaskManager()->addTask(mCommander.get());
 
     mNetworkManager->startOrb();
@@ -81,6 +124,7 @@ void ApplicationServer::init()
     gLog.info() << "server IOR:" << ior << std::endl;
     mIORTransfer = createPart<IORTransferServer>(port, ior, welcome);
     mMapCycle->load();
+    checkAddressAnswers(*mIORTransfer, *mMapCycle);
 }
 
 void ApplicationServer::run()
@@ -90,6 +134,7 @@ void ApplicationServer::run()
     publishServerInfo();
     mMapLoop = true;
     mGameServer->init();
+    checkPhysicalModels();
 
     gLog.info() << "Starting IOR transfer server" << std::endl;
     mIORTransfer->start();

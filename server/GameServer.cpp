@@ -19,17 +19,18 @@
 
 #include <tinyxml.h>
 
+#include <cmath>
 #include <new>
 #include <sstream>
 #include <utility>
 
 namespace {
 
-// The attribute as a number; a missing or unreadable one is logged with the prefix.
+// The attribute as a finite number; a missing or unreadable one is logged with the prefix.
 bool readDouble(const TiXmlElement& element, const char* name, const char* errorPrefix, double& value)
 {
     const char* const text = element.Attribute(name);
-    if (text && try_get_double(text, value))
+    if (text && try_get_double(text, value) && std::isfinite(value))
         return true;
     gLog.error() << errorPrefix << name << std::endl;
     return false;
@@ -189,6 +190,13 @@ bool GameServer::parseSpawnPoints(const TiXmlDocument& document)
         if (!readDouble(*element, "x", prefix, point.x) || !readDouble(*element, "y", prefix, point.y) ||
             !readDouble(*element, "z", prefix, point.z) || !readDouble(*element, "angle", prefix, point.angle))
             return false;
+        // A tank made outside the boundaries would leave the world in its first step.
+        if (mMapParams.loaded && !(point.x > mMapParams.min_x && point.x < mMapParams.max_x && point.y > mMapParams.min_y &&
+              point.y < mMapParams.max_y)) {
+            gLog.error() << "Spawn point (" << point.x << ", " << point.y << ") lies outside the map boundaries"
+                         << std::endl;
+            return false;
+        }
         mSpawnPoints.push_back(point);
     }
     if (mSpawnPoints.empty()) {

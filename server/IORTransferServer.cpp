@@ -7,6 +7,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -173,7 +174,17 @@ std::string IORTransferServer::buildAnswer(const std::string& requestBody)
 std::string IORTransferServer::successAnswer()
 {
     MutexLock lock(mMutex);
+    return successAnswer(mMapDescription, mPlayerCount);
+}
+
+std::string IORTransferServer::successAnswer(const std::string& mapDescription, int playerCount) const
+{
     return std::string(kXmlDeclaration) + "<QTV_IOR_RESPONSE>" + element("IOR", mIor) + element("WELCOME", mWelcome)
-         + element("MAPDESCRIPTION", mMapDescription) + element("PLAYERCOUNT", std::to_string(mPlayerCount))
+         + element("MAPDESCRIPTION", mapDescription) + element("PLAYERCOUNT", std::to_string(playerCount))
          + "</QTV_IOR_RESPONSE>";
+}
+
+bool IORTransferServer::answerFits(const std::string& mapDescription) const
+{
+    return !frameDatagram(successAnswer(mapDescription, INT32_MIN)).empty();
 }

@@ -27,11 +27,16 @@ public:
     // The XML answer to one request body.
     std::string buildAnswer(const std::string& requestBody);
 
+    // Whether the answer, with this map description and the longest player count, fits
+    // into one datagram; one that does not could never be sent.
+    bool answerFits(const std::string& mapDescription) const;
+
 private:
     void openSocket();
     void receiveAndAnswer(std::vector<char>& buffer);
     void sendAnswer(const std::string& answer, const DatagramAddress& sender);
     std::string successAnswer();
+    std::string successAnswer(const std::string& mapDescription, int playerCount) const;
 
     const std::string mIor;
     const std::string mVersion;

@@ -4,6 +4,17 @@
 #include "foundation/Log.h"
 #include "foundation/Platform.h"
 #include "foundation/Settings.h"
+#include "foundation/TextSanitizer.h"
+
+namespace {
+
+// A line of the cycle file on its way into a log line.
+std::string loggable(const std::string& text)
+{
+    return sanitizeText(text, 1024);
+}
+
+} // namespace
 
 void MapCycle::load()
 {
@@ -18,6 +29,22 @@ void MapCycle::load()
 
     if (mPendingMap.empty() && mCycle.empty())
         dieWithError("Not map file specified. Please provide it on the command line or create proper mapcycle file");
+    readMapNames();
+}
+
+// Reading every map's record now refuses a broken map at start-up, with its file named,
+// instead of ending the server when its turn comes.
+void MapCycle::readMapNames()
+{
+    mMapNames.clear();
+    std::vector<std::string> files = mCycle;
+    if (!mPendingMap.empty())
+        files.push_back(mPendingMap);
+    for (const std::string& file : files) {
+        MapParams params;
+        loadMapParams(locateFile(file), params);
+        mMapNames.emplace_back(file, params.name);
+    }
 }
 
 void MapCycle::readCycleFile(const std::string& name)
@@ -38,11 +65,16 @@ void MapCycle::readCycleFile(const std::string& name)
 void MapCycle::appendCycleLine(const std::string& line)
 {
     const std::string located = locateFile(line);
-    if (fileExists(located) && isMapFile(located)) {
-        mCycle.push_back(line);
+    if (!fileExists(located)) {
+        gLog.warning() << "Map with filename " << loggable(line) << " not found." << std::endl;
         return;
     }
-    gLog.warning() << "Map with filename " << line << " not found." << std::endl;
+    if (!isMapFile(located)) {
+        gLog.warning() << "Map with filename " << loggable(line)
+                       << " is broken: it is not an XML file whose root element is map." << std::endl;
+        return;
+    }
+    mCycle.push_back(line);
 }
 
 // Only the file's existence is tested here; nextMap reads it as a map and ends the program
@@ -53,7 +85,7 @@ void MapCycle::takePendingFromSettings()
     if (mPendingMap.empty())
         return;
     if (!fileExists(locateFile(mPendingMap))) {
-        gLog.error() << "Map " << mPendingMap << " not found." << std::endl;
+        gLog.error() << "Map " << loggable(mPendingMap) << " not found." << std::endl;
         dieWithError("Map must be valid if specified.");
     }
 }
@@ -74,7 +106,7 @@ const std::string& MapCycle::nextMap()
 void MapCycle::findMap(const std::string& name)
 {
     if (!fileExists(locateFile(name))) {
-        gLog.warning() << "Map " << name << " not found. - Ignored" << std::endl;
+        gLog.warning() << "Map " << loggable(name) << " not found. - Ignored" << std::endl;
         return;
     }
     mPendingMap = name;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Which map the server plays next: the maps of the map-cycle file in turn, with the map the
@@ -23,11 +24,15 @@ public:
     // The record of the map nextMap chose last; its name is the published map description.
     const MapParams& getMapParams() const { return mMapParams; }
     const std::vector<std::string>& getCycle() const { return mCycle; }
+    // Every map load found, by file name, with the name it gives itself (the published
+    // map description).
+    const std::vector<std::pair<std::string, std::string>>& getMapNames() const { return mMapNames; }
 
 private:
     void readCycleFile(const std::string& name);
     void appendCycleLine(const std::string& line);
     void takePendingFromSettings();
+    void readMapNames();
 
     std::vector<std::string> mCycle;
     // The entry that comes next.
@@ -36,4 +41,5 @@ private:
     // Played next, before the cycle goes on; empty when none.
     std::string mPendingMap;
     MapParams mMapParams;
+    std::vector<std::pair<std::string, std::string>> mMapNames;
 };

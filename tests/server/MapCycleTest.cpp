@@ -94,7 +94,9 @@ TEST_F(MapCycleFixture, LinesThatAreNoMapsAreSkippedWithAWarning)
 
     EXPECT_EQ(cycle.getCycle(), (std::vector<std::string>{"alpha.xml", "gamma.xml"}));
     EXPECT_TRUE(log.has("W "));
-    EXPECT_TRUE(log.has(" : Map with filename not_a_map.xml not found."));
+    // A file that is there but is no map is said to be broken, not missing.
+    EXPECT_TRUE(log.has(" : Map with filename not_a_map.xml is broken"));
+    EXPECT_FALSE(log.has(" : Map with filename not_a_map.xml not found."));
     EXPECT_TRUE(log.has(" : Map with filename missing.xml not found."));
     // Lines are not trimmed: the blank is part of the name.
     EXPECT_TRUE(log.has(" : Map with filename  beta.xml not found."));
