@@ -26,6 +26,8 @@
 
 namespace {
 
+const long kMaxBoxesInTenMinutes = 100000;
+
 // The attribute as a finite number; a missing or unreadable one is logged with the prefix.
 bool readDouble(const TiXmlElement& element, const char* name, const char* errorPrefix, double& value)
 {
@@ -222,6 +224,12 @@ bool GameServer::parseBonusOccurrences(const TiXmlDocument& document)
             return false;
         if (id < 0 || id >= bonusCount) {
             gLog.error() << "Invalid bonus id " << id << std::endl;
+            return false;
+        }
+        // More than one box a step of every kind would only churn the oldest boxes away.
+        if (perTenMinutes < 0 || perTenMinutes > kMaxBoxesInTenMinutes) {
+            gLog.error() << "Wrong bonus attribute in_10_minutes " << perTenMinutes << ": must be from 0 to "
+                         << kMaxBoxesInTenMinutes << std::endl;
             return false;
         }
         mBonusOccurrences[id] = static_cast<int>(perTenMinutes);

@@ -83,6 +83,9 @@ TEST_F(GameServerMap, ABadSpawnPointOrBonusEntryFailsTheMapWithItsReason)
         {mapWith(kOnePoint, "<bonus id=\"5\" in_10_minutes=\"1\"/>"), "Invalid bonus id 5"},
         {mapWith(kOnePoint, "<bonus id=\"-1\" in_10_minutes=\"1\"/>"), "Invalid bonus id -1"},
         {mapWith(kOnePoint, "<bonus id=\"1\"/>"), "Wrong bonus attribute in_10_minutes"},
+        {mapWith(kOnePoint, "<bonus id=\"1\" in_10_minutes=\"-4\"/>"), "Wrong bonus attribute in_10_minutes -4"},
+        {mapWith(std::string(kOnePoint) + "<point x=\"1\" y=\"2\" z=\"inf\" angle=\"0\"/>"),
+         "Wrong Spawn point attribute z"},
         {mapWith(kOnePoint, "<bonus id=\"one\" in_10_minutes=\"1\"/>"), "Wrong bonus attribute id"},
         {"<map><spawn_points>" + std::string(kOnePoint) +
              "</spawn_points><basic_equip><weapon id=\"3\"/></basic_equip></map>",
