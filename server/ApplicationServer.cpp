@@ -134,7 +134,10 @@ void ApplicationServer::run()
     publishServerInfo();
     mMapLoop = true;
     mGameServer->init();
-    checkPhysicalModels();
+    std::vector<std::string> mapFiles;
+    for (const auto& map : mMapCycle->getMapNames())
+        mapFiles.push_back(map.first);
+    checkPhysicalModels(mapFiles);
 
     gLog.info() << "Starting IOR transfer server" << std::endl;
     mIORTransfer->start();

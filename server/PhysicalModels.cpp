@@ -1,7 +1,9 @@
 #include "server/PhysicalModels.h"
 
+#include "foundation/DataFiles.h"
 #include "foundation/Log.h"
 #include "model/GameParameters.h"
+#include "model/MapParams.h"
 #include "model/GeometryObject.h"
 #include "model/ModelInstance.h"
 #include "model/ModelManager.h"
@@ -105,13 +107,12 @@ std::string wheelProblem(const MDescBuilder& descriptors)
 
 enum class Body { Tank, Movable, Landscape };
 
-void checkModel(const std::string& file, const char* kind, int id, Body body)
+// The subject names the model file and what uses it.
+void checkModel(const std::string& file, const std::string& subject, Body body)
 {
-    std::ostringstream subject;
-    subject << "Model file " << file << " of " << kind << " " << id;
     const std::unique_ptr<ModelInstance> model(ModelManager::getInstance()->getModelInstance(file));
     if (!model || !model->getRoot())
-        dieWithError(subject.str() + " cannot be loaded");
+        dieWithError(subject + " cannot be loaded");
 
     MDescBuilder descriptors;
     model->getRoot()->accept(descriptors);
@@ -119,24 +120,47 @@ void checkModel(const std::string& file, const char* kind, int id, Body body)
     if (problem.empty() && body == Body::Tank)
         problem = wheelProblem(descriptors);
     if (!problem.empty())
-        dieWithError(subject.str() + " cannot become a physical body: " + problem);
+        dieWithError(subject + " cannot become a physical body: " + problem);
 }
 
 template <typename Record>
 void checkTable(const std::vector<Record>& table, const char* kind, Body body)
 {
     for (const Record& record : table) {
-        if (record.valid)
-            checkModel(record.model, kind, record.id, body);
+        if (!record.valid)
+            continue;
+        std::ostringstream subject;
+        subject << "Model file " << record.model << " of " << kind << " " << record.id;
+        checkModel(record.model, subject.str(), body);
+    }
+}
+
+void checkStaticObjects(const std::string& mapFile)
+{
+    std::vector<StaticObjectParams> objects;
+    loadStaticObjectList(locateFile(mapFile), nullptr, objects);
+    const std::vector<LandEntityParams>& definitions = gGameParameters.landEntities();
+    for (const StaticObjectParams& object : objects) {
+        if (object.modelName.empty()) {
+            const int id = object.definitionId;
+            if (id < 0 || static_cast<size_t>(id) >= definitions.size() || !definitions[static_cast<size_t>(id)].valid)
+                dieWithError("In map file " + mapFile + " a static object has the landscape entity id "
+                             + std::to_string(id) + ", which is not defined");
+            continue;
+        }
+        checkModel(object.modelName, "Model file " + object.modelName + " of a static object in map file " + mapFile,
+                   Body::Landscape);
     }
 }
 
 } // namespace
 
-void checkPhysicalModels()
+void checkPhysicalModels(const std::vector<std::string>& mapFiles)
 {
     checkTable(gGameParameters.tanks(), "tank", Body::Tank);
     checkTable(gGameParameters.projectiles(), "projectile", Body::Movable);
     checkTable(gGameParameters.bonuses(), "bonus", Body::Movable);
     checkTable(gGameParameters.landEntities(), "landscape entity", Body::Landscape);
+    for (const std::string& mapFile : mapFiles)
+        checkStaticObjects(mapFile);
 }
