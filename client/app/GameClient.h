@@ -1,0 +1,76 @@
+#pragma once
+
+#include "client/app/Events.h"
+#include "client/app/Frame.h"
+#include "foundation/Mutex.h"
+#include "model/Game.h"
+
+#include <string>
+#include <vector>
+
+class NetworkManagerClient;
+class Tank;
+
+// The local tank's aim (degrees) and whether fire is held; read and written under its lock.
+class YawPitchState {
+public:
+    void setAim(double yaw, double pitch);
+    void getAim(double& yaw, double& pitch);
+    void setFireHeld(bool held);
+    bool isFireHeld();
+
+private:
+    Mutex mMutex;
+    double mYaw = 0.0;
+    double mPitch = 0.0;
+    bool mFireHeld = false;
+};
+
+// The client's game: the shared game with the world and players it keeps up to date from
+// the server's states, and the frame that runs one map. Commands that come from the server
+// run with their own origin, so the client's command table can hold them to the few the
+// server may send.
+class GameClient : public Game, public Frame, public ClientEventTarget {
+public:
+    GameClient();
+    ~GameClient() override;
+
+    // Once per join.
+    void init() override;
+    // One map: returns when the map ends, the player leaves or the program quits.
+    void run() override;
+    void shutdown() override;
+    void loadMap(const std::string& name) override;
+    void unloadMap() override;
+
+    // A map also ends when the connection to the server broke.
+    bool isRunning() override;
+    void stop() override { endMap(); }
+
+    void setNetwork(NetworkManagerClient* network) { mNetwork = network; }
+    NetworkManagerClient* getNetwork() const { return mNetwork; }
+    // The player of our connection id, when the slot is occupied.
+    Player* getLocalPlayer();
+    Tank* getLocalTank();
+    YawPitchState& getYawPitch() { return mYawPitch; }
+    int getStateOfGame() const { return mStateOfGame; }
+    const std::vector<ConditionStatus>& getConditionStatuses() const { return mConditionStatuses; }
+
+    Game& eventGame() override { return *this; }
+    void setStateOfGame(int state) override { mStateOfGame = state; }
+    void setConditionStatuses(const std::vector<ConditionStatus>& statuses) override;
+    void startExplosion(int explosionId, const GLVector3<float>& position, const GLVector3<float>& normal) override;
+    void queueServerCommand(const std::string& line) override;
+
+private:
+    static void setUpLighting();
+
+    NetworkManagerClient* mNetwork = nullptr;
+    YawPitchState mYawPitch;
+    int mStateOfGame = 0;
+    std::vector<ConditionStatus> mConditionStatuses;
+};
+
+// Whether a map name the server sent may be loaded here: a plain relative name, without
+// "..", that the data search finds.
+bool isAcceptableMapName(const std::string& name);
