@@ -1,12 +1,10 @@
-// GLEW must come before every header that includes GL/gl.h.
-#include <GL/glew.h>
-
 #include "client/render/MeshRendering.h"
 
 #include "client/render/Material.h"
 #include "client/render/Mesh.h"
 #include "client/render/TexturedCube.h"
 
+#include <GL/glew.h>
 #include <GL/glu.h>
 
 #include <memory>

@@ -4,7 +4,7 @@
 #include "model/GeometryObject.h"
 #include "model/HierarchyNode.h"
 
-#include <GL/gl.h>
+#include <GL/glew.h>
 
 namespace hna {
 class Material;

@@ -1,9 +1,8 @@
-// GLEW must come before every header that includes GL/gl.h.
-#include <GL/glew.h>
-
 #include "client/render/OuterFogRenderer.h"
 
 #include "model/TerrainBase.h"
+
+#include <GL/glew.h>
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "model/GeometryObject.h"
 #include "model/HierarchyNode.h"
 
-#include <GL/gl.h>
+#include <GL/glew.h>
 
 #include <vector>
 

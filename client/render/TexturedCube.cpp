@@ -1,8 +1,6 @@
-// GLEW must come before every header that includes GL/gl.h.
-#include <GL/glew.h>
-
 #include "client/render/TexturedCube.h"
 
+#include <GL/glew.h>
 #include <cmath>
 
 namespace {

@@ -40,7 +40,7 @@ public:
 class ShownEntity : public WorldEntity {
 public:
     ShownEntity(int id, const std::string& model, const GLVector3<double>& position, double yawDegrees)
-        : WorldEntity(kEntityBonusBox)
+        : WorldEntity(kEntityProjectile)
     {
         setId(id);
         setModelName(model);
@@ -118,9 +118,9 @@ void populate(SceneGame& game)
         const char* model;
         GLVector3<double> position;
     } statics[] = {
-        {"tree.xml", {16, 45, -6}},
-        {"rock.xml", {9, 24, 0}},
-        {"bunker.xml", {-26, 70, -3}},
+        {"tree.xml", {28, 40, -2}},    // right, its crown above the horizon
+        {"rock.xml", {9, 24, 0}},      // right of the box, low
+        {"bunker.xml", {-8, 50, -2}},  // below the box, farther away
     };
     for (const auto& entry : statics) {
         LandModelCreationParams params;
@@ -129,11 +129,6 @@ void populate(SceneGame& game)
         if (!world.getLandscape()->createEntityByModel(params))
             std::fprintf(stderr, "cannot show %s\n", entry.model);
     }
-}
-
-bool fileExists(const std::string& path)
-{
-    return std::ifstream(path).good();
 }
 
 } // namespace

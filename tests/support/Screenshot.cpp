@@ -95,7 +95,10 @@ Screenshot Screenshot::take(const std::string& display)
     const uint32_t bytesPerLine = bigEndianWord(data, 48);
     const uint32_t colourEntries = bigEndianWord(data, 76);
     const size_t pixelsStart = headerSize + static_cast<size_t>(colourEntries) * 12;
-    if (depth != 24 || bitsPerPixel != 32 || data.size() < pixelsStart + static_cast<size_t>(bytesPerLine) * height)
+    // Xvfb packs depth 24 into 32 or 24 bits a pixel, depending on its pixmap formats.
+    const uint32_t bytesPerPixel = bitsPerPixel / 8;
+    if (depth != 24 || (bytesPerPixel != 3 && bytesPerPixel != 4)
+        || data.size() < pixelsStart + static_cast<size_t>(bytesPerLine) * height)
         return shot;
 
     shot.mWidth = width;
@@ -104,13 +107,13 @@ Screenshot Screenshot::take(const std::string& display)
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const unsigned char* const p =
-                reinterpret_cast<const unsigned char*>(data.data()) + pixelsStart + y * bytesPerLine + x * 4;
-            // LSB first: B, G, R, X in memory; MSB first: X, R, G, B.
+                reinterpret_cast<const unsigned char*>(data.data()) + pixelsStart + y * bytesPerLine + x * bytesPerPixel;
+            // LSB first: B, G, R (, X) in memory; MSB first: (X,) R, G, B.
             Rgb& out = shot.mPixels[static_cast<size_t>(y) * width + x];
             if (byteOrder == 0)
                 out = Rgb{p[2], p[1], p[0]};
             else
-                out = Rgb{p[1], p[2], p[3]};
+                out = Rgb{p[bytesPerPixel - 3], p[bytesPerPixel - 2], p[bytesPerPixel - 1]};
         }
     }
     return shot;

@@ -30,7 +30,7 @@ struct Rgb {
     int b = 0;
 };
 
-// The root window of a display as xwd writes it (32-bit pixels at depth 24), read into
+// The root window of a display as xwd writes it (depth 24), read into
 // rows top to bottom.
 class Screenshot {
 public:
