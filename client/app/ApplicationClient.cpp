@@ -1,6 +1,8 @@
 #include "client/app/ApplicationClient.h"
 
+#include "client/sound/SoundControl.h"
 #include "foundation/Log.h"
+#include "foundation/TaskManager.h"
 
 ApplicationClient* gAppClient = nullptr;
 
@@ -11,19 +13,26 @@ ApplicationClient* getAppClient()
     return gAppClient;
 }
 
-ApplicationClient::ApplicationClient(int argc, char** argv) : Application(argc, argv) {}
+ApplicationClient::ApplicationClient(int argc, char** argv)
+    : Application(argc, argv)
+    , mSoundControl(std::make_unique<SoundControl>())
+{
+}
 
 ApplicationClient::~ApplicationClient() = default;
 
 void ApplicationClient::init()
 {
     initSettingsAndLog("logfile_client", "stderr_client", "Client setting and logging initialized.");
+    // Sound starts once the screen is up.
+    mSoundControl->init(*getTaskManager());
 }
 
 void ApplicationClient::run() {}
 
 void ApplicationClient::shutdown()
 {
+    mSoundControl->shutdown();
     saveConfigFile();
 }
 

@@ -2,6 +2,10 @@
 
 #include "foundation/Application.h"
 
+#include <memory>
+
+class SoundControl;
+
 // The game client's application object.
 class ApplicationClient : public Application {
 public:
@@ -14,6 +18,11 @@ public:
     void requestQuit() override;
     Game* getGame() override;
     Commander* getCommander() override;
+
+    SoundControl* getSoundControl() const { return mSoundControl.get(); }
+
+private:
+    std::unique_ptr<SoundControl> mSoundControl;
 };
 
 extern ApplicationClient* gAppClient;
