@@ -216,13 +216,17 @@ int SoundSamplesManager_SDL::startOnChannel(SoundSample_SDL& sample, Mix_Chunk* 
 void SoundSamplesManager_SDL::leaveChannel(SoundSample_SDL& sample)
 {
     const int channel = sample.mChannel;
+    bool stillOwned = false;
     {
         std::lock_guard<std::mutex> hold(mChannelLock);
-        if (channel < static_cast<int>(mChannels.size()) && mChannels[channel].sample == &sample)
+        stillOwned = channel < static_cast<int>(mChannels.size()) && mChannels[channel].sample == &sample;
+        if (stillOwned)
             mChannels[channel] = ChannelEntry();
     }
     sample.mChannel = -1;
-    Mix_HaltChannel(channel);
+    // A sample whose end is not finished yet may see its channel given to another one since.
+    if (stillOwned)
+        Mix_HaltChannel(channel);
 }
 
 void SoundSamplesManager_SDL::stopAll()

@@ -6,6 +6,7 @@
 #include "client/sound/SoundSystemSDL.h"
 #include "support/TestSupport.h"
 
+#include <SDL/SDL_mixer.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,6 +88,24 @@ TEST_F(MixerSamples, PlayingASampleAgainRestartsItOnAFreeChannel)
     if (mixed.getChannel() != first) {
         EXPECT_EQ(nullptr, mSamples->sampleOnChannel(first));
     }
+}
+
+TEST_F(MixerSamples, AnEndNotYetFinishedDoesNotStopTheNextSampleOnThatChannel)
+{
+    std::unique_ptr<ISoundSample> ended(mSamples->createSample(kShortSample));
+    std::unique_ptr<ISoundSample> next(mSamples->createSample(kLongSample));
+    ended->play(false);
+    const int channel = static_cast<SoundSample_SDL&>(*ended).getChannel();
+    ASSERT_GE(channel, 0);
+    // The mixer has let the channel go; the main thread has not heard of it yet.
+    ASSERT_TRUE(waitFor([channel] { return Mix_Playing(channel) == 0; }));
+    next->play(true);
+    ASSERT_EQ(channel, static_cast<SoundSample_SDL&>(*next).getChannel()) << "the first free channel is taken again";
+
+    ended.reset();
+    EXPECT_EQ(1, Mix_Playing(channel));
+    mSamples->update(0);
+    EXPECT_EQ(next.get(), mSamples->sampleOnChannel(channel));
 }
 
 TEST_F(MixerSamples, StopAllEndsEveryLoopAtOnce)
