@@ -1,5 +1,6 @@
 #include "client/sound/TaskSound.h"
 
+#include "client/render/Camera.h"
 #include "foundation/DataFiles.h"
 #include "foundation/Log.h"
 #include "foundation/Settings.h"
@@ -89,6 +90,19 @@ bool readNumber(const TiXmlElement& root, const char* element, const std::string
     return true;
 }
 
+// The listener hears from the active camera: the observer while it is active, else the tracer.
+bool activeCameraView(ListenerView& view)
+{
+    Camera* const camera = cameraContext().getActiveCamera();
+    if (!camera)
+        return false;
+    view.eye = camera->getEye();
+    view.lookAt = camera->getLookAt();
+    view.up = camera->getUp();
+    view.followed = camera->getTarget();
+    return true;
+}
+
 GLVector3<float> toFloats(const GLVector3<double>& vector)
 {
     return GLVector3<float>(static_cast<float>(vector.x), static_cast<float>(vector.y), static_cast<float>(vector.z));
@@ -151,7 +165,9 @@ bool loadSoundDescription(const std::string& name, bool loadBuffer, SoundDescrip
     return true;
 }
 
-TaskSound::TaskSound() : mGlobalGain(static_cast<float>(gSettings.getFloat("3dsound_global_gain")))
+TaskSound::TaskSound()
+    : mGlobalGain(static_cast<float>(gSettings.getFloat("3dsound_global_gain")))
+    , mListenerSource(activeCameraView)
 {
     gTaskSound = this;
 }

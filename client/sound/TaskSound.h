@@ -36,7 +36,7 @@ struct ListenerView {
     GLVector3<double> up{0.0, 0.0, 1.0};
     const WorldEntity* followed = nullptr;
 };
-// Fills the view from the active camera; false when there is no camera.
+// Fills the view; false when there is no camera.
 using ListenerSource = std::function<bool(ListenerView&)>;
 
 // Positional sound of one map through OpenAL: every new projectile plays its shot where it
@@ -65,7 +65,7 @@ public:
     // Plays the explosion type's sound once at the position; a type outside the table is silent.
     void playExplosion(int type, const GLVector3<double>& position);
 
-    // The game client tells where its active camera is.
+    // The listener follows the game's active camera unless another view is given.
     void setListenerSource(ListenerSource source) { mListenerSource = std::move(source); }
 
     bool isStarted() const { return mStarted; }

@@ -2,6 +2,7 @@
 // their tanks, and sources that are given back.
 
 #include "client/SoundTestSupport.h"
+#include "client/render/Camera.h"
 #include "client/sound/TaskSound.h"
 #include "model/Game.h"
 #include "model/GameParameters.h"
@@ -39,6 +40,24 @@ ALint sourceState(unsigned int source)
     alGetSourcei(source, AL_SOURCE_STATE, &state);
     return state;
 }
+
+class FollowingCamera : public Camera {
+public:
+    explicit FollowingCamera(WorldEntity& target) : mTarget(target) {}
+    WorldEntity* getTarget() override { return &mTarget; }
+
+private:
+    WorldEntity& mTarget;
+};
+
+class CameraOnly : public CameraContext {
+public:
+    explicit CameraOnly(Camera& camera) : mCamera(camera) {}
+    Camera* getActiveCamera() override { return &mCamera; }
+
+private:
+    Camera& mCamera;
+};
 
 class PositionalSound : public ::testing::Test {
 protected:
@@ -163,20 +182,30 @@ TEST_F(PositionalSound, AnEngineFollowsItsTankAndRestsWhenFarAway)
     EXPECT_FALSE(alIsSource(source));
 }
 
-TEST_F(PositionalSound, TheListenerSitsNineTenthsOfTheWayToTheFollowedTank)
+TEST_F(PositionalSound, TheListenerSitsNineTenthsOfTheWayFromTheCameraToTheTankItFollows)
 {
     Tank tank(mGame);
     tank.setPosition({100, 200, 0});
-    placeCamera({0, 0, 100}, &tank);
-    mSound.reset();
-    mSound.update(0);
+    FollowingCamera camera(tank);
+    camera.setPose({0, 0, 100}, {0, 10, 100}, {0, 0, 1});
+    CameraOnly context(camera);
+    setCameraContext(&context);
+
+    TaskSound sound; // no view given: it hears from the game's active camera
+    sound.reset();
+    sound.update(0);
+    setCameraContext(nullptr);
     const GLVector3<double> expected(90, 180, 10);
     ALfloat x = 0, y = 0, z = 0;
     alGetListener3f(AL_POSITION, &x, &y, &z);
     EXPECT_NEAR(expected.x, x, 1e-3);
     EXPECT_NEAR(expected.y, y, 1e-3);
     EXPECT_NEAR(expected.z, z, 1e-3);
-    EXPECT_NEAR(expected.x, mSound.getListenerPosition().x, 1e-9);
+    ALfloat orientation[6] = {};
+    alGetListenerfv(AL_ORIENTATION, orientation);
+    EXPECT_FLOAT_EQ(10.0f, orientation[1]) << "looking along the camera";
+    EXPECT_FLOAT_EQ(1.0f, orientation[5]);
+    sound.cleanUp();
 }
 
 TEST_F(PositionalSound, DefinitionsWithGapsAreWalkedWithoutFatalLookups)
