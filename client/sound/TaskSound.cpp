@@ -4,6 +4,7 @@
 #include "foundation/DataFiles.h"
 #include "foundation/Log.h"
 #include "foundation/Settings.h"
+#include "foundation/TaskManager.h"
 #include "model/CommonEntity.h"
 #include "model/GameParameters.h"
 #include "model/WorldEntity.h"
@@ -177,6 +178,15 @@ TaskSound::~TaskSound()
     cleanUp();
     if (gTaskSound == this)
         gTaskSound = nullptr;
+}
+
+bool TaskSound::addWhenEnabled(TaskManager& gameTasks)
+{
+    if (!gSettings.getBool("3dsound_enable") || !gSettings.getBool("enable_sound"))
+        return false;
+    reset();
+    gameTasks.addTask(this);
+    return true;
 }
 
 void TaskSound::reset()

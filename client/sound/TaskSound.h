@@ -9,6 +9,7 @@
 
 struct ALCdevice_struct;
 struct ALCcontext_struct;
+class TaskManager;
 class WorldEntity;
 
 // One positional sound of a projectile, tank or explosion type, read from its description file.
@@ -49,6 +50,9 @@ public:
     TaskSound(const TaskSound&) = delete;
     TaskSound& operator=(const TaskSound&) = delete;
 
+    // The game frame's start of 3D sound: when 3D sound and sound are both on, starts the task
+    // and appends it to the game's tasks (last, so the listener sees the frame's final camera).
+    bool addWhenEnabled(TaskManager& gameTasks);
     // Opens the OpenAL device and loads the sound of every projectile, tank and explosion type.
     void reset() override;
     // Frees every source and buffer and closes the device.

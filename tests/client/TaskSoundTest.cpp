@@ -4,6 +4,7 @@
 #include "client/SoundTestSupport.h"
 #include "client/render/Camera.h"
 #include "client/sound/TaskSound.h"
+#include "foundation/TaskManager.h"
 #include "model/Game.h"
 #include "model/GameParameters.h"
 #include "model/Projectile.h"
@@ -106,6 +107,9 @@ TEST(PositionalSoundSwitches, NoDeviceOpensWhenSoundIsOff)
     for (const char* key : keys) {
         SettingsOverride off(key, "false");
         TaskSound sound;
+        TaskManager gameTasks;
+        EXPECT_FALSE(sound.addWhenEnabled(gameTasks)) << key;
+        EXPECT_TRUE(gameTasks.tasks().empty()) << key;
         sound.reset();
         EXPECT_FALSE(sound.isStarted()) << key;
         EXPECT_FALSE(sound.isDeviceOpen()) << key;
@@ -120,7 +124,9 @@ TEST_F(PositionalSound, AShotIsHeardOnlyWithinItsSilenceDistanceOfTheListener)
 {
     // Far from the origin: the listener must already be at the camera when the first shot comes.
     placeCamera({800, 800, 60});
-    mSound.reset();
+    TaskManager gameTasks;
+    ASSERT_TRUE(mSound.addWhenEnabled(gameTasks));
+    EXPECT_EQ(1u, gameTasks.tasks().size());
     ASSERT_TRUE(mSound.isDeviceOpen());
     ASSERT_EQ(800.0, mSound.getListenerPosition().x);
 
