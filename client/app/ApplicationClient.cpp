@@ -8,6 +8,10 @@
 #include "client/app/KeyBindings.h"
 #include "client/app/NetworkManagerClient.h"
 #include "client/app/ServerDiscovery.h"
+#include "client/app/VideoScreen.h"
+#include "client/gui/GuiConfig.h"
+#include "client/render/FontManager.h"
+#include "client/sound/SoundControl.h"
 #include "foundation/DataFiles.h"
 #include "foundation/Log.h"
 #include "foundation/Settings.h"
@@ -15,6 +19,7 @@
 #include "foundation/Translator.h"
 
 #include <SDL.h>
+#include <SDL_ttf.h>
 
 #include <memory>
 #include <new>
@@ -52,6 +57,8 @@ ApplicationClient::ApplicationClient(int argc, char** argv) : Application(argc, 
 {
     mInputDispatcher = makePart<InputDispatcher>();
     mKeyBindings = makePart<KeyBindings>();
+    mVideoScreen = makePart<VideoScreen>();
+    mSoundControl = makePart<SoundControl>();
     mGame = makePart<GameClient>();
     mConsole = makePart<Console>();
     mCommander = makePart<CommanderClient>();
@@ -63,6 +70,8 @@ ApplicationClient::~ApplicationClient()
 {
     mInputDispatcher.reset();
     mKeyBindings.reset();
+    mVideoScreen.reset();
+    mSoundControl.reset();
     mGame.reset();
     mConsole.reset();
     mCommander.reset();
@@ -74,6 +83,20 @@ void ApplicationClient::init()
 {
     initSettingsAndLog("logfile_client", "stderr_client", "Client setting and logging initialized.");
 
+    // The HUD configuration file comes with the HUD's data; until a build has it the
+    // window starts without it.
+    if (fileExists(locateFile(gSettings.getString("gui_config_file"))))
+        GuiConfig::load();
+    mVideoScreen->init();
+    // Sound starts once the screen is up.
+    mSoundControl->init(*getTaskManager());
+    if (!TTF_WasInit() && TTF_Init() < 0) {
+        gLog.error() << "Unable to init TTF: " << TTF_GetError() << std::endl;
+        die();
+    }
+    if (SDL_EnableKeyRepeat(500, 30) != 0)
+        gLog.error() << "SDL_EnableKeyRepeat failed :-(" << std::endl;
+    getTaskManager()->addTask(FontManager::getInstance());
     mNetwork->start();
     mKeyBindings->init();
 
@@ -95,7 +118,11 @@ void ApplicationClient::shutdown()
 {
     mNetwork->shutdown();
     mConsole->shutdown();
+    mSoundControl->shutdown();
+    mVideoScreen->shutdown();
     saveConfigFile();
+    if (TTF_WasInit())
+        TTF_Quit();
 }
 
 void ApplicationClient::requestQuit()
@@ -138,6 +165,7 @@ void ApplicationClient::runFrame(Frame& frame, TaskManager& tasks)
 
 void ApplicationClient::joinGame(const ServerListEntry& entry)
 {
+    mVideoScreen->showLoadingScreen();
     AsyncResult<ConnectReply> reply = mNetwork->connect(entry.ior, gSettings.getString("player_name"));
     // A server that takes our call but never answers must not hold the client for ever.
     if (!reply.waitFor(kConnectWaitMilliseconds)) {
@@ -159,6 +187,7 @@ void ApplicationClient::playJoinedGame()
     mGame->init();
     do {
         mReconnect = false;
+        mVideoScreen->showLoadingScreen();
         AsyncResult<std::string> info = mNetwork->requestGameInfo();
         if (!info.waitFor(kGameInfoWaitMilliseconds)) {
             gLog.error() << "The server did not send its game information in time." << std::endl;

@@ -12,6 +12,8 @@ class GameClient;
 class InputDispatcher;
 class KeyBindings;
 class NetworkManagerClient;
+class SoundControl;
+class VideoScreen;
 struct ServerListEntry;
 
 // The game client's application object: owns every long-lived part of the client and runs
@@ -42,6 +44,8 @@ public:
 
     InputDispatcher* getInputDispatcher() const { return mInputDispatcher.get(); }
     KeyBindings* getKeyBindings() const { return mKeyBindings.get(); }
+    VideoScreen* getVideoScreen() const { return mVideoScreen.get(); }
+    SoundControl* getSoundControl() const { return mSoundControl.get(); }
     GameClient* getGameClient() const { return mGame.get(); }
     Console* getConsole() const { return mConsole.get(); }
     CommanderClient* getCommanderClient() const { return mCommander.get(); }
@@ -54,6 +58,8 @@ private:
 
     std::unique_ptr<InputDispatcher> mInputDispatcher;
     std::unique_ptr<KeyBindings> mKeyBindings;
+    std::unique_ptr<VideoScreen> mVideoScreen;
+    std::unique_ptr<SoundControl> mSoundControl;
     std::unique_ptr<GameClient> mGame;
     std::unique_ptr<Console> mConsole;
     std::unique_ptr<CommanderClient> mCommander;

@@ -4,6 +4,10 @@
 #include "client/app/CommanderClient.h"
 #include "client/app/NetworkManagerClient.h"
 #include "client/app/TasksClient.h"
+#include "client/app/VideoScreen.h"
+#include "client/render/LayerGame.h"
+#include "client/render/TerrainTexturing.h"
+#include "client/sound/TaskSound.h"
 #include "foundation/Commander.h"
 #include "foundation/DataFiles.h"
 #include "foundation/GameClock.h"
@@ -17,6 +21,7 @@
 #include <GL/gl.h>
 #include <SDL.h>
 
+#include <cmath>
 #include <new>
 
 void YawPitchState::setAim(double yaw, double pitch)
@@ -66,12 +71,20 @@ bool isAcceptableMapName(const std::string& name)
     return fileExists(locateFile(name));
 }
 
-GameClient::GameClient() = default;
+GameClient::GameClient()
+{
+    mTracer.reset(new (std::nothrow) Tracer);
+    mObserver.reset(new (std::nothrow) Observer);
+    if (!mTracer || !mObserver)
+        dieWithError("new error");
+}
 
 GameClient::~GameClient()
 {
     // The tasks of a map are gone by now; nothing may tell them of the world's end.
     detachTasks();
+    if (&cameraContext() == this)
+        setCameraContext(nullptr);
 }
 
 void GameClient::init()
@@ -108,12 +121,7 @@ void GameClient::loadMap(const std::string& name)
     Game::loadMap(name);
     Landscape& landscape = *mWorld->getLandscape();
     // Objects given without a height stand on the terrain, so it comes first.
-    std::unique_ptr<TerrainBase> terrain(new (std::nothrow) TerrainBase);
-    if (!terrain)
-        dieWithError("Can't initialize terrain!");
-    TerrainBase* const made = terrain.get();
-    landscape.setTerrain(std::move(terrain));
-    if (!loadTerrainHeightmap(made, mMapParams))
+    if (!createVisualTerrain(landscape, mMapParams))
         dieWithError("Can't initialize terrain!");
     landscape.loadStaticObjects(mMapPath);
 }
@@ -125,16 +133,21 @@ bool GameClient::isRunning()
 
 void GameClient::unloadMap()
 {
+    mTracer->clearTarget();
 }
 
 void GameClient::run()
 {
     setMapEnded(false);
+    setCameraContext(this);
 
+    TaskSound sound;
     TaskRender render;
     TaskSimulation simulation(*this);
     TaskApplyServerChanges applyServerChanges(mEventQueue);
     TaskSendYawPitch sendYawPitch(*this);
+    LayerGame scene(*this);
+    render.addLayer(&scene);
 
     mTaskManager.addTask(&applyServerChanges);
     mTaskManager.addTask(&simulation);
@@ -145,7 +158,15 @@ void GameClient::run()
     ApplicationClient* const application = getAppClient();
     TaskManager* const applicationTasks = application->getTaskManager();
     mTaskManager.addTask(applicationTasks);
+
+    mTracer->Camera::reset();
+    mObserver->Camera::reset();
+    if (mObserver->isActive())
+        mObserver->deactivate();
+    mTaskManager.addTask(mTracer.get());
+    mTaskManager.addTask(mObserver.get());
     mTaskManager.addTask(&render);
+    sound.addWhenEnabled(mTaskManager);
 
     gGameClock.setInGame(true);
     application->runFrame(*this, mTaskManager);
@@ -179,6 +200,28 @@ Tank* GameClient::getLocalTank()
 void GameClient::setConditionStatuses(const std::vector<ConditionStatus>& statuses)
 {
     mConditionStatuses = statuses;
+}
+
+const TerrainBase* GameClient::getTerrain()
+{
+    return mWorld && mWorld->getLandscape() ? mWorld->getLandscape()->getTerrain() : nullptr;
+}
+
+Camera* GameClient::getActiveCamera()
+{
+    if (mObserver->isActive())
+        return mObserver.get();
+    return mTracer.get();
+}
+
+bool GameClient::getAimDirection(GLVector3<double>& direction)
+{
+    Tank* const tank = getLocalTank();
+    if (!tank)
+        return false;
+    const double yaw = tank->getTurretYaw() * M_PI / 180.0;
+    direction = GLVector3<double>(std::cos(yaw), std::sin(yaw), 0.0);
+    return true;
 }
 
 void GameClient::startExplosion(int, const GLVector3<float>&, const GLVector3<float>&)

@@ -2,9 +2,11 @@
 
 #include "client/app/Events.h"
 #include "client/app/Frame.h"
+#include "client/render/Camera.h"
 #include "foundation/Mutex.h"
 #include "model/Game.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,7 @@ private:
 // the server's states, and the frame that runs one map. Commands that come from the server
 // run with their own origin, so the client's command table can hold them to the few the
 // server may send.
-class GameClient : public Game, public Frame, public ClientEventTarget {
+class GameClient : public Game, public Frame, public ClientEventTarget, public CameraContext {
 public:
     GameClient();
     ~GameClient() override;
@@ -50,7 +52,7 @@ public:
     void setNetwork(NetworkManagerClient* network) { mNetwork = network; }
     NetworkManagerClient* getNetwork() const { return mNetwork; }
     // The player of our connection id, when the slot is occupied.
-    Player* getLocalPlayer();
+    Player* getLocalPlayer() override;
     Tank* getLocalTank();
     YawPitchState& getYawPitch() { return mYawPitch; }
     int getStateOfGame() const { return mStateOfGame; }
@@ -62,9 +64,19 @@ public:
     void startExplosion(int explosionId, const GLVector3<float>& position, const GLVector3<float>& normal) override;
     void queueServerCommand(const std::string& line) override;
 
+    // What the cameras ask of the game.
+    const TerrainBase* getTerrain() override;
+    Camera* getActiveCamera() override;
+    Observer* getObserver() override { return mObserver.get(); }
+    bool getAimDirection(GLVector3<double>& direction) override;
+
+    Tracer& getTracer() { return *mTracer; }
+
 private:
     static void setUpLighting();
 
+    std::unique_ptr<Tracer> mTracer;
+    std::unique_ptr<Observer> mObserver;
     NetworkManagerClient* mNetwork = nullptr;
     YawPitchState mYawPitch;
     int mStateOfGame = 0;

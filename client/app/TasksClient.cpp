@@ -2,6 +2,8 @@
 
 #include "client/app/GameClient.h"
 #include "client/app/NetworkManagerClient.h"
+#include "client/app/VideoScreen.h"
+#include "client/render/Layer.h"
 #include "model/CommonEntity.h"
 #include "model/EventQueue.h"
 #include "model/Tank.h"
@@ -74,12 +76,18 @@ void TaskRender::cleanUp()
 void TaskRender::update(int32_t)
 {
     // Without a window (tests of the game alone) there is nothing to draw on.
-    if (!SDL_GetVideoSurface())
+    if (!gVideoScreen || !SDL_GetVideoSurface())
         return;
+    for (Layer* layer : mLayers)
+        layer->prepare();
+    gVideoScreen->set3DMode();
     glClearColor(0.3f, 0.6f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    for (Layer* layer : mLayers)
+        layer->draw();
     SDL_GL_SwapBuffers();
     ++mFrames;
+    gVideoScreen->frameDrawn();
 }
