@@ -11,9 +11,11 @@
 #include "client/app/VideoScreen.h"
 #include "client/gui/GuiConfig.h"
 #include "client/render/FontManager.h"
+#include "client/render/FontTTF.h"
 #include "client/sound/SoundControl.h"
 #include "foundation/DataFiles.h"
 #include "foundation/Log.h"
+#include "foundation/Platform.h"
 #include "foundation/Settings.h"
 #include "foundation/TaskManager.h"
 #include "foundation/Translator.h"
@@ -83,10 +85,7 @@ void ApplicationClient::init()
 {
     initSettingsAndLog("logfile_client", "stderr_client", "Client setting and logging initialized.");
 
-    // The HUD configuration file comes with the HUD's data; until a build has it the
-    // window starts without it.
-    if (fileExists(locateFile(gSettings.getString("gui_config_file"))))
-        GuiConfig::load();
+    GuiConfig::load();
     mVideoScreen->init();
     // Sound starts once the screen is up.
     mSoundControl->init(*getTaskManager());
@@ -119,10 +118,12 @@ void ApplicationClient::shutdown()
     mNetwork->shutdown();
     mConsole->shutdown();
     mSoundControl->shutdown();
+    getTaskManager()->removeTask(FontManager::peekInstance());
     mVideoScreen->shutdown();
     saveConfigFile();
-    if (TTF_WasInit())
-        TTF_Quit();
+    // Fonts hold SDL_ttf handles: they go before SDL_ttf does.
+    FontManager::deleteInstance();
+    quitTrueTypeFonts();
 }
 
 void ApplicationClient::requestQuit()
@@ -152,6 +153,10 @@ void ApplicationClient::runFrame(Frame& frame, TaskManager& tasks)
         mFrames.front()->deactivate();
     mFrames.push_front(&frame);
     while (frame.isRunning()) {
+        if (platform::quitSignalReceived()) {
+            requestQuit();
+            break;
+        }
         tasks.runCycle(true);
         mInputDispatcher->poll();
         mInputDispatcher->dispatch();

@@ -1,6 +1,7 @@
 #include "client/app/ApplicationClient.h"
 
 #include "foundation/Log.h"
+#include "foundation/Platform.h"
 
 #include <unistd.h>
 
@@ -65,5 +66,6 @@ int clientMain(int argc, char** argv)
 int main(int argc, char** argv)
 {
     redirectStandardStreams();
+    platform::installQuitSignals();
     return clientMain(argc, argv);
 }
