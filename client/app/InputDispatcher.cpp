@@ -1,6 +1,8 @@
 #include "client/app/InputDispatcher.h"
 
 #include "client/app/ApplicationClient.h"
+#include "client/app/VideoScreen.h"
+#include "foundation/GameClock.h"
 
 #include <SDL.h>
 
@@ -12,6 +14,9 @@ void InputDispatcher::poll()
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_QUIT)
             getAppClient()->requestQuit();
+        // Outside a game nothing else draws yet: the window keeps its loading screen.
+        else if (event.type == SDL_VIDEOEXPOSE && gVideoScreen && !gGameClock.inGame())
+            gVideoScreen->showLoadingScreen();
     }
 }
 
