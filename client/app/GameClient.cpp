@@ -146,12 +146,14 @@ void GameClient::run()
     TaskSimulation simulation(*this);
     TaskApplyServerChanges applyServerChanges(mEventQueue);
     TaskSendYawPitch sendYawPitch(*this);
+    TaskWatchServer watchServer(*this);
     LayerGame scene(*this);
     render.addLayer(&scene);
 
     mTaskManager.addTask(&applyServerChanges);
     mTaskManager.addTask(&simulation);
     mTaskManager.addTask(&sendYawPitch);
+    mTaskManager.addTask(&watchServer);
     mTaskManager.resetTasks();
     render.reset();
 

@@ -314,3 +314,19 @@ void NetworkManagerClient::sendYawPitch(double yaw, double pitch)
         callFailed("Can't send yaw/pitch");
     }
 }
+
+void NetworkManagerClient::checkServer()
+{
+    MutexLock lock(mMutex);
+    if (CORBA::is_nil(mServer))
+        return;
+    try {
+        if (!mServer->_non_existent())
+            return;
+        gLog.error() << "The server's object is gone." << std::endl;
+        gLog.info() << "Connection problem." << std::endl;
+        disconnect();
+    } catch (...) {
+        callFailed("Can't reach the server");
+    }
+}

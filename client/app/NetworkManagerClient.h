@@ -49,6 +49,9 @@ public:
     void sendCommand(const std::string& line);
     void sendInputButton(int action, bool pressed, double yaw, double pitch);
     void sendYawPitch(double yaw, double pitch);
+    // Asks whether the server's object is still there; a server that is gone or does not
+    // answer disconnects us, as a failed call does.
+    void checkServer();
 
     int getConnectionId();
     bool isConnected() { return getConnectionId() != -1; }

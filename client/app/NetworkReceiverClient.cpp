@@ -3,6 +3,7 @@
 #include "client/app/Events.h"
 #include "client/app/Unpackers.h"
 #include "foundation/Log.h"
+#include "foundation/Platform.h"
 #include "model/EventQueue.h"
 
 #include <new>
@@ -17,6 +18,7 @@ void NetworkReceiverClient::reset()
     MutexLock lock(mMutex);
     mLastProcessed = -1;
     mEarlyStates.clear();
+    mLastArrival = platform::ticks();
 }
 
 int NetworkReceiverClient::lastProcessed() const
@@ -34,6 +36,7 @@ size_t NetworkReceiverClient::earlyStateCount() const
 void NetworkReceiverClient::receiveGameState(const NETGameState& state)
 {
     MutexLock lock(mMutex);
+    mLastArrival = platform::ticks();
     const int number = state.gameStateNumber;
     if (number <= mLastProcessed) {
         gLog.debug() << "Dropping game state " << number << ", already processed up to " << mLastProcessed

@@ -3,7 +3,9 @@
 #include "foundation/Mutex.h"
 #include "protocol/RemoteInterfaces.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 
@@ -27,6 +29,8 @@ public:
     void receiveGameState(const NETGameState& state);
 
     int lastProcessed() const;
+    // Tick of the last state that arrived (or of the last reset).
+    int32_t lastArrivalTick() const { return mLastArrival; }
     size_t earlyStateCount() const;
 
 private:
@@ -41,4 +45,5 @@ private:
     mutable Mutex mMutex;
     std::list<std::unique_ptr<NETGameState>> mEarlyStates;
     int mLastProcessed = -1;
+    std::atomic<int32_t> mLastArrival{0};
 };

@@ -4,6 +4,7 @@
 #include "client/app/NetworkManagerClient.h"
 #include "client/app/VideoScreen.h"
 #include "client/render/Layer.h"
+#include "foundation/Platform.h"
 #include "model/CommonEntity.h"
 #include "model/EventQueue.h"
 #include "model/Tank.h"
@@ -60,6 +61,21 @@ void TaskSendYawPitch::onEntityAdded(WorldEntity* entity)
     Player* const player = mGame.getLocalPlayer();
     if (player && player->tank == entity)
         static_cast<Tank*>(entity)->setLocalAim(true);
+}
+
+TaskWatchServer::TaskWatchServer(GameClient& game) : mGame(game)
+{
+    setPeriod(kCheckInterval);
+}
+
+void TaskWatchServer::tick()
+{
+    NetworkManagerClient* const network = mGame.getNetwork();
+    if (!network)
+        return;
+    const int32_t silence = platform::ticks() - network->getReceiver().lastArrivalTick();
+    if (silence > kSilenceMilliseconds)
+        network->checkServer();
 }
 
 void TaskRender::reset()

@@ -46,6 +46,21 @@ private:
     double mAccumulated = 0.0;
 };
 
+// Notices a server that went silent: after a few seconds without a state it asks the
+// server whether it is still there, so a vanished server ends the game even when the
+// player sends nothing.
+class TaskWatchServer : public Task {
+public:
+    static constexpr int kSilenceMilliseconds = 3000;
+    static constexpr double kCheckInterval = 1000.0;
+
+    explicit TaskWatchServer(GameClient& game);
+    void tick() override;
+
+private:
+    GameClient& mGame;
+};
+
 // Draws one frame per turn: the layers in order, then the swap.
 class TaskRender : public Task {
 public:

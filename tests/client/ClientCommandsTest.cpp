@@ -4,6 +4,7 @@
 #include "client/app/CommanderClient.h"
 #include "client/app/GameClient.h"
 #include "foundation/GameClock.h"
+#include "foundation/Settings.h"
 #include "support/TestSupport.h"
 
 #include "../model/LogCapture.h"
@@ -62,4 +63,13 @@ TEST(ClientMapNames, OnlyPlainRelativeNamesOfMapsThatExistHereAreLoaded)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.accepted, isAcceptableMapName(c.name)) << "'" << c.name << "'";
+}
+
+TEST(ClientGameInit, CommandsMeantForOneGameAreNotKeptForTheNext)
+{
+    gSettings.set("game_init_commands", "/su secret");
+    GameClient game;
+    game.init();
+    EXPECT_EQ("", gSettings.getString("game_init_commands"));
+    game.shutdown();
 }

@@ -1,5 +1,5 @@
 // The real client joined to the real server: it takes a tank and drives it, the server sees
-// the tank move, the screen shows the world, and a server that vanishes mid-game leaves the
+// the tank move, the screen shows the world, a map change loads the next map, and a server that vanishes mid-game leaves the
 // client running with its error line.
 
 #include "support/ClientProcess.h"
@@ -90,6 +90,14 @@ TankTrack trackOfPlayer(const GameStateLog& log, int playerId)
     return track;
 }
 
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 std::string describe(const GameStateLog& log)
 {
     std::string text = "players:";
@@ -103,7 +111,7 @@ std::string describe(const GameStateLog& log)
 
 } // namespace
 
-TEST(ClientGame, JoinsTakesATankDrivesAndSurvivesTheServersEnd)
+TEST(ClientGame, JoinsTakesATankDrivesFollowsAMapChangeAndSurvivesTheServersEnd)
 {
     const int port = freePortPair();
     ASSERT_GT(port, 0);
@@ -154,6 +162,14 @@ TEST(ClientGame, JoinsTakesATankDrivesAndSurvivesTheServersEnd)
     EXPECT_GT(sky.b, sky.r + 40) << "a blue sky at the top";
     EXPECT_GT(shot.distinctColours(0, 400, 800, 200), 50) << "a textured terrain below";
     EXPECT_LT(shot.shareNear(0, 0, 800, 600, testsupport::Rgb{77, 77, 77}, 6), 0.5);
+
+    // A map change: the server's "reconnect" makes the client load the next map over the same
+    // connection.
+    server.typeLine("/nextmap");
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return clientLogText().find("Loaded map Desert Canyon") != std::string::npos; }, 30000))
+        << clientLogText();
+    EXPECT_EQ(1u, countOf(clientLogText(), "Client was connected to server."));
 
     // The server vanishes: the client leaves the game with its error line and goes on.
     server.kill();
