@@ -240,6 +240,11 @@ std::vector<std::string> Log::recentErrorLines() const
 
 void die()
 {
+    dieWithStatus(1);
+}
+
+void dieWithStatus(int status)
+{
     // Only the first thread to die writes and exits; any other waits here until the process ends.
     static std::mutex deathLock;
     deathLock.lock();
@@ -254,7 +259,7 @@ void die()
     }
     gLog.flush();
     std::cerr.flush();
-    platform::exitImmediately(1);
+    platform::exitImmediately(status);
 }
 
 void dieWithError(const char* text)

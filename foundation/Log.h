@@ -101,6 +101,8 @@ extern Log gLog;
 // Ends the program after a fatal error: "die :-(", the log flushed, exit status 1.
 // Runs once even when several threads die together; no static destructor runs.
 [[noreturn]] void die();
+// The same with another exit status (the client's window failures end with 2).
+[[noreturn]] void dieWithStatus(int status);
 // An error line with the text (when not null), then die.
 [[noreturn]] void dieWithError(const char* text);
 [[noreturn]] void dieWithError(const std::string& text);

@@ -85,6 +85,20 @@ void Condition::wait(Mutex& mutex)
         dieWithError("Couldn't wait on condition variable");
 }
 
+bool Condition::waitTimeout(Mutex& mutex, int milliseconds)
+{
+    if (mutex.holdCount() != 1)
+        dieWithError("Couldn't wait on condition variable - the waiting thread must hold its mutex exactly once");
+    mutex.mOwner = 0;
+    mutex.mDepth = 0;
+    const int result = SDL_CondWaitTimeout(mCondition, mutex.mMutex, milliseconds < 0 ? 0 : milliseconds);
+    mutex.mOwner = callingThread();
+    mutex.mDepth = 1;
+    if (result < 0)
+        dieWithError("Couldn't wait on condition variable");
+    return result == 0;
+}
+
 void Condition::broadcast()
 {
     if (SDL_CondBroadcast(mCondition) != 0)

@@ -48,6 +48,8 @@ public:
     Condition& operator=(const Condition&) = delete;
 
     void wait(Mutex& mutex);
+    // As wait, but gives up after the given milliseconds; false when the time ran out.
+    bool waitTimeout(Mutex& mutex, int milliseconds);
     void broadcast();
     void signal();
 

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <csignal>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -328,6 +330,31 @@ bool localTime(std::tm& result)
 void exitImmediately(int status)
 {
     ::_exit(status);
+}
+
+namespace {
+volatile std::sig_atomic_t gQuitSignal = 0;
+
+extern "C" void onQuitSignal(int)
+{
+    gQuitSignal = 1;
+}
+} // namespace
+
+void installQuitSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = onQuitSignal;
+    // Restarted, so that no file read or socket wait in progress fails because of it.
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+bool quitSignalReceived()
+{
+    return gQuitSignal != 0;
 }
 
 } // namespace platform

@@ -50,6 +50,11 @@ double randomUnit();
 int random15();
 void seedRandom(unsigned seed);
 
+// SIGTERM and SIGINT then only set a flag that the main loop polls, so that the program
+// ends through its normal quit path (settings saved, exit status 0).
+void installQuitSignals();
+bool quitSignalReceived();
+
 } // namespace platform
 
 #include <ctime>

@@ -68,7 +68,11 @@ public:
     UniversalManager(const UniversalManager&) = delete;
     UniversalManager& operator=(const UniversalManager&) = delete;
 
-    virtual ~UniversalManager()
+    virtual ~UniversalManager() { releaseAllItems(); }
+
+    // Empties the registry. Items still held keep working for their holders, without their
+    // payload; the others are deleted.
+    void releaseAllItems()
     {
         for (auto& entry : mItems) {
             ManagedItem* const item = entry.second;
@@ -109,6 +113,13 @@ public:
     }
 
     std::size_t itemCount() const { return mItems.size(); }
+
+    template <typename F>
+    void forEachItem(F function) const
+    {
+        for (const auto& entry : mItems)
+            function(*entry.second);
+    }
 
 private:
     // Removes the item's entry when the name still maps to this very item.

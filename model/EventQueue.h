@@ -26,7 +26,7 @@ public:
     EventQueue& operator=(const EventQueue&) = delete;
 
     void push(std::unique_ptr<Event> event);
-    // The front event, or null without waiting when the queue is empty (server program).
+    // The front event, or null without waiting when the queue is empty.
     std::unique_ptr<Event> pop();
     // Deletes every queued event without applying it.
     void clear();

@@ -161,6 +161,11 @@ Player* Game::getPlayer(int id) const
     return mPlayerSlots[id].get();
 }
 
+bool Game::isValidPlayer(int id) const
+{
+    return id >= 0 && id < static_cast<int>(mPlayerSlots.size()) && mPlayerSlots[id];
+}
+
 void Game::removePlayer(int id)
 {
     getPlayer(id);

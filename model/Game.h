@@ -46,8 +46,9 @@ public:
 
     // Fatal for an id that names no player.
     Player* getPlayer(int id) const;
-    // Server program only.
+    // Whether the id names an occupied slot.
     bool isValidPlayer(int id) const;
+    // Server program only.
     void clearPlayerFlags();
     // Client program only: score, kills, deaths (more first), then id; equal players keep
     // their order.

@@ -14,21 +14,6 @@
 #include <memory>
 #include <utility>
 
-std::unique_ptr<Event> EventQueue::pop()
-{
-    MutexLock lock(mMutex);
-    if (mEvents.empty())
-        return nullptr;
-    std::unique_ptr<Event> event = std::move(mEvents.front());
-    mEvents.pop_front();
-    return event;
-}
-
-bool Game::isValidPlayer(int id) const
-{
-    return id >= 0 && id < static_cast<int>(mPlayerSlots.size()) && mPlayerSlots[id];
-}
-
 void Game::clearPlayerFlags()
 {
     for (Player* player : mPlayers)

@@ -1,6 +1,30 @@
 #include "client/app/ApplicationClient.h"
 
+#include "client/app/CommanderClient.h"
+#include "client/app/Console.h"
+#include "client/app/Frame.h"
+#include "client/app/GameClient.h"
+#include "client/app/InputDispatcher.h"
+#include "client/app/KeyBindings.h"
+#include "client/app/NetworkManagerClient.h"
+#include "client/app/ServerDiscovery.h"
+#include "client/app/VideoScreen.h"
+#include "client/gui/GuiConfig.h"
+#include "client/render/FontManager.h"
+#include "client/render/FontTTF.h"
+#include "client/sound/SoundControl.h"
+#include "foundation/DataFiles.h"
 #include "foundation/Log.h"
+#include "foundation/Platform.h"
+#include "foundation/Settings.h"
+#include "foundation/TaskManager.h"
+#include "foundation/Translator.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <memory>
+#include <new>
 
 ApplicationClient* gAppClient = nullptr;
 
@@ -11,30 +35,191 @@ ApplicationClient* getAppClient()
     return gAppClient;
 }
 
-ApplicationClient::ApplicationClient(int argc, char** argv) : Application(argc, argv) {}
+namespace {
 
-ApplicationClient::~ApplicationClient() = default;
+template <typename Part, typename... Arguments>
+std::unique_ptr<Part> makePart(Arguments&&... arguments)
+{
+    std::unique_ptr<Part> part(new (std::nothrow) Part(std::forward<Arguments>(arguments)...));
+    if (!part)
+        dieWithError("new failed");
+    return part;
+}
+
+// The frame the program lives in, below every screen and game: it runs the application's
+// tasks until the player quits.
+class MainFrame : public Frame {
+public:
+    MainFrame() { mRunning = true; }
+};
+
+} // namespace
+
+ApplicationClient::ApplicationClient(int argc, char** argv) : Application(argc, argv)
+{
+    mInputDispatcher = makePart<InputDispatcher>();
+    mKeyBindings = makePart<KeyBindings>();
+    mVideoScreen = makePart<VideoScreen>();
+    mSoundControl = makePart<SoundControl>();
+    mGame = makePart<GameClient>();
+    mConsole = makePart<Console>();
+    mCommander = makePart<CommanderClient>();
+    mNetwork = makePart<NetworkManagerClient>(mGame->getEventQueue(), *mGame);
+    mGame->setNetwork(mNetwork.get());
+}
+
+ApplicationClient::~ApplicationClient()
+{
+    mInputDispatcher.reset();
+    mKeyBindings.reset();
+    mVideoScreen.reset();
+    mSoundControl.reset();
+    mGame.reset();
+    mConsole.reset();
+    mCommander.reset();
+    mNetwork.reset();
+    mFrames.clear();
+}
 
 void ApplicationClient::init()
 {
     initSettingsAndLog("logfile_client", "stderr_client", "Client setting and logging initialized.");
+
+    GuiConfig::load();
+    mVideoScreen->init();
+    // Sound starts once the screen is up.
+    mSoundControl->init(*getTaskManager());
+    if (!TTF_WasInit() && TTF_Init() < 0) {
+        gLog.error() << "Unable to init TTF: " << TTF_GetError() << std::endl;
+        die();
+    }
+    if (SDL_EnableKeyRepeat(500, 30) != 0)
+        gLog.error() << "SDL_EnableKeyRepeat failed :-(" << std::endl;
+    getTaskManager()->addTask(FontManager::getInstance());
+    mNetwork->start();
+    mKeyBindings->init();
+
+    mCommander->enqueue("exec defaultkeybind.txt", -1);
+    mCommander->process();
+    mCommander->process();
 }
 
-void ApplicationClient::run() {}
+void ApplicationClient::run()
+{
+    // A quit during start-up (a game joined from the start-up script) ends the program here.
+    if (mQuitRequested)
+        return;
+    MainFrame frame;
+    runFrame(frame, *getTaskManager());
+}
 
 void ApplicationClient::shutdown()
 {
+    mNetwork->shutdown();
+    mConsole->shutdown();
+    mSoundControl->shutdown();
+    getTaskManager()->removeTask(FontManager::peekInstance());
+    mVideoScreen->shutdown();
     saveConfigFile();
+    // Fonts hold SDL_ttf handles: they go before SDL_ttf does.
+    FontManager::deleteInstance();
+    quitTrueTypeFonts();
 }
 
-void ApplicationClient::requestQuit() {}
+void ApplicationClient::requestQuit()
+{
+    gLog.setLevel(Log::kTrace) << "quit wanted" << std::endl;
+    // A copy: a frame's stop may not change the stack, but nothing here relies on that.
+    const std::list<Frame*> frames = mFrames;
+    for (Frame* frame : frames)
+        frame->stop();
+    mReconnect = false;
+    mQuitRequested = true;
+}
 
 Game* ApplicationClient::getGame()
 {
-    return nullptr;
+    return mGame.get();
 }
 
 Commander* ApplicationClient::getCommander()
 {
-    return nullptr;
+    return mCommander.get();
+}
+
+void ApplicationClient::runFrame(Frame& frame, TaskManager& tasks)
+{
+    if (!mFrames.empty())
+        mFrames.front()->deactivate();
+    mFrames.push_front(&frame);
+    while (frame.isRunning()) {
+        if (platform::quitSignalReceived()) {
+            requestQuit();
+            break;
+        }
+        tasks.runCycle(true);
+        mInputDispatcher->poll();
+        mInputDispatcher->dispatch();
+        mCommander->process();
+        SDL_Delay(1);
+    }
+    mFrames.pop_front();
+    if (!mFrames.empty())
+        mFrames.front()->activate();
+}
+
+void ApplicationClient::joinGame(const ServerListEntry& entry)
+{
+    mVideoScreen->showLoadingScreen();
+    AsyncResult<ConnectReply> reply = mNetwork->connect(entry.ior, gSettings.getString("player_name"));
+    // A server that takes our call but never answers must not hold the client for ever.
+    if (!reply.waitFor(kConnectWaitMilliseconds)) {
+        gLog.error() << "The server did not answer the connect in time." << std::endl;
+        mNetwork->abandonConnect();
+    }
+    if (mNetwork->getConnectionId() == -1) {
+        gLog.warning() << "Unable to connect to server. Maybe netwok error or server refused to connect us"
+                       << std::endl;
+        mConsole->setErrorMessage(gTranslator.translate(std::string("Connection to the server failed.")));
+        return;
+    }
+    playJoinedGame();
+    reply.release();
+}
+
+void ApplicationClient::playJoinedGame()
+{
+    mGame->init();
+    do {
+        mReconnect = false;
+        mVideoScreen->showLoadingScreen();
+        AsyncResult<std::string> info = mNetwork->requestGameInfo();
+        if (!info.waitFor(kGameInfoWaitMilliseconds)) {
+            gLog.error() << "The server did not send its game information in time." << std::endl;
+            break;
+        }
+        std::unique_ptr<std::string> mapName = info.take();
+        if (!mapName || mapName->empty()) {
+            gLog.error() << "No game information from the server." << std::endl;
+            break;
+        }
+        if (!isAcceptableMapName(*mapName)) {
+            gLog.error() << "The server's map cannot be loaded here: " << *mapName << std::endl;
+            break;
+        }
+        mGame->loadMap(*mapName);
+        mGame->run();
+        mGame->unloadMap();
+        // A connection that broke during the map ends the join; a reconnect would wait in vain.
+        if (!mNetwork->isConnected())
+            break;
+    } while (mReconnect);
+
+    const bool lost = !mNetwork->isConnected();
+    mGame->shutdown();
+    mNetwork->disconnect();
+    mGame->getEventQueue().clear();
+    if (lost) {
+        mConsole->setErrorMessage(gTranslator.translate(std::string("Connection to the server lost.")));
+    }
 }

@@ -2,9 +2,28 @@
 
 #include "foundation/Application.h"
 
-// The game client's application object.
+#include <list>
+#include <memory>
+
+class CommanderClient;
+class Console;
+class Frame;
+class GameClient;
+class InputDispatcher;
+class KeyBindings;
+class NetworkManagerClient;
+class SoundControl;
+class VideoScreen;
+struct ServerListEntry;
+
+// The game client's application object: owns every long-lived part of the client and runs
+// the frames, one nested in another, in which every screen and the game run.
 class ApplicationClient : public Application {
 public:
+    // How long a join waits for the server's answers before it gives up.
+    static constexpr int kConnectWaitMilliseconds = 15000;
+    static constexpr int kGameInfoWaitMilliseconds = 15000;
+
     ApplicationClient(int argc, char** argv);
     ~ApplicationClient() override;
 
@@ -14,6 +33,41 @@ public:
     void requestQuit() override;
     Game* getGame() override;
     Commander* getCommander() override;
+
+    // Runs the frame with its task manager until it stops; the frame below waits meanwhile.
+    void runFrame(Frame& frame, TaskManager& tasks);
+    // Joins the server and plays on it, one game frame per map, until the player leaves.
+    void joinGame(const ServerListEntry& entry);
+
+    void setReconnect(bool reconnect) { mReconnect = reconnect; }
+    bool isReconnect() const { return mReconnect; }
+
+    InputDispatcher* getInputDispatcher() const { return mInputDispatcher.get(); }
+    KeyBindings* getKeyBindings() const { return mKeyBindings.get(); }
+    VideoScreen* getVideoScreen() const { return mVideoScreen.get(); }
+    SoundControl* getSoundControl() const { return mSoundControl.get(); }
+    GameClient* getGameClient() const { return mGame.get(); }
+    Console* getConsole() const { return mConsole.get(); }
+    CommanderClient* getCommanderClient() const { return mCommander.get(); }
+    NetworkManagerClient* getNetwork() const { return mNetwork.get(); }
+    const std::list<Frame*>& getFrames() const { return mFrames; }
+
+private:
+    // The rest of a join once the server has accepted us.
+    void playJoinedGame();
+
+    std::unique_ptr<InputDispatcher> mInputDispatcher;
+    std::unique_ptr<KeyBindings> mKeyBindings;
+    std::unique_ptr<VideoScreen> mVideoScreen;
+    std::unique_ptr<SoundControl> mSoundControl;
+    std::unique_ptr<GameClient> mGame;
+    std::unique_ptr<Console> mConsole;
+    std::unique_ptr<CommanderClient> mCommander;
+    std::unique_ptr<NetworkManagerClient> mNetwork;
+    // Front is the frame that runs now; not owned.
+    std::list<Frame*> mFrames;
+    bool mReconnect = false;
+    bool mQuitRequested = false;
 };
 
 extern ApplicationClient* gAppClient;

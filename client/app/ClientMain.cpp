@@ -1,34 +1,63 @@
 #include "client/app/ApplicationClient.h"
 
 #include "foundation/Log.h"
+#include "foundation/Platform.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
 namespace {
 
-// A window program has no console: its standard streams go to files beside the program.
-void redirectStandardStreams(const char* programPath)
+// The folder of the running program, found through the kernel rather than the command line,
+// so that a program started through PATH finds it too; empty when it cannot be read.
+std::string programFolder()
 {
-    const std::string path = programPath ? programPath : "";
-    const size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    if (!std::freopen((directory + "stdout.txt").c_str(), "w", stdout))
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0)
+        return std::string();
+    const std::string program(path, static_cast<size_t>(length));
+    const size_t slash = program.rfind('/');
+    return slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
+}
+
+// A window program has no console: its standard streams go to files beside the program.
+// Where the folder is not writable they stay as they are.
+void redirectStandardStreams()
+{
+    const std::string folder = programFolder();
+    if (folder.empty() || access(folder.c_str(), W_OK) != 0)
         return;
-    std::freopen((directory + "stderr.txt").c_str(), "w", stderr);
+    // A failed reopen would close the stream, so each one is reopened only once it is
+    // known that its file can be written.
+    const std::string out = folder + "stdout.txt";
+    const std::string err = folder + "stderr.txt";
+    if (FILE* probe = std::fopen(out.c_str(), "a"))
+        std::fclose(probe);
+    else
+        return;
+    if (!std::freopen(out.c_str(), "w", stdout))
+        return;
+    if (FILE* probe = std::fopen(err.c_str(), "a")) {
+        std::fclose(probe);
+        std::freopen(err.c_str(), "w", stderr);
+    }
 }
 
 int clientMain(int argc, char** argv)
 {
-    ApplicationClient application(argc, argv);
-    gApplication = &application;
-    gAppClient = &application;
-    application.init();
-    application.run();
-    application.shutdown();
+    ApplicationClient* const application = new ApplicationClient(argc, argv);
+    gApplication = application;
+    gAppClient = application;
+    application->init();
+    application->run();
+    application->shutdown();
     gLog.info() << "Application sucessfully ended." << std::endl;
     gAppClient = nullptr;
     gApplication = nullptr;
+    delete application;
     return 0;
 }
 
@@ -36,6 +65,7 @@ int clientMain(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    redirectStandardStreams(argc > 0 ? argv[0] : nullptr);
+    redirectStandardStreams();
+    platform::installQuitSignals();
     return clientMain(argc, argv);
 }

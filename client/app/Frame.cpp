@@ -1,0 +1,3 @@
+#include "client/app/Frame.h"
+
+Frame::~Frame() = default;

@@ -1,0 +1,238 @@
+#include "client/app/GameClient.h"
+
+#include "client/app/ApplicationClient.h"
+#include "client/app/CommanderClient.h"
+#include "client/app/NetworkManagerClient.h"
+#include "client/app/TasksClient.h"
+#include "client/app/VideoScreen.h"
+#include "client/render/LayerGame.h"
+#include "client/render/TerrainTexturing.h"
+#include "client/sound/TaskSound.h"
+#include "foundation/Commander.h"
+#include "foundation/DataFiles.h"
+#include "foundation/GameClock.h"
+#include "foundation/Log.h"
+#include "foundation/Settings.h"
+#include "model/Landscape.h"
+#include "model/Tank.h"
+#include "model/TerrainBase.h"
+#include "model/World.h"
+
+#include <GL/gl.h>
+#include <SDL.h>
+
+#include <cmath>
+#include <new>
+
+void YawPitchState::setAim(double yaw, double pitch)
+{
+    MutexLock lock(mMutex);
+    mYaw = yaw;
+    mPitch = pitch;
+}
+
+void YawPitchState::getAim(double& yaw, double& pitch)
+{
+    MutexLock lock(mMutex);
+    yaw = mYaw;
+    pitch = mPitch;
+}
+
+void YawPitchState::setFireHeld(bool held)
+{
+    MutexLock lock(mMutex);
+    mFireHeld = held;
+}
+
+bool YawPitchState::isFireHeld()
+{
+    MutexLock lock(mMutex);
+    return mFireHeld;
+}
+
+bool isAcceptableMapName(const std::string& name)
+{
+    if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos)
+        return false;
+    for (const char character : name) {
+        if (static_cast<unsigned char>(character) < 0x20)
+            return false;
+    }
+    size_t start = 0;
+    while (start <= name.size()) {
+        const size_t end = name.find('/', start);
+        const std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part == "..")
+            return false;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return fileExists(locateFile(name));
+}
+
+GameClient::GameClient()
+{
+    mTracer.reset(new (std::nothrow) Tracer);
+    mObserver.reset(new (std::nothrow) Observer);
+    if (!mTracer || !mObserver)
+        dieWithError("new error");
+}
+
+GameClient::~GameClient()
+{
+    // The tasks of a map are gone by now; nothing may tell them of the world's end.
+    detachTasks();
+    if (&cameraContext() == this)
+        setCameraContext(nullptr);
+}
+
+void GameClient::init()
+{
+    Game::init();
+    mStateOfGame = 0;
+    mConditionStatuses.clear();
+    // Commands meant for the game they were set for (a local server's password among them)
+    // must not reach the next server the player joins.
+    gSettings.set("game_init_commands", "");
+    if (SDL_GetVideoSurface())
+        setUpLighting();
+}
+
+void GameClient::setUpLighting()
+{
+    glShadeModel(GL_SMOOTH);
+    const GLfloat modelAmbient[] = {0.2f, 0.2f, 0.2f, 1.0f};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, modelAmbient);
+    glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+    const GLfloat ambient[] = {0.1f, 0.1f, 0.1f, 1.0f};
+    const GLfloat diffuse[] = {0.9f, 0.9f, 0.9f, 1.0f};
+    const GLfloat specular[] = {1.0f, 1.0f, 1.0f, 1.0f};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_COLOR_MATERIAL);
+}
+
+void GameClient::loadMap(const std::string& name)
+{
+    Game::loadMap(name);
+    Landscape& landscape = *mWorld->getLandscape();
+    // Objects given without a height stand on the terrain, so it comes first.
+    if (!createVisualTerrain(landscape, mMapParams))
+        dieWithError("Can't initialize terrain!");
+    landscape.loadStaticObjects(mMapPath);
+}
+
+bool GameClient::isRunning()
+{
+    return !isMapEnded() && (!mNetwork || mNetwork->isConnected());
+}
+
+void GameClient::unloadMap()
+{
+    mTracer->clearTarget();
+}
+
+void GameClient::run()
+{
+    setMapEnded(false);
+    setCameraContext(this);
+
+    TaskSound sound;
+    TaskRender render;
+    TaskSimulation simulation(*this);
+    TaskApplyServerChanges applyServerChanges(mEventQueue);
+    TaskSendYawPitch sendYawPitch(*this);
+    TaskWatchServer watchServer(*this);
+    LayerGame scene(*this);
+    render.addLayer(&scene);
+
+    mTaskManager.addTask(&applyServerChanges);
+    mTaskManager.addTask(&simulation);
+    mTaskManager.addTask(&sendYawPitch);
+    mTaskManager.addTask(&watchServer);
+    mTaskManager.resetTasks();
+    render.reset();
+
+    ApplicationClient* const application = getAppClient();
+    TaskManager* const applicationTasks = application->getTaskManager();
+    mTaskManager.addTask(applicationTasks);
+
+    mTracer->Camera::reset();
+    mObserver->Camera::reset();
+    if (mObserver->isActive())
+        mObserver->deactivate();
+    mTaskManager.addTask(mTracer.get());
+    mTaskManager.addTask(mObserver.get());
+    mTaskManager.addTask(&render);
+    sound.addWhenEnabled(mTaskManager);
+
+    gGameClock.setInGame(true);
+    application->runFrame(*this, mTaskManager);
+    gGameClock.setInGame(false);
+
+    mTaskManager.removeTask(applicationTasks);
+    mTaskManager.clear();
+}
+
+void GameClient::shutdown()
+{
+    mEventQueue.clear();
+    Game::shutdown();
+    mEventQueue.clear();
+}
+
+Player* GameClient::getLocalPlayer()
+{
+    if (!mNetwork)
+        return nullptr;
+    const int id = mNetwork->getConnectionId();
+    return isValidPlayer(id) ? getPlayer(id) : nullptr;
+}
+
+Tank* GameClient::getLocalTank()
+{
+    Player* const player = getLocalPlayer();
+    return player ? player->tank : nullptr;
+}
+
+void GameClient::setConditionStatuses(const std::vector<ConditionStatus>& statuses)
+{
+    mConditionStatuses = statuses;
+}
+
+const TerrainBase* GameClient::getTerrain()
+{
+    return mWorld && mWorld->getLandscape() ? mWorld->getLandscape()->getTerrain() : nullptr;
+}
+
+Camera* GameClient::getActiveCamera()
+{
+    if (mObserver->isActive())
+        return mObserver.get();
+    return mTracer.get();
+}
+
+bool GameClient::getAimDirection(GLVector3<double>& direction)
+{
+    Tank* const tank = getLocalTank();
+    if (!tank)
+        return false;
+    const double yaw = tank->getTurretYaw() * M_PI / 180.0;
+    direction = GLVector3<double>(std::cos(yaw), std::sin(yaw), 0.0);
+    return true;
+}
+
+void GameClient::startExplosion(int, const GLVector3<float>&, const GLVector3<float>&)
+{
+    // Explosions are drawn by the explosion manager once the client has one.
+}
+
+void GameClient::queueServerCommand(const std::string& line)
+{
+    if (gApplication && gApplication->getCommander())
+        gApplication->getCommander()->enqueue(line, kServerCommandOrigin);
+}

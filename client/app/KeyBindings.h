@@ -1,0 +1,43 @@
+#pragma once
+
+#include "foundation/Mutex.h"
+
+#include <map>
+#include <string>
+
+// Turns the tank's actions into calls of the server: only a change of an action's state is
+// sent, so a held key's repeats send nothing.
+class InputToNetwork {
+public:
+    static constexpr int kActionCount = 8;
+    static constexpr int kFireAction = 4;
+
+    // False for action -1 (nothing bound); true otherwise, sent or not.
+    bool sendAction(int action, bool state);
+
+private:
+    void send(bool state, int action);
+
+    Mutex mMutex;
+    bool mLastStates[kActionCount] = {};
+};
+
+// The player's bindings of keys to commands and to the tank's actions.
+class KeyBindings {
+public:
+    KeyBindings();
+
+    void init();
+    // The action by name ("left", "right", "up", "down", "fire") or number 0 to 7; false
+    // for anything else.
+    bool setActionState(const std::string& name, bool state);
+
+    InputToNetwork& getInputToNetwork() { return mInputToNetwork; }
+
+private:
+    void initActions();
+
+    Mutex mMutex;
+    std::map<std::string, int> mActions;
+    InputToNetwork mInputToNetwork;
+};

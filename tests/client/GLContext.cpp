@@ -1,0 +1,27 @@
+#include "client/GLContext.h"
+
+#include <GL/glew.h>
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+bool ensureGLContext()
+{
+    static const bool ready = [] {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            ADD_FAILURE() << "SDL video: " << SDL_GetError();
+            return false;
+        }
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+        if (!SDL_SetVideoMode(64, 64, 0, SDL_OPENGL)) {
+            ADD_FAILURE() << "OpenGL window: " << SDL_GetError();
+            return false;
+        }
+        if (glewInit() != GLEW_OK) {
+            ADD_FAILURE() << "GLEW did not start";
+            return false;
+        }
+        return true;
+    }();
+    return ready;
+}

@@ -1,0 +1,213 @@
+// The client's network manager against a fake server in this process: the connect and its
+// refusals, a server that never answers, the game information, the calls of the Server
+// object with their failures, and game states arriving out of order.
+
+#include "ClientGameFixture.h"
+
+#include "client/app/NetworkManagerClient.h"
+#include "foundation/Settings.h"
+#include "protocol/OrbSetup.h"
+#include "protocol/SequenceHelpers.h"
+#include "support/FakeServer.h"
+
+#include "../model/LogCapture.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using testsupport::FakeServer;
+
+namespace {
+
+NETGameState markedState(int number)
+{
+    NETGameState state{};
+    state.gameStateNumber = number;
+    state.stateOfGame = -1;
+    state.commands.length(1);
+    state.commands[0] = CORBA::string_dup(std::to_string(number).c_str());
+    return state;
+}
+
+class NetworkManagerClientTest : public ClientGameFixture {
+protected:
+    NetworkManagerClientTest()
+    {
+        // The process keeps one ORB for all its tests.
+        gSettings.set("network_corba_shutdown", "false");
+        gSettings.set("network_corba_trace_level", "0");
+        network.reset(new NetworkManagerClient(game.getEventQueue(), game));
+        network->start();
+        CORBA::ORB_var orb = initOrb({kOrbProgramName});
+        PortableServer::POA_var root = resolveRootPoa(orb);
+        PortableServer::POA_var poa = root->find_POA(kBidirPoaName, false);
+        server.reset(new FakeServer(orb, poa));
+        server->setMapName("green_valley.xml");
+    }
+
+    ~NetworkManagerClientTest() override
+    {
+        network->shutdown();
+        network.reset();
+        server.reset();
+    }
+
+    // Connects and waits for the answer; the connection id.
+    int connect()
+    {
+        AsyncResult<ConnectReply> reply = network->connect(server->ior(), "tester");
+        if (!reply.waitFor(2000))
+            return -2;
+        return network->getConnectionId();
+    }
+
+    std::unique_ptr<NetworkManagerClient> network;
+    std::unique_ptr<FakeServer> server;
+};
+
+} // namespace
+
+TEST_F(NetworkManagerClientTest, ConnectsAsksForTheMapAndSendsOnlyWhileConnected)
+{
+    server->setConnectAnswer(FakeServer::ConnectAnswer::Accept, 3, "OK");
+    LogCapture log;
+    ASSERT_EQ(3, connect());
+    EXPECT_EQ(1, log.countContaining("Client was connected to server."));
+
+    AsyncResult<std::string> info = network->requestGameInfo();
+    ASSERT_TRUE(info.waitFor(2000));
+    EXPECT_EQ("green_valley.xml", *info.take());
+
+    network->sendCommand("/say hi");
+    network->sendInputButton(2, true, 10.0, 5.0);
+    network->sendYawPitch(1.0, 2.0);
+    EXPECT_EQ(std::vector<std::string>{"/say hi"}, server->commands());
+    ASSERT_EQ(1u, server->inputs().size());
+    EXPECT_EQ(2, server->inputs()[0].button);
+    EXPECT_EQ(10.0, server->inputs()[0].yaw);
+    EXPECT_EQ(1, server->yawPitchCalls());
+
+    network->disconnect();
+    EXPECT_EQ(1, server->disconnects());
+    EXPECT_FALSE(network->isConnected());
+    network->sendYawPitch(1.0, 2.0);
+    EXPECT_EQ(1, server->yawPitchCalls());
+    // The client's object is gone with the connection: the server cannot reach it any more.
+    EXPECT_FALSE(server->sendState(markedState(0)));
+    game.applyEvents();
+    EXPECT_TRUE(game.serverCommands.empty());
+}
+
+TEST_F(NetworkManagerClientTest, RefusedAndImpossibleConnectsEndAsRefused)
+{
+    server->setConnectAnswer(FakeServer::ConnectAnswer::Refuse, -1, "Server is full.");
+    {
+        LogCapture log;
+        EXPECT_EQ(-1, connect());
+        EXPECT_EQ(1, log.countContaining("Client wasn't connected to server with message: Server is full."));
+    }
+    // A refused connect leaves no object the server could still call.
+    EXPECT_FALSE(server->sendState(markedState(0)));
+
+    for (const char* ior : {"", "not a reference", "IOR:0000"}) {
+        LogCapture log;
+        AsyncResult<ConnectReply> reply = network->connect(ior, "tester");
+        ASSERT_TRUE(reply.isReady()) << ior;
+        EXPECT_EQ(-1, reply.take()->connectionId);
+        EXPECT_EQ(1, log.countContaining("Can't prepare connect")) << ior;
+        EXPECT_EQ(1, log.countContaining("Can't narrow server reference from IOR(or it was nil).")) << ior;
+    }
+
+    // After all of that a good connect still works.
+    server->setConnectAnswer(FakeServer::ConnectAnswer::Accept, 0, "OK");
+    EXPECT_EQ(0, connect());
+}
+
+TEST_F(NetworkManagerClientTest, AConnectAnswerThatNeverComesIsGivenUpAndALateOneIgnored)
+{
+    server->setConnectAnswer(FakeServer::ConnectAnswer::Silent);
+    AsyncResult<ConnectReply> reply = network->connect(server->ior(), "tester");
+    EXPECT_FALSE(reply.waitFor(100));
+    network->abandonConnect();
+    EXPECT_TRUE(reply.isReady());
+    EXPECT_EQ(-1, reply.take()->connectionId);
+
+    // The server wakes up at last: neither its answer nor its states change anything.
+    server->sendConnectCallback(4, "OK");
+    server->sendState(markedState(0));
+    EXPECT_EQ(-1, network->getConnectionId());
+    game.applyEvents();
+    EXPECT_TRUE(game.serverCommands.empty());
+}
+
+TEST_F(NetworkManagerClientTest, ARepeatedConnectAnswerOrUnaskedGameInformationChangesNothing)
+{
+    server->setConnectAnswer(FakeServer::ConnectAnswer::Accept, 2, "OK");
+    ASSERT_EQ(2, connect());
+    LogCapture log;
+    server->sendConnectCallback(7, "OK");
+    server->sendConnectCallback(-1, "Server is full.");
+    EXPECT_EQ(2, network->getConnectionId());
+    EXPECT_EQ(2, log.countContaining("Ignoring a connect answer"));
+
+    AsyncResult<std::string> info = network->requestGameInfo();
+    ASSERT_TRUE(info.waitFor(2000));
+    server->sendGameInfo("../../etc/passwd");
+    EXPECT_EQ("green_valley.xml", *info.take());
+}
+
+TEST_F(NetworkManagerClientTest, AFailedCallDisconnectsAndLaterCallsSendNothing)
+{
+    struct Case {
+        const char* text;
+        std::function<void(NetworkManagerClient&)> call;
+    };
+    const Case cases[] = {
+        {"Can't send command", [](NetworkManagerClient& n) { n.sendCommand("/ready"); }},
+        {"Can't send input", [](NetworkManagerClient& n) { n.sendInputButton(4, true, 0, 0); }},
+        {"Can't send yaw/pitch", [](NetworkManagerClient& n) { n.sendYawPitch(0, 0); }},
+    };
+    for (const Case& c : cases) {
+        server->failCalls(false);
+        server->setConnectAnswer(FakeServer::ConnectAnswer::Accept, 1, "OK");
+        ASSERT_EQ(1, connect());
+        server->failCalls(true);
+        LogCapture log;
+        c.call(*network);
+        EXPECT_EQ(1, log.countContaining(c.text)) << c.text;
+        EXPECT_EQ(1, log.countContaining("Connection problem.")) << c.text;
+        EXPECT_FALSE(network->isConnected()) << c.text;
+        c.call(*network);
+        EXPECT_EQ(1, log.countContaining(c.text)) << "nothing is sent once disconnected";
+    }
+
+    // A failed game-information request completes its reply at once, with no map.
+    server->failCalls(false);
+    ASSERT_EQ(1, connect());
+    server->failCalls(true);
+    AsyncResult<std::string> info = network->requestGameInfo();
+    ASSERT_TRUE(info.isReady());
+    EXPECT_EQ("", *info.take());
+    EXPECT_FALSE(network->isConnected());
+}
+
+TEST_F(NetworkManagerClientTest, StatesOutOfOrderAreAppliedInOrderAndANewConnectStartsAgain)
+{
+    server->setConnectAnswer(FakeServer::ConnectAnswer::Accept, 0, "OK");
+    ASSERT_EQ(0, connect());
+    for (const int number : {0, 2, 1, 1, 3, 0, 5})
+        ASSERT_TRUE(server->sendState(markedState(number)));
+    game.applyEvents();
+    EXPECT_EQ((std::vector<std::string>{"0", "1", "2", "3"}), game.serverCommands);
+    EXPECT_EQ(1u, network->getReceiver().earlyStateCount());
+
+    // A new connection begins at 0; state 5 of the old one is forgotten.
+    game.serverCommands.clear();
+    ASSERT_EQ(0, connect());
+    EXPECT_EQ(0u, network->getReceiver().earlyStateCount());
+    for (const int number : {0, 1, 2, 3, 4, 5})
+        ASSERT_TRUE(server->sendState(markedState(number)));
+    game.applyEvents();
+    EXPECT_EQ((std::vector<std::string>{"0", "1", "2", "3", "4", "5"}), game.serverCommands);
+}

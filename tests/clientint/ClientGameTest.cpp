@@ -1,0 +1,185 @@
+// The real client joined to the real server: it takes a tank and drives it, the server sees
+// the tank move, the screen shows the world, a map change loads the next map, and a server that vanishes mid-game leaves the
+// client running with its error line.
+
+#include "support/ClientProcess.h"
+#include "support/Screenshot.h"
+#include "support/ServerProcess.h"
+#include "support/TestClient.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+
+using testsupport::ClientProcess;
+using testsupport::GameStateLog;
+using testsupport::Screenshot;
+using testsupport::ServerProcess;
+using testsupport::TestClient;
+using testsupport::XvfbServer;
+
+namespace {
+
+// Whether the loopback port can be bound right now for the socket type.
+bool portIsFree(int port, int type)
+{
+    const int socket = ::socket(AF_INET, type, 0);
+    if (socket < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool free = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(socket);
+    return free;
+}
+
+// A port for the server's remote objects whose next port is free for its address service;
+// the system picks the first one.
+int freePortPair()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+        const int port = ntohs(address.sin_port);
+        ::close(socket);
+        if (port < 65535 && portIsFree(port, SOCK_STREAM) && portIsFree(port + 1, SOCK_DGRAM))
+            return port;
+    }
+    return -1;
+}
+
+// The other player's tank as the watcher sees it: its first and its latest position.
+struct TankTrack {
+    bool seen = false;
+    double firstX = 0.0;
+    double firstY = 0.0;
+    double lastX = 0.0;
+    double lastY = 0.0;
+    double distance() const { return std::hypot(lastX - firstX, lastY - firstY); }
+};
+
+TankTrack trackOfPlayer(const GameStateLog& log, int playerId)
+{
+    TankTrack track;
+    for (const NETNewObject& tank : log.newTanks) {
+        if (tank.playerId != playerId)
+            continue;
+        const auto points = log.tankHistory.find(tank.entityId);
+        if (points == log.tankHistory.end() || points->second.empty())
+            continue;
+        track.seen = true;
+        track.firstX = points->second.front().basePoint.posX;
+        track.firstY = points->second.front().basePoint.posY;
+        track.lastX = points->second.back().basePoint.posX;
+        track.lastY = points->second.back().basePoint.posY;
+    }
+    return track;
+}
+
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+std::string describe(const GameStateLog& log)
+{
+    std::string text = "players:";
+    for (const auto& player : log.newPlayers) {
+        const TankTrack track = trackOfPlayer(log, player.first);
+        text += " " + std::to_string(player.first) + "=" + player.second + (track.seen ? " with a tank moved " +
+                std::to_string(track.distance()) : " without a tank");
+    }
+    return text + "; tanks announced: " + std::to_string(log.newTanks.size()) + "\n";
+}
+
+} // namespace
+
+TEST(ClientGame, JoinsTakesATankDrivesFollowsAMapChangeAndSurvivesTheServersEnd)
+{
+    const int port = freePortPair();
+    ASSERT_GT(port, 0);
+    ServerProcess server(port);
+    ASSERT_TRUE(server.waitUntilServing());
+
+    // A second player who watches; being ready, he lets the match start with the client.
+    TestClient watcher;
+    const testsupport::IorAnswer answer = testsupport::requestIor("127.0.0.1", server.addressPort());
+    ASSERT_TRUE(answer.ok);
+    ASSERT_TRUE(watcher.connect(answer.ior, "watcher"));
+    ASSERT_TRUE(watcher.sendCommand("/ready"));
+
+    // The client's start-up script joins the game, readies, takes a tank and holds "up".
+    testsupport::TempDir user;
+    std::filesystem::create_directories(user.path() + "/QTV");
+    testsupport::writeFile(user.path() + "/QTV/defaultkeybind.txt",
+                           "connect 127.0.0.1 " + std::to_string(server.addressPort()) +
+                               "\n/ready\nsleep 1000\n/newtank 0\nsleep 1000\nkey up true\n");
+    XvfbServer display(800, 600);
+    ASSERT_TRUE(display.ok());
+    ClientProcess client(display.display(), {"--resolution=800x600", "--player_name=driver"},
+                         {"APPDATA=" + user.path()});
+    const std::string clientLog = user.path() + "/QTV/qtv.client.log";
+    const auto clientLogText = [&clientLog] { return testsupport::readFile(clientLog); };
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return clientLogText().find("Loaded map Green Valley") != std::string::npos; }, 30000))
+        << clientLogText();
+
+    // The server's view: the client's player gets a tank, and the tank moves on.
+    ASSERT_TRUE(watcher.waitUntil(
+        [](const GameStateLog& log) {
+            for (const auto& player : log.newPlayers) {
+                if (player.second != "driver")
+                    continue;
+                const TankTrack track = trackOfPlayer(log, player.first);
+                return track.seen && track.distance() > 5.0;
+            }
+            return false;
+        },
+        30000))
+        << describe(watcher.states()) << clientLogText();
+
+    // The screen shows the world: sky above, terrain below, nothing of the loading screen.
+    Screenshot shot;
+    ASSERT_TRUE(shot.capture(display.display()));
+    const testsupport::Rgb sky = shot.average(400, 20, 5);
+    EXPECT_GT(sky.b, sky.r + 40) << "a blue sky at the top";
+    EXPECT_GT(shot.distinctColours(0, 400, 800, 200), 50) << "a textured terrain below";
+    EXPECT_LT(shot.shareNear(0, 0, 800, 600, testsupport::Rgb{77, 77, 77}, 6), 0.5);
+
+    // A map change: the server's "reconnect" makes the client load the next map over the same
+    // connection.
+    server.typeLine("/nextmap");
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return clientLogText().find("Loaded map Desert Canyon") != std::string::npos; }, 30000))
+        << clientLogText();
+    EXPECT_EQ(1u, countOf(clientLogText(), "Client was connected to server."));
+
+    // The server vanishes: the client leaves the game with its error line and goes on.
+    server.kill();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return clientLogText().find("Connection to the server lost.") != std::string::npos; }, 20000))
+        << clientLogText();
+    EXPECT_NE(clientLogText().find("Connection problem."), std::string::npos);
+    EXPECT_TRUE(client.isRunning());
+    ASSERT_TRUE(client.waitUntilQuitSignalsHandled());
+    client.signal(SIGTERM);
+    EXPECT_EQ(0, client.waitForExit());
+    EXPECT_NE(clientLogText().find("Application sucessfully ended."), std::string::npos);
+}
