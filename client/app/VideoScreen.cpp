@@ -69,7 +69,7 @@ bool startVideoSubsystem()
             return true;
         if (attempt == kAttempts)
             return false;
-        gLog.warning() << "SDL_InitSubSystem(SDL_INIT_VIDEO) failed: " << SDL_GetError() << ", trying again"
+        gLog.debug() << "SDL_InitSubSystem(SDL_INIT_VIDEO) failed: " << SDL_GetError() << ", trying again"
                        << std::endl;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         SDL_Delay(100);
