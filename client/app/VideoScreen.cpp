@@ -59,6 +59,23 @@ bool readNumber(const std::string& text, size_t& at, long& value)
     return try_get_long(text.substr(start, at - start), value);
 }
 
+// An X server refuses a connection now and then right after others closed (Xvfb does under
+// load); a moment later it takes it. Only a display that keeps refusing is a failure.
+bool startVideoSubsystem()
+{
+    constexpr int kAttempts = 10;
+    for (int attempt = 1;; ++attempt) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+            return true;
+        if (attempt == kAttempts)
+            return false;
+        gLog.debug() << "SDL_InitSubSystem(SDL_INIT_VIDEO) failed: " << SDL_GetError() << ", trying again"
+                       << std::endl;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Delay(100);
+    }
+}
+
 } // namespace
 
 bool parseResolution(const std::string& text, int& width, int& height)
@@ -119,7 +136,7 @@ void VideoScreen::init()
 {
     mFrameCounter.reset(ticksNow());
     readVideoSettings();
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) < 0)
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && !startVideoSubsystem())
         dieWithVideoFailure(std::string("SDL_InitSubSystem(SDL_INIT_VIDEO) failed: ") + SDL_GetError());
     setVideoMode();
     gLog.info() << "Window created" << std::endl;

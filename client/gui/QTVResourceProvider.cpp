@@ -43,14 +43,14 @@ void QTVResourceProvider::loadRawDataContainer(const CEGUI::String& filename, CE
     std::ifstream file;
     if (!path.empty())
         file.open(path, std::ios::binary);
-    if (!file) {
+    if (!file.is_open()) {
         gLog.error() << "Can't open file " << name << std::endl;
         dieWithError("Resource locating");
     }
     file.seekg(0, std::ios::end);
     const std::streamoff size = file.tellg();
     file.seekg(0, std::ios::beg);
-    if (size < 0)
+    if (size < 0 || !file)
         dieWithError("Some file read error!");
     // The container frees it with delete[], also for fonts that keep it while they live.
     CEGUI::uint8* const buffer = new CEGUI::uint8[static_cast<size_t>(size)];

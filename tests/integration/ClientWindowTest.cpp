@@ -9,22 +9,17 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 using testsupport::ClientProcess;
 using testsupport::Rgb;
 using testsupport::Screenshot;
-using testsupport::XvfbServer;
 
 namespace {
 
 // The loading screen's grey: 0.3 of full scale.
 const Rgb kLoadingGrey = {77, 77, 77};
-
-std::string currentDisplay()
-{
-    const char* const display = std::getenv("DISPLAY");
-    return display ? display : "";
-}
 
 // The data file with one piece of its text replaced.
 std::string editedDataFile(const std::string& name, const std::string& from, const std::string& to)
@@ -40,17 +35,15 @@ std::string editedDataFile(const std::string& name, const std::string& from, con
 
 TEST(ClientWindow, OpensItsWindowWithTheLoadingScreen)
 {
-    XvfbServer server(800, 600);
-    ASSERT_TRUE(server.ok());
-    ClientProcess client(server.display(), {"--resolution=600 x 400"});
+    ClientProcess client(testsupport::kOwnDisplay, {"--resolution=600 x 400"});
     ASSERT_TRUE(client.waitForLog("Window created")) << client.logText();
 
     // The window sits in the top-left corner (there is no window manager): grey with the
     // white "Loading..." in the middle; the screen beyond it stays black.
     Screenshot shot;
     const bool drawn = testsupport::waitUntil(
-        [&] { return shot.capture(server.display()) && shot.shareNear(0, 0, 600, 400, kLoadingGrey, 6) > 0.9; },
-        20000);
+        [&] { return shot.capture(client.display()) && shot.shareNear(0, 0, 600, 400, kLoadingGrey, 6) > 0.9; },
+        60000);
     ASSERT_TRUE(drawn) << client.logText();
     EXPECT_GT(shot.distinctColours(200, 160, 200, 80), 3) << "the text is drawn";
     int white = 0;
@@ -70,7 +63,7 @@ class ClientQuitSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(ClientQuitSignal, EndsNormallyAndSavesTheSettings)
 {
-    ClientProcess client(currentDisplay(), {"--resolution=320x240", "--player_name=Signalled"});
+    ClientProcess client(testsupport::kOwnDisplay, {"--resolution=320x240", "--player_name=Signalled"});
     ASSERT_TRUE(client.waitForLog("Window created")) << client.logText();
     client.signal(GetParam());
     ASSERT_EQ(client.waitForExit(), 0) << client.logText();
@@ -87,8 +80,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, ClientQuitSignal, ::testing::Values(SIGTERM, S
 
 struct BrokenStart {
     const char* name;
-    std::string guiconf;     // written into the user folder, where it wins over data/
-    std::string expectedLine; // the error line before "die :-("; "<path>" stands for the file
+    std::vector<std::pair<std::string, std::string>> userFiles; // name and text; they win over data/
+    std::vector<std::string> arguments;
+    // Error lines, in this order, before "die :-("; "<path>" stands for guiconf.xml's path.
+    std::vector<std::string> expectedLines;
 };
 
 void PrintTo(const BrokenStart& start, std::ostream* out)
@@ -101,21 +96,23 @@ class ClientBrokenStart : public ::testing::TestWithParam<BrokenStart> {};
 TEST_P(ClientBrokenStart, EndsWithStatusOneAndTheReason)
 {
     const BrokenStart& start = GetParam();
-    // The file must be in place before the client looks for it, so it goes into a user
-    // folder of the test's own, handed over as APPDATA.
+    // The files go into a user folder of the test's own, searched before data/.
     testsupport::TempDir appData;
-    testsupport::writeFile(appData.path() + "/QTV/guiconf.xml", start.guiconf);
-    ClientProcess client(currentDisplay(), {}, {"APPDATA=" + appData.path()});
-    EXPECT_EQ(client.waitForExit(), 1);
+    for (const auto& file : start.userFiles)
+        testsupport::writeFile(appData.path() + "/QTV/" + file.first, file.second);
+    ClientProcess client(testsupport::kOwnDisplay, start.arguments, {"APPDATA=" + appData.path()});
+    EXPECT_EQ(client.waitForExit(), 1) << client.display();
 
-    std::string expected = start.expectedLine;
-    const size_t at = expected.find("<path>");
-    if (at != std::string::npos)
-        expected.replace(at, 6, appData.path() + "/QTV/guiconf.xml");
     const std::string log = testsupport::readFile(appData.path() + "/QTV/qtv.client.log");
-    const size_t line = log.find(" : " + expected + "\n");
-    ASSERT_NE(line, std::string::npos) << log;
-    EXPECT_EQ(log.compare(line - 21, 2, "E "), 0) << log;
+    size_t line = 0;
+    for (std::string expected : start.expectedLines) {
+        const size_t at = expected.find("<path>");
+        if (at != std::string::npos)
+            expected.replace(at, 6, appData.path() + "/QTV/guiconf.xml");
+        line = log.find(" : " + expected + "\n", line);
+        ASSERT_NE(line, std::string::npos) << expected << "\n" << log;
+        EXPECT_EQ(log.compare(line - 21, 2, "E "), 0) << log;
+    }
     EXPECT_NE(log.find("die :-(", line), std::string::npos) << log;
 }
 
@@ -123,9 +120,23 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ClientBrokenStart,
     ::testing::Values(
         BrokenStart{"MissingLoadingFont",
-                    editedDataFile("guiconf.xml", "/DejaVuSans-Bold.ttf</loading_font>", "/NoSuchFont.ttf</loading_font>"),
-                    "Loading font failed!"},
-        BrokenStart{"NotXml", "<guiconf><info_font>", "Unable to load <path> Probably file not exist or isn't a valid XML file"},
-        BrokenStart{"MissingElement", editedDataFile("guiconf.xml", "<radar_x>84</radar_x>", ""),
-                    "Missing element radar_x in file <path>"}),
+                    {{"guiconf.xml", editedDataFile("guiconf.xml", "/DejaVuSans-Bold.ttf</loading_font>",
+                                                    "/NoSuchFont.ttf</loading_font>")}},
+                    {},
+                    {"Loading font failed!"}},
+        BrokenStart{"NotXml",
+                    {{"guiconf.xml", "<guiconf><info_font>"}},
+                    {},
+                    {"Unable to load <path> Probably file not exist or isn't a valid XML file"}},
+        BrokenStart{"MissingElement",
+                    {{"guiconf.xml", editedDataFile("guiconf.xml", "<radar_x>84</radar_x>", "")}},
+                    {},
+                    {"Missing element radar_x in file <path>"}},
+        BrokenStart{"MissingGuiResource",
+                    {{"zudozorozu.scheme",
+                      editedDataFile("menu/zudozorozu.scheme", "zudozorozu.imageset", "nowhere.imageset")}},
+                    {},
+                    {"Can't open file nowhere.imageset", "Resource locating"}},
+        BrokenStart{"FieldOfViewNotANumber", {}, {"--fovx=wide"},
+                    {"get_float Unable to convert wide into float!", "get_float Conversion MUST be OK"}}),
     [](const ::testing::TestParamInfo<BrokenStart>& info) { return std::string(info.param.name); });

@@ -51,8 +51,7 @@ ProgramResult runToEnd(const Program& program, const std::vector<std::string>& a
     if (std::string(program.binary) != "QTV_client")
         return testsupport::runProgram(testsupport::programDir() + "/" + program.binary, arguments, environment,
                                        workingDirectory);
-    const char* const display = std::getenv("DISPLAY");
-    testsupport::ClientProcess client(display ? display : "", arguments, environment, workingDirectory);
+    testsupport::ClientProcess client(testsupport::kOwnDisplay, arguments, environment, workingDirectory);
     ProgramResult result;
     if (!client.waitUntilQuitSignalsHandled())
         return result;

@@ -1,6 +1,7 @@
 #include "support/ClientProcess.h"
 
 #include <chrono>
+#include <random>
 #include <csignal>
 #include <thread>
 
@@ -15,11 +16,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// An entry with an empty value leaves the variable as it is.
 void setEnvironment(const std::vector<std::string>& environment)
 {
     for (const std::string& entry : environment) {
         const size_t equals = entry.find('=');
-        ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+        if (equals + 1 < entry.size())
+            ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
     }
 }
 
@@ -46,12 +49,13 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMilliseconds)
     return condition();
 }
 
-XvfbServer::XvfbServer(int width, int height)
+// Starts Xvfb on the display; the display number once it accepts clients, else empty.
+std::string XvfbServer::start(int number, const std::string& screen)
 {
     int ready[2];
     if (::pipe(ready) != 0)
-        return;
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        return std::string();
+    const std::string display = ":" + std::to_string(number);
     const std::string fd = std::to_string(ready[1]);
     mPid = ::fork();
     if (mPid == 0) {
@@ -59,34 +63,59 @@ XvfbServer::XvfbServer(int width, int height)
         const int quiet = ::open("/dev/null", O_WRONLY);
         ::dup2(quiet, 1);
         ::dup2(quiet, 2);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
-                 static_cast<char*>(nullptr));
+        ::execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                 "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(ready[1]);
-    // Xvfb writes its display number once it accepts clients.
-    std::string number;
+    // Xvfb writes its display number once it accepts clients; a display in use ends it.
+    std::string written;
     pollfd wait = {ready[0], POLLIN, 0};
-    const auto end = Clock::now() + std::chrono::seconds(20);
+    const auto end = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < end && ::poll(&wait, 1, 200) >= 0) {
-        char buffer[16];
         if (!(wait.revents & (POLLIN | POLLHUP)))
             continue;
+        char buffer[16];
         const ssize_t got = ::read(ready[0], buffer, sizeof buffer);
         if (got <= 0)
             break;
-        number.append(buffer, size_t(got));
-        if (number.find('\n') != std::string::npos)
+        written.append(buffer, size_t(got));
+        if (written.find('\n') != std::string::npos)
             break;
     }
     ::close(ready[0]);
-    while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
-        number.pop_back();
-    if (number.empty()) {
+    if (written.find('\n') == std::string::npos) {
         stopChild(mPid);
-        return;
+        return std::string();
     }
-    mDisplay = ":" + number;
+    return display;
+}
+
+// Display numbers are drawn at random from a wide range, so that a server that is just
+// going away (and removing its socket) is never followed by a new one on the same number.
+XvfbServer::XvfbServer(int width, int height)
+{
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::random_device random;
+    for (int attempt = 0; attempt < 20 && mDisplay.empty(); ++attempt) {
+        const int number = 1000 + int(random() % 30000);
+        if (::access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0)
+            continue;
+        mDisplay = start(number, screen);
+    }
+    // On a loaded machine the server may announce itself a while before it serves clients
+    // reliably: a first client of our own tells.
+    const bool serving = !mDisplay.empty() && waitUntil(
+                                                  [this] {
+                                                      return runProgram("/usr/bin/xwd",
+                                                                        {"-root", "-silent", "-out", "/dev/null"},
+                                                                        {"DISPLAY=" + mDisplay, "XAUTHORITY=/dev/null"},
+                                                                        std::string())
+                                                                 .exitStatus == 0;
+                                                  },
+                                                  60000);
+    if (!serving)
+        mDisplay.clear();
 }
 
 XvfbServer::~XvfbServer()
@@ -100,14 +129,21 @@ XvfbServer::~XvfbServer()
 
 ClientProcess::ClientProcess(const std::string& display, std::vector<std::string> extraArguments,
                              std::vector<std::string> extraEnvironment, const std::string& workingDirectory)
+    : mDisplay(display)
 {
+    if (mDisplay.empty()) {
+        mOwnServer.reset(new XvfbServer(800, 600));
+        mDisplay = mOwnServer->display();
+    }
     std::vector<std::string> argumentTexts = {programDir() + "/QTV_client", "--fullscreen=false"};
     argumentTexts.insert(argumentTexts.end(), extraArguments.begin(), extraArguments.end());
     std::vector<char*> argv;
     for (std::string& text : argumentTexts)
         argv.push_back(text.data());
     argv.push_back(nullptr);
-    std::vector<std::string> environment = {"APPDATA=" + mAppData.path(), "DISPLAY=" + display,
+    // A private server takes no cookie; one of another server would be refused.
+    std::vector<std::string> environment = {"APPDATA=" + mAppData.path(), "DISPLAY=" + mDisplay,
+                                            std::string("XAUTHORITY=") + (mOwnServer ? "/dev/null" : ""),
                                             "SDL_VIDEODRIVER=x11",           "SDL_AUDIODRIVER=dummy",
                                             "ALSOFT_DRIVERS=null",           "OMNIORB_USEHOSTNAME=127.0.0.1"};
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());

@@ -3,13 +3,14 @@
 #include "support/TestSupport.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace testsupport {
 
 // A private X server (Xvfb) for one test, so that screenshots see only that test's windows
-// even when tests run side by side. The display number is the one Xvfb picked itself.
+// and no other X server on the machine can get in the way.
 class XvfbServer {
 public:
     explicit XvfbServer(int width = 800, int height = 600);
@@ -22,12 +23,18 @@ public:
     const std::string& display() const { return mDisplay; }
 
 private:
+    std::string start(int number, const std::string& screen);
+
     int mPid = -1;
     std::string mDisplay;
 };
 
+// The display argument of ClientProcess that asks for an X server of its own (800 x 600).
+const char* const kOwnDisplay = "";
+
 // A real QTV_client running in the background with its own user folder, the repository as
-// working directory, sound off and the given display.
+// working directory, sound off and the given display, or an X server of its own when the
+// display is empty (other programs on the machine may come and go with theirs).
 class ClientProcess {
 public:
     // Extra environment entries win over the defaults (APPDATA among them).
@@ -42,18 +49,23 @@ public:
     std::string userFile(const std::string& name) const { return mAppData.path() + "/QTV/" + name; }
     std::string logText() const { return readFile(userFile("qtv.client.log")); }
 
-    bool waitForLog(const std::string& text, int timeoutMilliseconds = 20000) const;
+    bool waitForLog(const std::string& text, int timeoutMilliseconds = 60000) const;
     // Waits until the program catches SIGTERM itself, so that the signal takes its quit path.
-    bool waitUntilQuitSignalsHandled(int timeoutMilliseconds = 20000);
+    bool waitUntilQuitSignalsHandled(int timeoutMilliseconds = 60000);
     // Sends the signal (SIGTERM, SIGINT...).
     void signal(int number);
     // Waits for the end of the program: its exit status, -1 when killed or still running.
-    int waitForExit(int timeoutMilliseconds = 20000);
+    int waitForExit(int timeoutMilliseconds = 60000);
     bool isRunning();
     void kill();
 
+    // The display the client runs on.
+    const std::string& display() const { return mDisplay; }
+
 private:
     TempDir mAppData;
+    std::unique_ptr<XvfbServer> mOwnServer;
+    std::string mDisplay;
     int mPid = -1;
     int mExitStatus = -1;
 };
