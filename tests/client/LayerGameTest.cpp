@@ -61,7 +61,8 @@ protected:
         MapParams& map = mGame.mapParams();
         map.name = "Test Valley";
         map.terrain.skybox_left = "sky_day_left.png";
-        map.terrain.skybox_right = "sky_day_right.png";
+        // One image for two faces.
+        map.terrain.skybox_right = "sky_day_left.png";
         map.terrain.skybox_front = "sky_day_front.png";
         map.terrain.skybox_back = "sky_day_back.png";
         map.terrain.skybox_top = "sky_day_top.png";
@@ -139,4 +140,25 @@ TEST_F(SceneLayer, TheQueueIsEmptyAfterEveryDrawAndTheSkyIsRebuiltOnlyForAnother
     layer.draw();
     EXPECT_NE(nullptr, layer.getSkyboxRenderer().get());
     EXPECT_NE(firstSky.get(), layer.getSkyboxRenderer().get());
+}
+
+TEST_F(SceneLayer, TheSkyHasTheMapsImagesInItsFaceSlotsAndLoadsAReusedImageOnce)
+{
+    LayerGame layer(mGame);
+    layer.prepare();
+    const CountedPtr<SkyboxRenderer> sky = layer.getSkyboxRenderer();
+    const struct {
+        int slot;
+        const char* image;
+    } faces[] = {
+        {SkyboxRenderer::kLeft, "sky_day_left.png"}, {SkyboxRenderer::kFront, "sky_day_front.png"},
+        {SkyboxRenderer::kRight, "sky_day_left.png"}, {SkyboxRenderer::kBack, "sky_day_back.png"},
+        {SkyboxRenderer::kTop, "sky_day_top.png"}, {SkyboxRenderer::kBottom, "sky_day_bottom.png"},
+    };
+    for (const auto& face : faces) {
+        ASSERT_TRUE(sky->getFace(face.slot)) << face.image;
+        const std::string name = sky->getFace(face.slot)->getName();
+        EXPECT_EQ(name.size() - std::string(face.image).size(), name.rfind(face.image)) << name;
+    }
+    EXPECT_EQ(sky->getFace(SkyboxRenderer::kLeft).get(), sky->getFace(SkyboxRenderer::kRight).get());
 }
