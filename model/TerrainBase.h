@@ -7,6 +7,7 @@
 #include <string>
 
 struct MapParams;
+class TerrainSurface;
 
 // The heightmap both programs' terrains share: a grid of byte samples from a grey image,
 // with the spacing between samples and the height of one sample step in world units.
@@ -39,6 +40,10 @@ public:
     double getHeightScale() const { return mHeightScale; }
     const uint8_t* getSamples() const { return mSamples.get(); }
 
+    // The surface layers the client colours the terrain with; none on the server.
+    TerrainSurface* getSurface() const { return mSurface.get(); }
+    void setSurface(std::shared_ptr<TerrainSurface> surface) { mSurface = std::move(surface); }
+
 protected:
     int mWidth = -1;
     int mHeight = -1;
@@ -50,6 +55,8 @@ protected:
     double mInvHeightScale = 1.0;
     // Row by row, width * height bytes.
     std::unique_ptr<uint8_t[]> mSamples;
+    // Shared so that the shared code needs no definition of the client's layers.
+    std::shared_ptr<TerrainSurface> mSurface;
 };
 
 // Loads the map's heightmap (found through the data search) into the program's terrain

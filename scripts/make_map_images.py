@@ -203,11 +203,17 @@ def frozen_lake():
 
 # ---------------------------------------------------------------- textures
 
-def tile(seed, dark, light, cells=((8, 0.5), (16, 0.3), (32, 0.2))):
-    """A seamless 128 x 128 detail tile between two colours."""
+def tile(seed, dark, light, cells=((8, 0.5), (16, 0.3), (32, 0.2)), spread=22.0):
+    """A seamless 128 x 128 detail tile between two colours.
+
+    Only a tile's grey level reaches the terrain, as light and shade around mid grey over the
+    layer's colour, so every tile is brought to a mean grey of 128 with the given spread."""
     noise = fractal_noise(128, seed, cells, wrap=True)
     dark, light = np.array(dark, float), np.array(light, float)
     rgb = dark[None, None, :] * (1 - noise[..., None]) + light[None, None, :] * noise[..., None]
+    grey = rgb @ np.array([0.299, 0.587, 0.114])
+    target = 128.0 + (noise - noise.mean()) / max(noise.std(), 1e-9) * spread
+    rgb = np.clip(rgb * (target / np.maximum(grey, 1.0))[..., None], 0.0, 255.0)
     return Image.fromarray(rgb.astype(np.uint8), mode="RGB")
 
 
@@ -250,10 +256,10 @@ def make_textures():
     tiles = {
         "tile_grass.png": tile(101, (52, 92, 36), (110, 150, 70)),
         "tile_dirt.png": tile(102, (96, 74, 50), (150, 124, 90)),
-        "tile_rock.png": tile(103, (88, 86, 82), (150, 146, 140), ((6, 0.4), (20, 0.35), (40, 0.25))),
+        "tile_rock.png": tile(103, (88, 86, 82), (150, 146, 140), ((6, 0.4), (20, 0.35), (40, 0.25)), 30.0),
         "tile_snow.png": tile(104, (205, 212, 222), (250, 252, 255)),
         "tile_sand.png": tile(105, (176, 142, 92), (226, 196, 140)),
-        "tile_sandstone.png": tile(106, (140, 86, 52), (196, 136, 90), ((5, 0.5), (24, 0.5))),
+        "tile_sandstone.png": tile(106, (140, 86, 52), (196, 136, 90), ((5, 0.5), (24, 0.5)), 28.0),
         "tile_ice.png": tile(107, (150, 180, 205), (215, 232, 245), ((3, 0.7), (12, 0.3))),
     }
     for name, image in tiles.items():
