@@ -31,9 +31,9 @@ TextureRef loadSkyFace(const std::string& fileName)
     return texture;
 }
 
-// Turns texturing off on every unit and leaves unit 0 active: the terrain leaves its units
-// on, and neither the models (whose materials use unit 1 only) nor the fog rings may be
-// tinted by its textures.
+// Turns texturing off on every unit and leaves unit 0 active: the terrain draws with several
+// units, and neither the models (whose materials switch unit 1 only) nor the fog rings may be
+// tinted by a texture it leaves on.
 void disableTexturing()
 {
     GLint units = 1;
