@@ -7,9 +7,15 @@
 bool ensureGLContext()
 {
     static const bool ready = [] {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            ADD_FAILURE() << "SDL video: " << SDL_GetError();
-            return false;
+        // An X server started without -noreset refuses connections for a moment each time its
+        // last client (the previous test program) has left.
+        int attempts = 0;
+        while (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            if (++attempts == 50) {
+                ADD_FAILURE() << "SDL video: " << SDL_GetError();
+                return false;
+            }
+            SDL_Delay(100);
         }
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);

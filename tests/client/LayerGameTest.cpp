@@ -6,6 +6,7 @@
 #include "client/render/LayerGame.h"
 #include "model/Game.h"
 #include "model/Landscape.h"
+#include "model/TerrainBase.h"
 #include "model/ModelInstance.h"
 #include "model/World.h"
 #include "model/WorldEntity.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,7 +63,8 @@ protected:
         MapParams& map = mGame.mapParams();
         map.name = "Test Valley";
         map.terrain.skybox_left = "sky_day_left.png";
-        map.terrain.skybox_right = "sky_day_right.png";
+        // One image for two faces.
+        map.terrain.skybox_right = "sky_day_left.png";
         map.terrain.skybox_front = "sky_day_front.png";
         map.terrain.skybox_back = "sky_day_back.png";
         map.terrain.skybox_top = "sky_day_top.png";
@@ -139,4 +142,44 @@ TEST_F(SceneLayer, TheQueueIsEmptyAfterEveryDrawAndTheSkyIsRebuiltOnlyForAnother
     layer.draw();
     EXPECT_NE(nullptr, layer.getSkyboxRenderer().get());
     EXPECT_NE(firstSky.get(), layer.getSkyboxRenderer().get());
+}
+
+TEST_F(SceneLayer, TheSkyHasTheMapsImagesInItsFaceSlotsAndLoadsAReusedImageOnce)
+{
+    LayerGame layer(mGame);
+    layer.prepare();
+    const CountedPtr<SkyboxRenderer> sky = layer.getSkyboxRenderer();
+    const struct {
+        int slot;
+        const char* image;
+    } faces[] = {
+        {SkyboxRenderer::kLeft, "sky_day_left.png"}, {SkyboxRenderer::kFront, "sky_day_front.png"},
+        {SkyboxRenderer::kRight, "sky_day_left.png"}, {SkyboxRenderer::kBack, "sky_day_back.png"},
+        {SkyboxRenderer::kTop, "sky_day_top.png"}, {SkyboxRenderer::kBottom, "sky_day_bottom.png"},
+    };
+    for (const auto& face : faces) {
+        ASSERT_TRUE(sky->getFace(face.slot)) << face.image;
+        const std::string name = sky->getFace(face.slot)->getName();
+        EXPECT_EQ(name.size() - std::string(face.image).size(), name.rfind(face.image)) << name;
+    }
+    EXPECT_EQ(sky->getFace(SkyboxRenderer::kLeft).get(), sky->getFace(SkyboxRenderer::kRight).get());
+}
+
+TEST_F(SceneLayer, TheFogAroundTheMapFollowsTheTerrainThatReplacesAnother)
+{
+    Landscape* const landscape = mGame.getWorld()->getLandscape();
+    landscape->setTerrain(std::unique_ptr<TerrainBase>(new TerrainBase()));
+    LayerGame layer(mGame);
+    layer.prepare();
+    ASSERT_TRUE(layer.getOuterFogRenderer());
+    EXPECT_EQ(landscape->getTerrain(), layer.getOuterFogRenderer()->getTerrain());
+
+    // Made before the old one goes, so that the two cannot share an address.
+    std::unique_ptr<TerrainBase> next(new TerrainBase());
+    const TerrainBase* const nextTerrain = next.get();
+    mGame.getWorld()->resetLandscape();
+    mGame.getWorld()->getLandscape()->setTerrain(std::move(next));
+    layer.prepare();
+    ASSERT_TRUE(layer.getOuterFogRenderer());
+    EXPECT_EQ(nextTerrain, layer.getOuterFogRenderer()->getTerrain());
 }
