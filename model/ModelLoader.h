@@ -38,6 +38,9 @@ public:
     void addMaterial(int id, const CountedPtr<hna::Attribute>& material);
     CountedPtr<hna::Attribute> getMaterial(int id) const;
     int getCurrentGeometryId() const { return mCurrentGeometryId; }
+    // Client only: the model's bounding sphere and a display list for every shape; false
+    // when no model is being read.
+    bool buildDisplayLists();
     const std::string& getPath() const { return mPath; }
 
 private:

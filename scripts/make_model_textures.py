@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Makes the small textures the game's models use, into data/textures/.
 
-Every texture is 64 x 64 and keeps its base colour at the corners and on average, because
-some parts (spheres) are drawn with one constant texture coordinate and so show that colour
-alone. Run from anywhere; the output is deterministic.
+Every texture is 64 x 64 and keeps its base colour at the corners and on average, so that a
+part drawn with one constant texture coordinate still shows that colour. Textures of
+see-through materials carry alpha: the leaf cards are cut out (alpha 0 or 255), the exhaust
+glow is half transparent. Run from anywhere; the output is deterministic.
 """
 
 import os
@@ -105,6 +106,39 @@ def flat(base, seed):
     return with_base_corners(shade(base, grain(seed, 0.05)), base)
 
 
+def with_alpha(image, alpha):
+    return np.concatenate([image, np.broadcast_to(np.asarray(alpha, dtype=float), image.shape[:2])[..., None]], axis=2)
+
+
+def leaf_cards():
+    """Leaves scattered over a transparent card, denser in the middle."""
+    generator = rng(81)
+    image = np.zeros((SIZE, SIZE, 3))
+    alpha = np.zeros((SIZE, SIZE))
+    ys, xs = np.mgrid[0:SIZE, 0:SIZE]
+    for _ in range(70):
+        cx, cy = generator.normal(SIZE / 2, SIZE / 5, 2)
+        rx, ry = generator.uniform(2.5, 5.0), generator.uniform(1.5, 3.0)
+        angle = generator.uniform(0, np.pi)
+        dx, dy = xs - cx, ys - cy
+        u = (dx * np.cos(angle) + dy * np.sin(angle)) / rx
+        v = (-dx * np.sin(angle) + dy * np.cos(angle)) / ry
+        leaf = u * u + v * v <= 1.0
+        shade_amount = generator.uniform(-0.25, 0.25)
+        image[leaf] = np.clip(np.array((64, 118, 46)) * (1.0 + shade_amount), 0, 255)
+        alpha[leaf] = 255
+    return with_alpha(image, alpha)
+
+
+def exhaust_glow():
+    """A hot core fading out, half transparent at the rim."""
+    ys, xs = np.mgrid[0:SIZE, 0:SIZE]
+    d = np.hypot(xs - SIZE / 2 + 0.5, ys - SIZE / 2 + 0.5) / (SIZE / 2)
+    heat = np.clip(1.0 - d, 0.0, 1.0)
+    image = np.stack([np.full_like(heat, 255), 150 + 100 * heat, 50 + 150 * heat * heat], axis=2)
+    return with_alpha(image, 110 + 145 * heat)
+
+
 TEXTURES = {
     "tex_hornet_camo.png": lambda: camo(1, [(92, 110, 58), (62, 78, 40), (128, 120, 80)]),
     "tex_mammoth_camo.png": lambda: camo(5, [(150, 132, 96), (112, 98, 72), (178, 164, 124)]),
@@ -113,7 +147,8 @@ TEXTURES = {
     "tex_brass.png": lambda: metal(12, (196, 156, 70)),
     "tex_rocket_body.png": lambda: metal(13, (214, 214, 206)),
     "tex_warhead.png": lambda: flat((190, 40, 32), 14),
-    "tex_exhaust_glow.png": lambda: flat((255, 170, 60), 15),
+    "tex_exhaust_glow.png": exhaust_glow,
+    "tex_leaf_cards.png": leaf_cards,
     "tex_mortar_shell.png": lambda: metal(16, (76, 84, 58)),
     "tex_headlight.png": lambda: flat((250, 240, 190), 17),
     "tex_crate.png": crate,
@@ -132,7 +167,7 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     for name, make in TEXTURES.items():
         image = np.clip(make(), 0, 255).astype(np.uint8)
-        Image.fromarray(image, "RGB").save(os.path.join(OUT, name), optimize=True)
+        Image.fromarray(image, "RGBA" if image.shape[2] == 4 else "RGB").save(os.path.join(OUT, name), optimize=True)
         print("wrote", name)
 
 

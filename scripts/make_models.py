@@ -16,6 +16,12 @@ Conventions of the models:
   in any aim, or the tank's shots would hit the tank itself.
 - Static objects stand with their origin on the ground; projectiles have their origin in
   their middle, inside a sphere that is their physical shape.
+- Materials name a texture and, for see-through parts, a transparency: "masked" parts (leaf
+  cards) are cut out where their texture's alpha is below one half, "translucent" ones
+  (the rocket's flame) are blended over what lies behind them.
+- Triangle meshes (shape ("mesh", name)) carry positions, normals and one channel of texture
+  coordinates (channel 1, the one every material reads); the server ignores them, so a mesh
+  is never a physical shape.
 
 Usage: scripts/make_models.py [repository root]
 """
@@ -97,6 +103,10 @@ def sphere(name, radius, at, material, **flags):
     return Node(name, ("sphere", radius), material, place(at), **flags)
 
 
+def mesh(name, mesh_name, at, material, turns=(), **flags):
+    return Node(name, ("mesh", mesh_name), material, place(at, turns), **flags)
+
+
 def group(name, at=(0, 0, 0), children=(), **flags):
     return Node(name, None, None, place(at), children=children, **flags)
 
@@ -113,6 +123,90 @@ def rigid(*members):
     return Node("rigid_geom", renderable=False, group_head=True, children=members)
 
 
+# Triangle meshes: name -> (positions, normals, uvs, triangles), each triangle three indices
+# (0-based here) into all three lists.
+
+MESHES = {}
+
+
+def normalised(v):
+    length = math.sqrt(sum(c * c for c in v))
+    return tuple(c / length for c in v)
+
+
+def icosphere(subdivisions):
+    """Unit sphere vertices and triangles (counter-clockwise seen from outside)."""
+    t = (1.0 + math.sqrt(5.0)) / 2.0
+    vertices = [normalised(v) for v in [(-1, t, 0), (1, t, 0), (-1, -t, 0), (1, -t, 0), (0, -1, t), (0, 1, t),
+                                        (0, -1, -t), (0, 1, -t), (t, 0, -1), (t, 0, 1), (-t, 0, -1), (-t, 0, 1)]]
+    faces = [(0, 11, 5), (0, 5, 1), (0, 1, 7), (0, 7, 10), (0, 10, 11), (1, 5, 9), (5, 11, 4), (11, 10, 2),
+             (10, 7, 6), (7, 1, 8), (3, 9, 4), (3, 4, 2), (3, 2, 6), (3, 6, 8), (3, 8, 9), (4, 9, 5), (2, 4, 11),
+             (6, 2, 10), (8, 6, 7), (9, 8, 1)]
+    for _ in range(subdivisions):
+        middles = {}
+
+        def middle(a, b):
+            key = (min(a, b), max(a, b))
+            if key not in middles:
+                vertices.append(normalised(tuple((p + q) / 2.0 for p, q in zip(vertices[a], vertices[b]))))
+                middles[key] = len(vertices) - 1
+            return middles[key]
+
+        refined = []
+        for a, b, c in faces:
+            ab, bc, ca = middle(a, b), middle(b, c), middle(c, a)
+            refined += [(a, ab, ca), (b, bc, ab), (c, ca, bc), (ab, bc, ca)]
+        faces = refined
+    return vertices, faces
+
+
+def boulder_mesh(seed, size):
+    """A lumpy stone: an icosphere with each corner pushed in or out, flattened underneath."""
+    directions, faces = icosphere(2)
+    positions = []
+    for k, (x, y, z) in enumerate(directions):
+        lump = 1.0 + 0.16 * math.sin(seed + 7.1 * k) * math.cos(1.3 * seed + 3.7 * k)
+        positions.append((x * size[0] * lump, y * size[1] * lump, max(z, -0.35) * size[2] * lump))
+    normals = face_normals_at_vertices(positions, faces)
+    # Texture wraps around z; the coordinates repeat, so the seam only shows as a jump.
+    uvs = [(0.5 + math.atan2(y, x) / (2 * math.pi), 0.5 + z / 2.0) for x, y, z in directions]
+    return positions, normals, uvs, faces
+
+
+def face_normals_at_vertices(positions, faces):
+    sums = [[0.0, 0.0, 0.0] for _ in positions]
+    for a, b, c in faces:
+        u = [positions[b][i] - positions[a][i] for i in range(3)]
+        v = [positions[c][i] - positions[a][i] for i in range(3)]
+        n = (u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0])
+        for corner in (a, b, c):
+            for i in range(3):
+                sums[corner][i] += n[i]
+    return [normalised(n) for n in sums]
+
+
+def leaf_cards_mesh(radius, height, cards):
+    """Vertical quads crossing on the z axis; each shows the masked leaf texture."""
+    positions, normals, uvs, faces = [], [], [], []
+    for k in range(cards):
+        a = math.pi * k / cards
+        dx, dy = radius * math.cos(a), radius * math.sin(a)
+        normal = (-math.sin(a), math.cos(a), 0.0)
+        base = len(positions)
+        for (x, y, z), uv in (((-dx, -dy, -height / 2), (0, 0)), ((dx, dy, -height / 2), (1, 0)),
+                              ((dx, dy, height / 2), (1, 1)), ((-dx, -dy, height / 2), (0, 1))):
+            positions.append((x, y, z))
+            normals.append(normal)
+            uvs.append(uv)
+        faces += [(base, base + 1, base + 2), (base, base + 2, base + 3)]
+    return positions, normals, uvs, faces
+
+
+MESHES["boulder"] = boulder_mesh(1.0, (2.6 * 1.25, 2.6 * 0.95, 2.6 * 0.7))
+MESHES["leaf_cards"] = leaf_cards_mesh(3.4, 5.0, 3)
+MESHES["leaf_cards_small"] = leaf_cards_mesh(2.4, 3.6, 3)
+
+
 # Writing.
 
 def number(value):
@@ -124,7 +218,7 @@ def number(value):
 class ModelFile:
     def __init__(self, title, materials):
         self.title = title
-        self.materials = materials  # name -> texture file
+        self.materials = materials  # name -> texture file, or (texture file, transparency)
         self.material_ids = {name: i + 1 for i, name in enumerate(materials)}
         self.shapes = {}
 
@@ -155,17 +249,39 @@ class ModelFile:
             if shape[0] == "box":
                 sizes = "<width>%s</width><length>%s</length><height>%s</height>" % tuple(map(number, shape[1:]))
                 lines.append('    <gobj id="%d"><box>%s</box></gobj>' % (ident, sizes))
+            elif shape[0] == "mesh":
+                lines += self.mesh_lines(ident, MESHES[shape[1]])
             else:
                 lines.append('    <gobj id="%d"><sphere><radius>%s</radius></sphere></gobj>' % (ident, number(shape[1])))
         return lines + ["  </geometry>"]
 
+    @staticmethod
+    def mesh_lines(ident, data):
+        positions, normals, uvs, faces = data
+        indices = " ".join("%d %d %d" % (a + 1, b + 1, c + 1) for a, b, c in faces)
+
+        def channel(name, triples):
+            values = " ".join(number(v) for triple in triples for v in triple)
+            return ['        <channel id="%s">' % name, "          <vertices>%s</vertices>" % values,
+                    "          <indices>%s</indices>" % indices, "        </channel>"]
+
+        lines = ['    <gobj id="%d">' % ident, "      <trimesh>", "      <channels>"]
+        lines += channel("mesh", positions) + channel("normals", normals)
+        lines += channel("1", [(u, v, 0.0) for u, v in uvs])
+        return lines + ["      </channels>", "      </trimesh>", "    </gobj>"]
+
     def material_lines(self):
         lines = ["  <materials>"]
         for name, texture in self.materials.items():
-            lines += ['    <material id="%d">' % self.material_ids[name],
-                      "      <name>%s</name>" % name,
-                      '      <color_texture file_name="%s" explicit_map_channel="1"/>' % texture,
-                      "    </material>"]
+            texture, transparency = texture if isinstance(texture, tuple) else (texture, None)
+            lines += ['    <material id="%d">' % self.material_ids[name], "      <name>%s</name>" % name]
+            if transparency:
+                lines += ['      <color_texture file_name="%s" explicit_map_channel="1">' % texture,
+                          "        <transparency>%s</transparency>" % transparency,
+                          "      </color_texture>"]
+            else:
+                lines.append('      <color_texture file_name="%s" explicit_map_channel="1"/>' % texture)
+            lines.append("    </material>")
         return lines + ["  </materials>"]
 
     def node_lines(self, node, depth):
@@ -336,7 +452,7 @@ def rocket():
         box("body", (1.6, 0.32, 0.32), (0, 0, 0), "body"),
         ellipsoid("warhead", 0.2, (2.2, 1.0, 1.0), (0.8, 0, 0), "warhead"),
         sphere("flame", 0.22, (-0.9, 0, 0), "flame"),
-    ] + fins), {"body": "tex_rocket_body.png", "warhead": "tex_warhead.png", "flame": "tex_exhaust_glow.png"}
+    ] + fins), {"body": "tex_rocket_body.png", "warhead": "tex_warhead.png", "flame": ("tex_exhaust_glow.png", "translucent")}
 
 
 def mortar():
@@ -378,7 +494,7 @@ def bonus_box():
 def rock():
     return group("rock", children=[
         rigid(box("rigid_block", (6.4, 5.0, 3.0), (0, 0, 1.5), None)),
-        ellipsoid("boulder", 2.6, (1.25, 0.95, 0.7), (0, 0, 1.3), "stone", turns=(("z", 20),)),
+        mesh("boulder", "boulder", (0, 0, 1.3), "stone", turns=(("z", 20),)),
         ellipsoid("boulder_east", 1.6, (1.0, 0.8, 0.75), (2.1, 1.3, 0.7), "moss", turns=(("z", -35),)),
         ellipsoid("boulder_west", 1.3, (1.2, 1.0, 0.6), (-2.2, -1.4, 0.5), "stone"),
         box("slab", (2.2, 1.6, 1.2), (1.0, -1.8, 0.4), "stone", turns=(("z", 25), ("y", 12))),
@@ -396,7 +512,10 @@ def tree():
         ellipsoid("crown_east", 2.2, (1.0, 1.0, 0.8), (1.9, 0.9, 7.4), "leaves_light"),
         ellipsoid("crown_west", 2.0, (1.0, 1.0, 0.8), (-1.6, -1.2, 7.2), "leaves_light"),
         ellipsoid("crown_top", 1.8, (1.0, 1.0, 0.9), (0.3, -0.3, 10.4), "leaves"),
-    ]), {"bark": "tex_bark.png", "leaves": "tex_leaves.png", "leaves_light": "tex_leaves_light.png"}
+        mesh("foliage", "leaf_cards", (0, 0, 8.6), "leaf_cards", turns=(("z", 15),)),
+        mesh("foliage_top", "leaf_cards_small", (0.3, -0.3, 10.6), "leaf_cards", turns=(("z", 40),)),
+    ]), {"bark": "tex_bark.png", "leaves": "tex_leaves.png", "leaves_light": "tex_leaves_light.png",
+         "leaf_cards": ("tex_leaf_cards.png", "masked")}
 
 
 def bunker():

@@ -1,0 +1,184 @@
+#include "client/render/RenderQueue.h"
+
+#include "client/render/GraphicalRepresentation.h"
+#include "client/render/Material.h"
+#include "model/Model.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+GLenum toggled(GLenum frontFace)
+{
+    return frontFace == GL_CCW ? GL_CW : GL_CCW;
+}
+
+// The rotation of the unit quaternion with the position as translation.
+GLMatrix<double> poseMatrix(const GLQuaternion& q, const GLVector3<double>& position)
+{
+    const double w = q.w;
+    const double x = q.v.x;
+    const double y = q.v.y;
+    const double z = q.v.z;
+    GLMatrix<double> m;
+    m[0] = 1 - 2 * (y * y + z * z);
+    m[1] = 2 * (x * y + z * w);
+    m[2] = 2 * (x * z - y * w);
+    m[4] = 2 * (x * y - z * w);
+    m[5] = 1 - 2 * (x * x + z * z);
+    m[6] = 2 * (y * z + x * w);
+    m[8] = 2 * (x * z + y * w);
+    m[9] = 2 * (y * z - x * w);
+    m[10] = 1 - 2 * (x * x + y * y);
+    m[3] = m[7] = m[11] = 0.0;
+    m.setTranslation(position);
+    m[15] = 1.0;
+    return m;
+}
+
+void drawPass(const std::vector<RenderItem>& items)
+{
+    glColor3f(1.0f, 1.0f, 1.0f);
+    for (const RenderItem& item : items)
+        drawRenderItem(item);
+}
+
+} // namespace
+
+void drawRenderItem(const RenderItem& item)
+{
+    gobj::GraphicalRepresentation* const representation =
+        item.geometry ? item.geometry->getGraphicalRepresentation() : nullptr;
+    if (!representation || !representation->isValid())
+        return;
+    if (item.material)
+        item.material->apply();
+    glFrontFace(item.frontFace);
+    glPushMatrix();
+    glMultMatrixd(item.matrix.data());
+    representation->draw();
+    glPopMatrix();
+    if (item.material)
+        item.material->unapply();
+}
+
+RenderQueue::RenderQueue()
+{
+    mOpaque.reserve(kReservedItems);
+    mAlphaTested.reserve(kReservedItems);
+    mTranslucent.reserve(kReservedItems);
+}
+
+void RenderQueue::insert(const RenderItem& item)
+{
+    const int kind = item.material ? item.material->getTransparencyKind() : hna::kOpaque;
+    if (kind == hna::kMasked)
+        mAlphaTested.push_back(item);
+    else if (kind == hna::kTranslucent)
+        mTranslucent.push_back(item);
+    else
+        mOpaque.push_back(item);
+}
+
+void RenderQueue::draw()
+{
+    glEnable(GL_NORMALIZE);
+    if (!mOpaque.empty())
+        drawPass(mOpaque);
+    if (!mAlphaTested.empty()) {
+        glDisable(GL_CULL_FACE);
+        glAlphaFunc(GL_GREATER, 0.5f);
+        glEnable(GL_ALPHA_TEST);
+        drawPass(mAlphaTested);
+        glDisable(GL_ALPHA_TEST);
+        glEnable(GL_CULL_FACE);
+    }
+    if (!mTranslucent.empty())
+        drawTranslucent();
+    glDisable(GL_NORMALIZE);
+    glFrontFace(GL_CCW);
+}
+
+void RenderQueue::drawTranslucent()
+{
+    // Back to front by the depth of each part's origin in eye space (more negative z is
+    // farther), so that nearer parts blend over farther ones.
+    GLMatrix<double> view;
+    glGetDoublev(GL_MODELVIEW_MATRIX, view.data());
+    std::vector<std::pair<double, const RenderItem*>> order;
+    order.reserve(mTranslucent.size());
+    for (const RenderItem& item : mTranslucent)
+        order.emplace_back((view * item.matrix)[14], &item);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    glColor3f(1.0f, 1.0f, 1.0f);
+    for (const auto& entry : order)
+        drawRenderItem(*entry.second);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+}
+
+void RenderQueue::clear()
+{
+    mOpaque.clear();
+    mAlphaTested.clear();
+    mTranslucent.clear();
+}
+
+QueueInserter::QueueInserter(const CountedPtr<RenderQueue>& queue)
+    : mQueue(queue)
+{
+}
+
+void QueueInserter::queueModel(const GLQuaternion& orientation, Model* model, QueueInserter& inserter,
+                               const GLVector3<double>& position)
+{
+    if (!model || !model->getRoot())
+        return;
+    inserter.mCurrentFrontFace = GL_CCW;
+    inserter.mCurrentMatrix = poseMatrix(orientation, position);
+    model->getRoot()->accept(inserter);
+}
+
+void QueueInserter::visitHierarchyNode(HierarchyNode* node)
+{
+    const GLMatrix<double> saved = mCurrentMatrix;
+    hna::Transformation* const transformation = node->getTransformation().get();
+    const GLMatrix<double> matrix = transformation ? mCurrentMatrix * transformation->getNodeMatrix() : mCurrentMatrix;
+
+    // A part is drawn reversed when exactly one of its matrices mirrors; its subtree is
+    // reversed once more when its node matrix mirrors.
+    const bool nodeMirrored = transformation && transformation->isNodeMirrored();
+    const bool objectMirrored = transformation && transformation->isObjectMirrored();
+    const GLenum savedFace = nodeMirrored ? mCurrentFrontFace : GL_CCW;
+    if (nodeMirrored != objectMirrored)
+        mCurrentFrontFace = toggled(mCurrentFrontFace);
+    mCurrentMatrix = matrix;
+
+    const RefCounterPtr<gobj::GeometryObject> geometry = node->getGeometryObject();
+    if (node->isRenderable() && geometry && geometry->getGraphicalRepresentation()) {
+        RenderItem item;
+        item.matrix = transformation ? matrix * transformation->getObjectMatrix() : matrix;
+        item.materialAttribute = node->getMaterial();
+        MaterialObtainer obtainer;
+        if (item.materialAttribute)
+            item.materialAttribute->accept(obtainer);
+        item.material = obtainer.getMaterial();
+        item.frontFace = mCurrentFrontFace;
+        item.geometry = geometry;
+        mQueue->insert(item);
+    }
+    if (objectMirrored)
+        mCurrentFrontFace = toggled(mCurrentFrontFace);
+
+    node->visitChildren(*this);
+
+    if (nodeMirrored)
+        mCurrentFrontFace = savedFace;
+    mCurrentMatrix = saved;
+}
