@@ -14,7 +14,9 @@ TerrainScene::TerrainScene() = default;
 TerrainScene::~TerrainScene()
 {
     mLandscape.reset();
-    TextureManager::deleteInstance();
+    // The textures go with the window's OpenGL context; the manager stays for the next one.
+    if (TextureManager* const textures = TextureManager::peekInstance())
+        textures->releaseAll();
     gVideoScreen = nullptr;
     if (mVideoStarted)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
