@@ -13,6 +13,8 @@
 #include "model/World.h"
 #include "model/WorldEntity.h"
 
+#include <GL/glew.h>
+
 #include <new>
 
 namespace {
@@ -27,6 +29,19 @@ TextureRef loadSkyFace(const std::string& fileName)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     return texture;
+}
+
+// Turns texturing off on every unit and leaves unit 0 active: the terrain leaves its units
+// on, and neither the models (whose materials use unit 1 only) nor the fog rings may be
+// tinted by its textures.
+void disableTexturing()
+{
+    GLint units = 1;
+    glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
+    for (GLint unit = units - 1; unit >= 0; --unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glDisable(GL_TEXTURE_2D);
+    }
 }
 
 } // namespace
@@ -85,6 +100,7 @@ void LayerGame::draw()
     setUpFog();
     if (mTerrain)
         mTerrain->render();
+    disableTexturing();
 
     const CountedPtr<RenderQueue> queue = getRenderQueue();
     glEnable(GL_LIGHTING);
@@ -94,6 +110,7 @@ void LayerGame::draw()
 
     const CountedPtr<OuterFogRenderer> outerFog = getOuterFogRenderer();
     if (outerFog) {
+        disableTexturing();
         glColor3f(0.8f, 0.8f, 0.8f);
         outerFog->render();
     }

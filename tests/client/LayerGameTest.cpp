@@ -6,6 +6,7 @@
 #include "client/render/LayerGame.h"
 #include "model/Game.h"
 #include "model/Landscape.h"
+#include "model/TerrainBase.h"
 #include "model/ModelInstance.h"
 #include "model/World.h"
 #include "model/WorldEntity.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -161,4 +163,23 @@ TEST_F(SceneLayer, TheSkyHasTheMapsImagesInItsFaceSlotsAndLoadsAReusedImageOnce)
         EXPECT_EQ(name.size() - std::string(face.image).size(), name.rfind(face.image)) << name;
     }
     EXPECT_EQ(sky->getFace(SkyboxRenderer::kLeft).get(), sky->getFace(SkyboxRenderer::kRight).get());
+}
+
+TEST_F(SceneLayer, TheFogAroundTheMapFollowsTheTerrainThatReplacesAnother)
+{
+    Landscape* const landscape = mGame.getWorld()->getLandscape();
+    landscape->setTerrain(std::unique_ptr<TerrainBase>(new TerrainBase()));
+    LayerGame layer(mGame);
+    layer.prepare();
+    ASSERT_TRUE(layer.getOuterFogRenderer());
+    EXPECT_EQ(landscape->getTerrain(), layer.getOuterFogRenderer()->getTerrain());
+
+    // Made before the old one goes, so that the two cannot share an address.
+    std::unique_ptr<TerrainBase> next(new TerrainBase());
+    const TerrainBase* const nextTerrain = next.get();
+    mGame.getWorld()->resetLandscape();
+    mGame.getWorld()->getLandscape()->setTerrain(std::move(next));
+    layer.prepare();
+    ASSERT_TRUE(layer.getOuterFogRenderer());
+    EXPECT_EQ(nextTerrain, layer.getOuterFogRenderer()->getTerrain());
 }

@@ -1,21 +1,20 @@
 // The game scene drawn for real: the scene viewer draws our models on the main map's sky box
-// at a fixed camera on a display of the test's own, and a screenshot is compared with what
-// the camera must see.
+// (and, in the second scene, its terrain) at a fixed camera on a display of the test's own,
+// and a screenshot is compared with what the camera must see.
 
 #include "support/Screenshot.h"
 #include "support/TestSupport.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
-#include <algorithm>
-#include <cstring>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 
 using testsupport::Rgb;
@@ -23,55 +22,64 @@ using testsupport::Screenshot;
 
 namespace {
 
-// The viewer's window and camera: 640 x 480 at the top left, eye (0, 0, 5) looking along
-// +y, horizontal field of view 90 degrees.
+// The viewer's window: 640 x 480 at the top left of the screen.
 const int kWidth = 640;
 const int kHeight = 480;
 const double kAspect = static_cast<double>(kWidth) / kHeight;
 
-// The colour of an image at fractions (s, t) of its width and height, t from the top.
-Rgb imageColour(SDL_Surface* image, double s, double t)
+// A sky face image, read with SDL like the game reads it.
+class SkyImage {
+public:
+    explicit SkyImage(const std::string& name)
+        : mImage(IMG_Load((testsupport::sourceDir() + "/data/textures/" + name).c_str()))
+    {
+    }
+    ~SkyImage() { SDL_FreeSurface(mImage); }
+    bool loaded() const { return mImage != nullptr; }
+
+    // The colour where the view ray through a window pixel meets the face straight ahead of
+    // a camera looking horizontally with the horizontal field of view. Across the face
+    // image s runs to the right of the view and t downwards from the image's top row.
+    Rgb seenAt(int px, int py, double fovxDegrees) const
+    {
+        const double tanHalf = std::tan(fovxDegrees * M_PI / 360.0);
+        const double right = ((px + 0.5) / kWidth * 2.0 - 1.0) * tanHalf;
+        const double up = (1.0 - (py + 0.5) / kHeight * 2.0) * tanHalf / kAspect;
+        // The face lies 10 ahead, from -10 to 10 in both directions.
+        return colour((10.0 * right + 10.0) / 20.0, (10.0 - 10.0 * up) / 20.0);
+    }
+
+private:
+    Rgb colour(double s, double t) const
+    {
+        const int x = std::min(mImage->w - 1, static_cast<int>(s * mImage->w));
+        const int y = std::min(mImage->h - 1, static_cast<int>(t * mImage->h));
+        const Uint8* const row = static_cast<const Uint8*>(mImage->pixels) + y * mImage->pitch;
+        Uint32 pixel = 0;
+        std::memcpy(&pixel, row + x * mImage->format->BytesPerPixel, mImage->format->BytesPerPixel);
+        Uint8 r, g, b;
+        SDL_GetRGB(pixel, mImage->format, &r, &g, &b);
+        return Rgb{r, g, b};
+    }
+
+    SDL_Surface* mImage;
+};
+
+std::string describe(const Rgb& colour)
 {
-    const int x = std::min(image->w - 1, static_cast<int>(s * image->w));
-    const int y = std::min(image->h - 1, static_cast<int>(t * image->h));
-    const Uint8* const row = static_cast<const Uint8*>(image->pixels) + y * image->pitch;
-    Uint32 pixel = 0;
-    std::memcpy(&pixel, row + x * image->format->BytesPerPixel, image->format->BytesPerPixel);
-    Uint8 r, g, b;
-    SDL_GetRGB(pixel, image->format, &r, &g, &b);
-    return Rgb{r, g, b};
+    return std::to_string(colour.r) + "," + std::to_string(colour.g) + "," + std::to_string(colour.b);
 }
 
-// Where the view ray through a window pixel meets the front face of the sky cube (y = 10,
-// x and z from -10 to 10), as fractions of the face image, t from its top row.
-void skyFacePoint(int px, int py, double& s, double& t)
-{
-    const double ndcX = (px + 0.5) / kWidth * 2.0 - 1.0;
-    const double ndcY = 1.0 - (py + 0.5) / kHeight * 2.0;
-    const double x = 10.0 * ndcX;           // tan(45 degrees) = 1
-    const double z = 10.0 * ndcY / kAspect;
-    s = (x + 10.0) / 20.0;
-    t = (10.0 - z) / 20.0;
-}
-
-std::map<std::string, int> readCounts(const std::string& path)
-{
-    std::map<std::string, int> counts;
-    std::ifstream in(path);
-    std::string name;
-    int count = 0;
-    while (in >> name >> count)
-        counts[name] = count;
-    return counts;
-}
-
+// Runs the viewer with its arguments, takes the screenshot once it has drawn, and lets it end.
 class SceneScreenshot : public ::testing::Test {
 protected:
-    void SetUp() override
+    void view(const std::vector<std::string>& sceneArguments)
     {
         ASSERT_TRUE(mDisplay.isRunning()) << "no Xvfb of our own";
-        mViewer = std::thread([this] {
-            mResult = testsupport::runProgram(QTV_SCENE_VIEWER, {readyFile()},
+        std::vector<std::string> arguments = {readyFile()};
+        arguments.insert(arguments.end(), sceneArguments.begin(), sceneArguments.end());
+        std::thread viewer([&] {
+            mResult = testsupport::runProgram(QTV_SCENE_VIEWER, arguments,
                                               {"DISPLAY=" + mDisplay.name(), "SDL_VIDEODRIVER=x11",
                                                "SDL_VIDEO_WINDOW_POS=0,0", "APPDATA=" + mAppData.path()},
                                               testsupport::sourceDir());
@@ -79,66 +87,96 @@ protected:
         for (int wait = 0; wait < 600 && !std::ifstream(readyFile()).good(); ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         mShot = Screenshot::take(mDisplay.name());
-        mCounts = readCounts(readyFile());
+        std::ifstream counts(readyFile());
+        std::string pass;
+        int count = 0;
+        while (counts >> pass >> count)
+            mCounts[pass] = count;
         testsupport::writeFile(readyFile() + ".done", "");
-        mViewer.join();
+        viewer.join();
+        ASSERT_EQ(0, mResult.exitStatus) << mResult.standardError;
+        ASSERT_EQ(800, mShot.width());
     }
 
     std::string readyFile() const { return mAppData.file("ready"); }
 
     testsupport::OwnDisplay mDisplay{800, 600};
     testsupport::TempDir mAppData;
-    std::thread mViewer;
     testsupport::ProgramResult mResult;
     Screenshot mShot;
     std::map<std::string, int> mCounts;
 };
 
+struct Spot {
+    const char* what;
+    int x;
+    int y;
+};
+
 } // namespace
 
+// Eye (0, 0, 5) looking along +y, 90 degrees, no terrain: the front sky face fills the view.
 TEST_F(SceneScreenshot, ModelsStandWhereTheCameraSeesThemOnTheMapsSky)
 {
-    ASSERT_EQ(0, mResult.exitStatus) << mResult.standardError;
-    ASSERT_EQ(800, mShot.width());
-
+    view({});
     // Every pass has parts of our models: the tree's leaf cards are masked, the rocket's
-    // flame is translucent; the tank outside the view and the one behind the eye are culled.
+    // flame is translucent.
     EXPECT_GT(mCounts["opaque"], 0);
     EXPECT_GT(mCounts["masked"], 0);
     EXPECT_GT(mCounts["translucent"], 0);
 
-    SDL_Surface* const sky = IMG_Load((testsupport::sourceDir() + "/data/textures/sky_day_front.png").c_str());
-    ASSERT_NE(nullptr, sky);
-    const auto skyAt = [&](int px, int py) {
-        double s = 0.0;
-        double t = 0.0;
-        skyFacePoint(px, py, s, t);
-        return imageColour(sky, s, t);
-    };
-
-    // Only sky above the models and at the left edge, where the tank outside the view would
-    // stand if it were drawn.
-    struct Spot {
-        const char* what;
-        int x;
-        int y;
-    };
+    const SkyImage sky("sky_day_front.png");
+    ASSERT_TRUE(sky.loaded());
+    // Only sky above the models, and at the left edge, where the tank outside the view
+    // would stand if it were drawn.
     const Spot skySpots[] = {{"top left", 40, 30}, {"top middle", 320, 60}, {"top right", 600, 30},
                              {"left edge", 8, 200}, {"left edge low", 8, 300}};
     for (const Spot& spot : skySpots) {
         const Rgb seen = mShot.average(spot.x, spot.y, 2);
-        const Rgb expected = skyAt(spot.x, spot.y);
+        const Rgb expected = sky.seenAt(spot.x, spot.y, 90.0);
         EXPECT_LE(testsupport::colourDistance(seen, expected), 24)
-            << spot.what << ": seen " << seen.r << "," << seen.g << "," << seen.b << " sky " << expected.r << ","
-            << expected.g << "," << expected.b;
+            << spot.what << ": seen " << describe(seen) << ", sky " << describe(expected);
     }
 
-    // The bonus box straight ahead fills the middle with its brown crate, and the tank at
-    // (-12, 30, 1) shows at its projection (x = 320 - 12 / 30 * 320, y = 240 + 4 / 30 * 320).
+    // The bonus box straight ahead fills the middle with its brown crate; the tank at
+    // (-12, 30, 1) shows at its projection (320 - 12 / 30 * 320, 240 + 4 / 30 * 320).
     const Rgb box = mShot.average(320, 240, 3);
-    EXPECT_GT(testsupport::colourDistance(box, skyAt(320, 240)), 40);
-    EXPECT_GT(box.r, box.b + 20) << box.r << "," << box.g << "," << box.b;
+    EXPECT_GT(testsupport::colourDistance(box, sky.seenAt(320, 240, 90.0)), 40) << describe(box);
+    EXPECT_GT(box.r, box.b + 20) << describe(box);
     const Rgb tank = mShot.average(192, 283, 2);
-    EXPECT_GT(testsupport::colourDistance(tank, skyAt(192, 283)), 40) << tank.r << "," << tank.g << "," << tank.b;
-    SDL_FreeSurface(sky);
+    EXPECT_GT(testsupport::colourDistance(tank, sky.seenAt(192, 283, 90.0)), 40) << describe(tank);
+}
+
+// Eye (-400, 512, 120) outside the map looking along +x at 60 degrees: the right sky face
+// above, the terrain's edge below the horizon, the fog rings over the land around the map
+// at the bottom, and a bonus box at (-360, 512, 115) in front of it all.
+TEST_F(SceneScreenshot, TheTerrainAndTheFogAroundTheMapLieUnderTheSky)
+{
+    view({"terrain"});
+    EXPECT_GT(mCounts["opaque"], 0);
+
+    const SkyImage sky("sky_day_right.png");
+    ASSERT_TRUE(sky.loaded());
+    const Spot skySpots[] = {{"top left", 40, 30}, {"top middle", 320, 60}, {"top right", 600, 30}};
+    for (const Spot& spot : skySpots) {
+        const Rgb seen = mShot.average(spot.x, spot.y, 2);
+        const Rgb expected = sky.seenAt(spot.x, spot.y, 60.0);
+        EXPECT_LE(testsupport::colourDistance(seen, expected), 24)
+            << spot.what << ": seen " << describe(seen) << ", sky " << describe(expected);
+    }
+
+    // The map's land just under the horizon is not sky.
+    const Rgb land = mShot.average(160, 285, 2);
+    EXPECT_GT(testsupport::colourDistance(land, sky.seenAt(160, 285, 60.0)), 30) << describe(land);
+
+    // 40 ahead and 5 below the eye: 240 + 5 / 40 / tan(30 degrees) * 4 / 3 * 240 = 309.
+    const Rgb box = mShot.average(320, 309, 2);
+    EXPECT_GT(box.r, box.b + 20) << describe(box);
+
+    // The rings mix the light fog colour into the ground around the map, up to a nearly
+    // even light grey at the bottom of the view.
+    const Rgb fog = mShot.average(320, 470, 3);
+    EXPECT_LE(std::abs(fog.r - fog.b), 10) << describe(fog);
+    EXPECT_GE(fog.r, 180) << describe(fog);
+    EXPECT_LE(fog.r, 215) << describe(fog);
 }

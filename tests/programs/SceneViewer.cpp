@@ -1,16 +1,22 @@
 // A test program, not part of the game: draws a fixed scene of the game's models on the
-// main map's sky box through the game scene layer, for the screenshot checks of
-// tests/clientint. The camera stands at (0, 0, 5) and looks along +y with a horizontal field
-// of view of 90 degrees; the window is 640 x 480 at the top left of the screen.
+// main map (Green Valley) through the game scene layer, for the screenshot checks of
+// tests/clientint. The window is 640 x 480 at the top left of the screen.
 //
-// Usage: SceneViewer READY_FILE
+// Usage: SceneViewer READY_FILE [terrain]
+// Without "terrain" the models float in the sky: the camera stands at (0, 0, 5) and looks
+// along +y with a horizontal field of view of 90 degrees. With it the map's terrain is there
+// too, seen from outside the map: the camera stands at (-400, 512, 120) and looks along +x
+// with the screen's field of view of 60 degrees, a bonus box floats at (-360, 512, 115).
 // Once a few frames are drawn it writes what the scene queued into READY_FILE, then keeps
 // drawing until READY_FILE.done exists or 30 seconds pass.
 
+#include "client/app/VideoScreen.h"
 #include "client/render/Camera.h"
 #include "client/render/LayerGame.h"
+#include "client/render/TerrainTexturing.h"
 #include "client/render/Texture.h"
 #include "foundation/DataFiles.h"
+#include "foundation/Settings.h"
 #include "model/Game.h"
 #include "model/Landscape.h"
 #include "model/ModelInstance.h"
@@ -58,10 +64,10 @@ public:
 
 class FixedCamera : public CameraContext {
 public:
-    FixedCamera()
+    FixedCamera(double fovx, const GLVector3<double>& eye, const GLVector3<double>& target)
     {
-        mCamera.setProjection(90.0, static_cast<double>(kWidth) / kHeight, 1.0, 2024.0);
-        mCamera.setPose(GLVector3<double>(0, 0, 5), GLVector3<double>(0, 100, 5), GLVector3<double>(0, 0, 1));
+        mCamera.setProjection(fovx, static_cast<double>(kWidth) / kHeight, 1.0, 2024.0);
+        mCamera.setPose(eye, target, GLVector3<double>(0, 0, 1));
     }
     Camera* getActiveCamera() override { return &mCamera; }
 
@@ -80,20 +86,25 @@ bool openWindow()
     return glewInit() == GLEW_OK;
 }
 
-// The lighting the game frame sets once when a game starts.
-void setUpLighting()
+// The OpenGL state of the game's screen, and the lighting the game frame sets once when a
+// game starts.
+void setUpOpenGL()
 {
+    glViewport(0, 0, kWidth, kHeight);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_CULL_FACE);
+
     const GLfloat ambient[4] = {0.45f, 0.45f, 0.45f, 1.0f};
     const GLfloat diffuse[4] = {0.75f, 0.75f, 0.75f, 1.0f};
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
     glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
     glEnable(GL_COLOR_MATERIAL);
     glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
-    glViewport(0, 0, kWidth, kHeight);
     glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
 }
 
-void populate(SceneGame& game)
+void populateSky(SceneGame& game)
 {
     World& world = *game.getWorld();
     const struct {
@@ -131,12 +142,23 @@ void populate(SceneGame& game)
     }
 }
 
+// The map's terrain and a bonus box over the land outside it, in front of the camera.
+void populateTerrain(SceneGame& game)
+{
+    if (!createVisualTerrain(*game.getWorld()->getLandscape(), game.getMapParams()))
+        std::fprintf(stderr, "no terrain\n");
+    ShownEntity* const box = new ShownEntity(1, "bonus_box.xml", GLVector3<double>(-360, 512, 115), 30);
+    if (!box->init() || !game.getWorld()->addEntity(box))
+        std::fprintf(stderr, "cannot show bonus_box.xml\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: SceneViewer READY_FILE\n");
+    const bool withTerrain = argc == 3 && std::string(argv[2]) == "terrain";
+    if (argc != 2 && !withTerrain) {
+        std::fprintf(stderr, "usage: SceneViewer READY_FILE [terrain]\n");
         return 2;
     }
     const std::string ready = argv[1];
@@ -144,15 +166,28 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no OpenGL window: %s\n", SDL_GetError());
         return 2;
     }
-    setUpLighting();
+    setUpOpenGL();
+
+    // The terrain asks the screen for its size; the screen's projection then is the camera's.
+    VideoScreen screen;
+    if (withTerrain) {
+        gSettings.set("resolution", std::to_string(kWidth) + "x" + std::to_string(kHeight));
+        screen.readVideoSettings();
+        gVideoScreen = &screen;
+    }
 
     SceneGame game;
     loadMapParams(locateFile("green_valley.xml"), game.mapParams());
     game.newWorld();
     game.getWorld()->resetLandscape();
-    populate(game);
+    if (withTerrain)
+        populateTerrain(game);
+    else
+        populateSky(game);
 
-    FixedCamera cameras;
+    FixedCamera cameras = withTerrain
+        ? FixedCamera(60.0, GLVector3<double>(-400, 512, 120), GLVector3<double>(0, 512, 120))
+        : FixedCamera(90.0, GLVector3<double>(0, 0, 5), GLVector3<double>(0, 100, 5));
     setCameraContext(&cameras);
     int exitStatus = 0;
     {
@@ -176,7 +211,9 @@ int main(int argc, char** argv)
             exitStatus = 1;
     }
     game.getWorld()->cleanUp();
+    game.getWorld()->resetLandscape();
     setCameraContext(nullptr);
+    gVideoScreen = nullptr;
     SDL_Quit();
     return exitStatus;
 }
