@@ -2,6 +2,10 @@
 
 #include "foundation/Application.h"
 
+#include <memory>
+
+class VideoScreen;
+
 // The game client's application object.
 class ApplicationClient : public Application {
 public:
@@ -14,6 +18,15 @@ public:
     void requestQuit() override;
     Game* getGame() override;
     Commander* getCommander() override;
+
+    VideoScreen* getVideoScreen() const { return mVideoScreen.get(); }
+
+private:
+    // Handles the window's events until a quit is asked for; the menus take this place.
+    void waitForQuit();
+
+    std::unique_ptr<VideoScreen> mVideoScreen;
+    bool mQuitRequested = false;
 };
 
 extern ApplicationClient* gAppClient;

@@ -2,6 +2,7 @@
 // (and, in the second scene, its terrain) at a fixed camera on a display of the test's own,
 // and a screenshot is compared with what the camera must see.
 
+#include "support/ClientProcess.h"
 #include "support/Screenshot.h"
 #include "support/TestSupport.h"
 
@@ -70,23 +71,48 @@ std::string describe(const Rgb& colour)
     return std::to_string(colour.r) + "," + std::to_string(colour.g) + "," + std::to_string(colour.b);
 }
 
+// The mean colour of the square of side 2 half + 1 about the point: llvmpipe may round a
+// single pixel differently from one version to the next.
+Rgb average(const Screenshot& shot, int x, int y, int half)
+{
+    int sum[3] = {0, 0, 0};
+    int count = 0;
+    for (int dy = -half; dy <= half; ++dy) {
+        for (int dx = -half; dx <= half; ++dx) {
+            const Rgb p = shot.pixel(x + dx, y + dy);
+            sum[0] += p.r;
+            sum[1] += p.g;
+            sum[2] += p.b;
+            ++count;
+        }
+    }
+    return Rgb{static_cast<uint8_t>(sum[0] / count), static_cast<uint8_t>(sum[1] / count),
+               static_cast<uint8_t>(sum[2] / count)};
+}
+
+// The largest difference of one component.
+int colourDistance(const Rgb& a, const Rgb& b)
+{
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
 // Runs the viewer with its arguments, takes the screenshot once it has drawn, and lets it end.
 class SceneScreenshot : public ::testing::Test {
 protected:
     void view(const std::vector<std::string>& sceneArguments)
     {
-        ASSERT_TRUE(mDisplay.isRunning()) << "no Xvfb of our own";
+        ASSERT_TRUE(mDisplay.ok()) << "no Xvfb of our own";
         std::vector<std::string> arguments = {readyFile()};
         arguments.insert(arguments.end(), sceneArguments.begin(), sceneArguments.end());
         std::thread viewer([&] {
             mResult = testsupport::runProgram(QTV_SCENE_VIEWER, arguments,
-                                              {"DISPLAY=" + mDisplay.name(), "SDL_VIDEODRIVER=x11",
+                                              {"DISPLAY=" + mDisplay.display(), "SDL_VIDEODRIVER=x11",
                                                "SDL_VIDEO_WINDOW_POS=0,0", "APPDATA=" + mAppData.path()},
                                               testsupport::sourceDir());
         });
         for (int wait = 0; wait < 600 && !std::ifstream(readyFile()).good(); ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        mShot = Screenshot::take(mDisplay.name());
+        const bool captured = mShot.capture(mDisplay.display());
         std::ifstream counts(readyFile());
         std::string pass;
         int count = 0;
@@ -95,12 +121,13 @@ protected:
         testsupport::writeFile(readyFile() + ".done", "");
         viewer.join();
         ASSERT_EQ(0, mResult.exitStatus) << mResult.standardError;
+        ASSERT_TRUE(captured);
         ASSERT_EQ(800, mShot.width());
     }
 
     std::string readyFile() const { return mAppData.file("ready"); }
 
-    testsupport::OwnDisplay mDisplay{800, 600};
+    testsupport::XvfbServer mDisplay{800, 600};
     testsupport::TempDir mAppData;
     testsupport::ProgramResult mResult;
     Screenshot mShot;
@@ -132,19 +159,19 @@ TEST_F(SceneScreenshot, ModelsStandWhereTheCameraSeesThemOnTheMapsSky)
     const Spot skySpots[] = {{"top left", 40, 30}, {"top middle", 320, 60}, {"top right", 600, 30},
                              {"left edge", 8, 200}, {"left edge low", 8, 300}};
     for (const Spot& spot : skySpots) {
-        const Rgb seen = mShot.average(spot.x, spot.y, 2);
+        const Rgb seen = average(mShot, spot.x, spot.y, 2);
         const Rgb expected = sky.seenAt(spot.x, spot.y, 90.0);
-        EXPECT_LE(testsupport::colourDistance(seen, expected), 24)
+        EXPECT_LE(colourDistance(seen, expected), 24)
             << spot.what << ": seen " << describe(seen) << ", sky " << describe(expected);
     }
 
     // The bonus box straight ahead fills the middle with its brown crate; the tank at
     // (-12, 30, 1) shows at its projection (320 - 12 / 30 * 320, 240 + 4 / 30 * 320).
-    const Rgb box = mShot.average(320, 240, 3);
-    EXPECT_GT(testsupport::colourDistance(box, sky.seenAt(320, 240, 90.0)), 40) << describe(box);
+    const Rgb box = average(mShot, 320, 240, 3);
+    EXPECT_GT(colourDistance(box, sky.seenAt(320, 240, 90.0)), 40) << describe(box);
     EXPECT_GT(box.r, box.b + 20) << describe(box);
-    const Rgb tank = mShot.average(192, 283, 2);
-    EXPECT_GT(testsupport::colourDistance(tank, sky.seenAt(192, 283, 90.0)), 40) << describe(tank);
+    const Rgb tank = average(mShot, 192, 283, 2);
+    EXPECT_GT(colourDistance(tank, sky.seenAt(192, 283, 90.0)), 40) << describe(tank);
 }
 
 // Eye (-400, 512, 120) outside the map looking along +x at 60 degrees: the right sky face
@@ -159,23 +186,23 @@ TEST_F(SceneScreenshot, TheTerrainAndTheFogAroundTheMapLieUnderTheSky)
     ASSERT_TRUE(sky.loaded());
     const Spot skySpots[] = {{"top left", 40, 30}, {"top middle", 320, 60}, {"top right", 600, 30}};
     for (const Spot& spot : skySpots) {
-        const Rgb seen = mShot.average(spot.x, spot.y, 2);
+        const Rgb seen = average(mShot, spot.x, spot.y, 2);
         const Rgb expected = sky.seenAt(spot.x, spot.y, 60.0);
-        EXPECT_LE(testsupport::colourDistance(seen, expected), 24)
+        EXPECT_LE(colourDistance(seen, expected), 24)
             << spot.what << ": seen " << describe(seen) << ", sky " << describe(expected);
     }
 
     // The map's land just under the horizon is not sky.
-    const Rgb land = mShot.average(160, 285, 2);
-    EXPECT_GT(testsupport::colourDistance(land, sky.seenAt(160, 285, 60.0)), 30) << describe(land);
+    const Rgb land = average(mShot, 160, 285, 2);
+    EXPECT_GT(colourDistance(land, sky.seenAt(160, 285, 60.0)), 30) << describe(land);
 
     // 40 ahead and 5 below the eye: 240 + 5 / 40 / tan(30 degrees) * 4 / 3 * 240 = 309.
-    const Rgb box = mShot.average(320, 309, 2);
+    const Rgb box = average(mShot, 320, 309, 2);
     EXPECT_GT(box.r, box.b + 20) << describe(box);
 
     // The rings mix the light fog colour into the ground around the map, up to a nearly
     // even light grey at the bottom of the view.
-    const Rgb fog = mShot.average(320, 470, 3);
+    const Rgb fog = average(mShot, 320, 470, 3);
     EXPECT_LE(std::abs(fog.r - fog.b), 10) << describe(fog);
     EXPECT_GE(fog.r, 180) << describe(fog);
     EXPECT_LE(fog.r, 215) << describe(fog);

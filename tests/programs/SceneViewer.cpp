@@ -77,8 +77,13 @@ private:
 
 bool openWindow()
 {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
-        return false;
+    // A fresh X server may refuse connections for a moment (while it resets).
+    int attempts = 0;
+    while (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        if (++attempts == 50)
+            return false;
+        SDL_Delay(100);
+    }
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     if (!SDL_SetVideoMode(kWidth, kHeight, 0, SDL_OPENGL))

@@ -2,149 +2,120 @@
 
 #include "support/TestSupport.h"
 
-#include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <thread>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <set>
 
 namespace testsupport {
 
 namespace {
 
-bool socketExists(int display)
+uint32_t bigEndianWord(const std::string& data, size_t at)
 {
-    struct stat info;
-    return ::stat(("/tmp/.X11-unix/X" + std::to_string(display)).c_str(), &info) == 0;
+    return (uint32_t(uint8_t(data[at])) << 24) | (uint32_t(uint8_t(data[at + 1])) << 16) |
+           (uint32_t(uint8_t(data[at + 2])) << 8) | uint32_t(uint8_t(data[at + 3]));
 }
 
-uint32_t bigEndianWord(const std::string& data, size_t offset)
+// The lowest set bit's position, to turn a channel mask into a shift.
+int maskShift(uint32_t mask)
 {
-    uint32_t value = 0;
-    for (size_t k = 0; k < 4; ++k)
-        value = (value << 8) | static_cast<unsigned char>(data[offset + k]);
-    return value;
+    int shift = 0;
+    while (mask != 0 && (mask & 1u) == 0) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
 }
 
 } // namespace
 
-OwnDisplay::OwnDisplay(int width, int height)
+bool near(Rgb a, Rgb b, int tolerance)
 {
-    // Display numbers of several test programs may race; the lock file of the server decides.
-    const int first = 100 + static_cast<int>(::getpid() % 400);
-    for (int display = first; display < first + 40; ++display) {
-        if (socketExists(display) || ::access(("/tmp/.X" + std::to_string(display) + "-lock").c_str(), F_OK) == 0)
-            continue;
-        const std::string name = ":" + std::to_string(display);
-        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int quiet = ::open("/dev/null", O_WRONLY);
-            ::dup2(quiet, 1);
-            ::dup2(quiet, 2);
-            ::execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        if (pid < 0)
-            return;
-        // Ready once its socket exists; a server that lost the race for the number ends.
-        for (int wait = 0; wait < 200; ++wait) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid)
-                break;
-            if (socketExists(display)) {
-                mPid = pid;
-                mName = name;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-OwnDisplay::~OwnDisplay()
+bool Screenshot::capture(const std::string& display)
 {
-    if (mPid <= 0)
-        return;
-    ::kill(mPid, SIGTERM);
-    ::waitpid(mPid, nullptr, 0);
+    TempDir folder;
+    const std::string path = folder.file("screen.xwd");
+    std::vector<std::string> environment;
+    if (!display.empty())
+        environment.push_back("DISPLAY=" + display);
+    const ProgramResult result = runProgram("/usr/bin/xwd", {"-root", "-silent", "-out", path}, environment, std::string());
+    return result.exitStatus == 0 && load(path);
 }
 
-Screenshot Screenshot::take(const std::string& display)
+bool Screenshot::load(const std::string& path)
 {
-    Screenshot shot;
-    const ProgramResult result = runProgram("/usr/bin/xwd", {"-root", "-silent", "-display", display}, {}, "/");
-    const std::string& data = result.standardOutput;
-    if (result.exitStatus != 0 || data.size() < 100)
-        return shot;
-    // The header: 25 big-endian words, then the window name, then the colour map.
+    const std::string data = readFile(path);
+    if (data.size() < 100)
+        return false;
+    // Header words: size, version, format, depth, width, height, x offset, byte order,
+    // bitmap unit, bit order, pad, bits per pixel, bytes per line, visual class, masks...
     const uint32_t headerSize = bigEndianWord(data, 0);
-    const uint32_t depth = bigEndianWord(data, 12);
+    const uint32_t format = bigEndianWord(data, 8);
     const int width = static_cast<int>(bigEndianWord(data, 16));
     const int height = static_cast<int>(bigEndianWord(data, 20));
     const uint32_t byteOrder = bigEndianWord(data, 28);
     const uint32_t bitsPerPixel = bigEndianWord(data, 44);
     const uint32_t bytesPerLine = bigEndianWord(data, 48);
+    const uint32_t redMask = bigEndianWord(data, 56);
+    const uint32_t greenMask = bigEndianWord(data, 60);
+    const uint32_t blueMask = bigEndianWord(data, 64);
     const uint32_t colourEntries = bigEndianWord(data, 76);
-    const size_t pixelsStart = headerSize + static_cast<size_t>(colourEntries) * 12;
-    // Xvfb packs depth 24 into 32 or 24 bits a pixel, depending on its pixmap formats.
     const uint32_t bytesPerPixel = bitsPerPixel / 8;
-    if (depth != 24 || (bytesPerPixel != 3 && bytesPerPixel != 4)
-        || data.size() < pixelsStart + static_cast<size_t>(bytesPerLine) * height)
-        return shot;
+    if (format != 2 || (bytesPerPixel != 3 && bytesPerPixel != 4) || width <= 0 || height <= 0)
+        return false;
+    const size_t pixelsAt = headerSize + size_t(colourEntries) * 12;
+    if (data.size() < pixelsAt + size_t(bytesPerLine) * height)
+        return false;
 
-    shot.mWidth = width;
-    shot.mHeight = height;
-    shot.mPixels.resize(static_cast<size_t>(width) * height);
+    mWidth = width;
+    mHeight = height;
+    mPixels.assign(size_t(width) * height, Rgb());
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const unsigned char* const p =
-                reinterpret_cast<const unsigned char*>(data.data()) + pixelsStart + y * bytesPerLine + x * bytesPerPixel;
-            // LSB first: B, G, R (, X) in memory; MSB first: (X,) R, G, B.
-            Rgb& out = shot.mPixels[static_cast<size_t>(y) * width + x];
-            if (byteOrder == 0)
-                out = Rgb{p[2], p[1], p[0]};
-            else
-                out = Rgb{p[bytesPerPixel - 3], p[bytesPerPixel - 2], p[bytesPerPixel - 1]};
+            const size_t at = pixelsAt + size_t(y) * bytesPerLine + size_t(x) * bytesPerPixel;
+            uint32_t value = 0;
+            for (uint32_t i = 0; i < bytesPerPixel; ++i) {
+                const uint32_t byte = uint8_t(data[at + i]);
+                value |= byteOrder == 0 ? byte << (8 * i) : byte << (8 * (bytesPerPixel - 1 - i));
+            }
+            Rgb& rgb = mPixels[size_t(y) * width + x];
+            rgb.r = uint8_t((value & redMask) >> maskShift(redMask));
+            rgb.g = uint8_t((value & greenMask) >> maskShift(greenMask));
+            rgb.b = uint8_t((value & blueMask) >> maskShift(blueMask));
         }
     }
-    return shot;
+    return true;
 }
 
 Rgb Screenshot::pixel(int x, int y) const
 {
     if (x < 0 || y < 0 || x >= mWidth || y >= mHeight)
         return Rgb();
-    return mPixels[static_cast<size_t>(y) * mWidth + x];
+    return mPixels[size_t(y) * mWidth + x];
 }
 
-Rgb Screenshot::average(int x, int y, int half) const
+double Screenshot::shareNear(int x, int y, int width, int height, Rgb colour, int tolerance) const
 {
-    long sum[3] = {0, 0, 0};
-    long count = 0;
-    for (int dy = -half; dy <= half; ++dy) {
-        for (int dx = -half; dx <= half; ++dx) {
-            const Rgb p = pixel(x + dx, y + dy);
-            sum[0] += p.r;
-            sum[1] += p.g;
-            sum[2] += p.b;
-            ++count;
+    if (width <= 0 || height <= 0)
+        return 0.0;
+    long matching = 0;
+    for (int row = y; row < y + height; ++row)
+        for (int column = x; column < x + width; ++column)
+            matching += near(pixel(column, row), colour, tolerance) ? 1 : 0;
+    return double(matching) / (double(width) * height);
+}
+
+int Screenshot::distinctColours(int x, int y, int width, int height) const
+{
+    std::set<uint32_t> colours;
+    for (int row = y; row < y + height; ++row)
+        for (int column = x; column < x + width; ++column) {
+            const Rgb rgb = pixel(column, row);
+            colours.insert((uint32_t(rgb.r) << 16) | (uint32_t(rgb.g) << 8) | rgb.b);
         }
-    }
-    return Rgb{static_cast<int>(sum[0] / count), static_cast<int>(sum[1] / count), static_cast<int>(sum[2] / count)};
-}
-
-int colourDistance(const Rgb& a, const Rgb& b)
-{
-    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+    return int(colours.size());
 }
 
 } // namespace testsupport

@@ -6,43 +6,29 @@
 
 namespace testsupport {
 
-// An X server of the test's own (Xvfb on a free display number), so that no other test's
-// windows share its screen. Stopped when the object goes.
-class OwnDisplay {
-public:
-    OwnDisplay(int width, int height);
-    ~OwnDisplay();
-    OwnDisplay(const OwnDisplay&) = delete;
-    OwnDisplay& operator=(const OwnDisplay&) = delete;
-
-    // ":N", empty when the server did not start.
-    const std::string& name() const { return mName; }
-    bool isRunning() const { return !mName.empty(); }
-
-private:
-    std::string mName;
-    int mPid = -1;
-};
-
 struct Rgb {
-    int r = 0;
-    int g = 0;
-    int b = 0;
+    uint8_t r = 0;
+    uint8_t g = 0;
+    uint8_t b = 0;
 };
 
-// The root window of a display as xwd writes it (depth 24), read into
-// rows top to bottom.
+// A picture of the whole X screen taken with "xwd -root -silent" (the display comes from
+// DISPLAY), read into plain RGB. Pixels are addressed from the top-left corner, as X does.
 class Screenshot {
 public:
-    // Empty (width 0) when xwd fails or writes something else.
-    static Screenshot take(const std::string& display);
+    // False when xwd could not run or its output is not a picture this reader knows.
+    // An empty display is the one of DISPLAY.
+    bool capture(const std::string& display = std::string());
+    // Reads an XWD file (Z format, 24 or 32 bits a pixel, true colour).
+    bool load(const std::string& path);
 
     int width() const { return mWidth; }
     int height() const { return mHeight; }
-    // x from the left, y from the top.
     Rgb pixel(int x, int y) const;
-    // The mean colour of the square of side 2 half + 1 about the point.
-    Rgb average(int x, int y, int half) const;
+    // The share of pixels of the rectangle within the tolerance of the colour, 0..1.
+    double shareNear(int x, int y, int width, int height, Rgb colour, int tolerance) const;
+    // The number of different colours in the rectangle (a blank area has one).
+    int distinctColours(int x, int y, int width, int height) const;
 
 private:
     int mWidth = 0;
@@ -50,7 +36,6 @@ private:
     std::vector<Rgb> mPixels;
 };
 
-// The largest difference of one component.
-int colourDistance(const Rgb& a, const Rgb& b);
+bool near(Rgb a, Rgb b, int tolerance);
 
 } // namespace testsupport
