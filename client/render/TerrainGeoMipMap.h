@@ -112,7 +112,7 @@ public:
     const TerrainBlock& getBlock(int column, int row) const { return mBlocks[row * mBlocksX + column]; }
     BlockRect getBlockRect(int column, int row) const;
     const Tree& getTree() const { return mTree; }
-    // Set between an update that chose the levels and the next one that did not.
+    // True once an update after build chose the levels: drawing then culls and adds skirts.
     bool levelsAreCurrent() const { return !mStale; }
 
 private:

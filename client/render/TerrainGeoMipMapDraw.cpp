@@ -134,6 +134,10 @@ void TerrainGeoMipMap::render()
     // Only the screen is needed, so the terrain also draws in tools without the application.
     if (gVideoScreen)
         gVideoScreen->resetTextureUnits();
+    // The reset leaves unit 0 as the last drawing left it (the sky box textures it); the
+    // terrain enables exactly the units it sets up.
+    glActiveTexture(GL_TEXTURE0);
+    glDisable(GL_TEXTURE_2D);
     glDisable(GL_LIGHTING);
     glColor3f(1.0f, 1.0f, 1.0f);
 

@@ -65,10 +65,17 @@ bool hasTexture(const TextureRef& texture)
     return texture && texture->getPayload() && texture->getPayload()->id != 0;
 }
 
+// Empty once the texture manager is gone (at the client's exit).
+TextureRef textureFrom(SurfaceFactory& factory, GLint internalFormat, int level)
+{
+    TextureManager* const manager = TextureManager::getInstance();
+    return manager ? manager->getTexture(factory, internalFormat, level) : TextureRef();
+}
+
 TextureRef makeTexture(SDL_Surface* surface, const std::string& name, GLint internalFormat, int level)
 {
     NamedSurface factory(surface, name);
-    return TextureManager::getInstance()->getTexture(factory, internalFormat, level);
+    return textureFrom(factory, internalFormat, level);
 }
 
 TerrainWeightFunction::Coverage coverageOf(const TerrainLayerParams& layer)
@@ -89,7 +96,7 @@ TerrainWeightFunction::Coverage coverageOf(const TerrainLayerParams& layer)
 void makeLightmap(VisualTerrain& terrain, const MapTerrainParams& params)
 {
     SurfDefault factory(locateFile(params.lightmap_file));
-    terrain.setLightmap(TextureManager::getInstance()->getTexture(factory, GL_RGBA, 0));
+    terrain.setLightmap(textureFrom(factory, GL_RGBA, 0));
 }
 
 void makeGlobalTexture(VisualTerrain& terrain, const MapTerrainParams& params)

@@ -4,6 +4,7 @@
 #include "client/render/TerrainSurface.h"
 #include "client/render/TerrainTexturing.h"
 #include "tests/client/TerrainFixtures.h"
+#include "tests/model/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -204,4 +205,36 @@ TEST(TerrainNoise, MissingImageIsZeroAndTheImageRepeatsFifteenTimes)
     // Half a pixel to the right: halfway between white and grey.
     EXPECT_NEAR(between, (1.0 + 0x40 / 255.0) / 2, 1e-9);
     std::remove(path.c_str());
+}
+
+TEST(TerrainTiles, TilesAreRescaledToTheirPixelSizeAndAMissingOneIsLeftOut)
+{
+    SDL_Surface* image = createTerrainSurface(8, 4);
+    ASSERT_NE(image, nullptr);
+    const std::string path = ::testing::TempDir() + "terrain_tile_test.bmp";
+    ASSERT_EQ(SDL_SaveBMP(image, path.c_str()), 0);
+    SDL_FreeSurface(image);
+
+    struct Case {
+        int pixelWidth;
+        int pixelHeight;
+        int width;
+        int height;
+    };
+    for (const Case& c : {Case{0, 0, 8, 4}, Case{16, 16, 16, 16}, Case{4, -1, 4, 4}}) {
+        const CountedPtr<TileImage> tile = loadTileImage(c.pixelWidth, c.pixelHeight, 12.0, 6.0, path);
+        ASSERT_TRUE(tile);
+        EXPECT_EQ(tile->getPixelWidth(), c.width);
+        EXPECT_EQ(tile->getPixelHeight(), c.height);
+        EXPECT_EQ(tile->getMetresWidth(), 12.0);
+    }
+    std::remove(path.c_str());
+
+    LogCapture log;
+    const int threshold = gLog.threshold();
+    gLog.setThreshold(Log::kDebug);
+    EXPECT_FALSE(loadTileImage(16, 16, 4, 4, path));
+    gLog.setThreshold(threshold);
+    EXPECT_EQ(log.countContaining("D "), 1);
+    EXPECT_EQ(log.countContaining("Can't load tile image '" + path + "'!"), 1);
 }

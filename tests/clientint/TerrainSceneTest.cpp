@@ -3,11 +3,13 @@
 
 #include "client/render/VisualTerrain.h"
 #include "tests/model/LogCapture.h"
+#include "tests/support/ClientProcess.h"
 #include "tests/support/TerrainScene.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -48,6 +50,10 @@ void saveScreenshot(const std::vector<uint8_t>& pixels, int width, int height, c
 
 TEST(TerrainScene, MainMapShowsTexturedGroundBelowTheHorizonAndSkyAbove)
 {
+    // A display of the test's own: no other test's window comes and goes on it.
+    testsupport::XvfbServer display(320, 240);
+    ASSERT_TRUE(display.ok());
+    setenv("DISPLAY", display.display().c_str(), 1);
     LogCapture log;
     const int threshold = gLog.threshold();
     gLog.setThreshold(Log::kDebug);

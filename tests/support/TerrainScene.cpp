@@ -14,7 +14,9 @@ TerrainScene::TerrainScene() = default;
 TerrainScene::~TerrainScene()
 {
     mLandscape.reset();
-    TextureManager::deleteInstance();
+    // The textures go with the window's OpenGL context; the manager stays for the next one.
+    if (TextureManager* const textures = TextureManager::peekInstance())
+        textures->releaseAll();
     gVideoScreen = nullptr;
     if (mVideoStarted)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -22,9 +24,12 @@ TerrainScene::~TerrainScene()
 
 bool TerrainScene::open(int width, int height)
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    // A loaded machine's X server may turn a connection away for a moment.
+    for (int attempt = 0; SDL_InitSubSystem(SDL_INIT_VIDEO) != 0; ++attempt) {
         mError = std::string("SDL video: ") + SDL_GetError();
-        return false;
+        if (attempt == 4)
+            return false;
+        SDL_Delay(1000);
     }
     mVideoStarted = true;
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
