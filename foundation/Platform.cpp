@@ -345,6 +345,8 @@ void installQuitSignals()
 {
     struct sigaction action = {};
     action.sa_handler = onQuitSignal;
+    // Restarted, so that no file read or socket wait in progress fails because of it.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);

@@ -5,6 +5,7 @@
 #include <memory>
 
 class SoundControl;
+class VideoScreen;
 
 // The game client's application object.
 class ApplicationClient : public Application {
@@ -19,10 +20,16 @@ public:
     Game* getGame() override;
     Commander* getCommander() override;
 
+    VideoScreen* getVideoScreen() const { return mVideoScreen.get(); }
     SoundControl* getSoundControl() const { return mSoundControl.get(); }
 
 private:
+    // Handles the window's events until a quit is asked for; the menus take this place.
+    void waitForQuit();
+
+    std::unique_ptr<VideoScreen> mVideoScreen;
     std::unique_ptr<SoundControl> mSoundControl;
+    bool mQuitRequested = false;
 };
 
 extern ApplicationClient* gAppClient;

@@ -1,6 +1,7 @@
 #include "client/app/ApplicationClient.h"
 
 #include "foundation/Log.h"
+#include "foundation/Platform.h"
 
 #include <cstdio>
 #include <string>
@@ -37,5 +38,6 @@ int clientMain(int argc, char** argv)
 int main(int argc, char** argv)
 {
     redirectStandardStreams(argc > 0 ? argv[0] : nullptr);
+    platform::installQuitSignals();
     return clientMain(argc, argv);
 }

@@ -66,7 +66,11 @@ bool parseResolution(const std::string& text, int& width, int& height)
     size_t at = 0;
     long w = 0;
     long h = 0;
-    if (!readNumber(text, at, w) || at >= text.size())
+    if (!readNumber(text, at, w))
+        return false;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    if (at >= text.size())
         return false;
     ++at; // any one separator character
     if (!readNumber(text, at, h))

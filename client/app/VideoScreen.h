@@ -106,5 +106,5 @@ private:
 // The running client's screen, from its OpenGL set-up on; null before and after.
 extern VideoScreen* gVideoScreen;
 
-// Parses "<w><one character><h>" with blanks before each number; false unless both are positive.
+// Parses "<w><one character><h>" with blanks before each part; false unless both numbers are positive.
 bool parseResolution(const std::string& text, int& width, int& height);

@@ -120,6 +120,8 @@ public:
 
     WorldEntity* getTarget() override { return mTargetEntity; }
     void clearTarget() override { mTargetEntity = nullptr; }
+    // Follows the entity from now on (the game client's choice, or a test's).
+    void follow(WorldEntity* entity) { mTargetEntity = entity; }
 
     void cleanUp() override;
     void advance(double elapsed, int32_t now) override;

@@ -66,6 +66,15 @@ Uint32 readRawPixel(const SDL_Surface* surface, int x, int y)
     }
 }
 
+float textureFraction(int imageSide, int textureSide)
+{
+    if (textureSide == 0)
+        return 0.0f;
+    if (imageSide == textureSide)
+        return 1.0f;
+    return static_cast<float>(imageSide) / static_cast<float>(textureSide);
+}
+
 int unpackAlignment(int pitch)
 {
     if (pitch % 8 == 0)
@@ -139,9 +148,10 @@ SDL_Surface* SurfaceFactory::fitToMaxTextureSize(SDL_Surface* source)
 {
     if (gMaxTextureSize <= 0 || (source->w <= gMaxTextureSize && source->h <= gMaxTextureSize))
         return nullptr;
-    const double zoomX = std::min(1.0, static_cast<double>(gMaxTextureSize) / source->w);
-    const double zoomY = std::min(1.0, static_cast<double>(gMaxTextureSize) / source->h);
-    SDL_Surface* const scaled = zoomSurface(source, zoomX, zoomY, SMOOTHING_ON);
+    // One factor for both sides keeps the image's proportions.
+    const double zoom = std::min(static_cast<double>(gMaxTextureSize) / source->w,
+                                 static_cast<double>(gMaxTextureSize) / source->h);
+    SDL_Surface* const scaled = zoomSurface(source, zoom, zoom, SMOOTHING_ON);
     if (scaled && (scaled->w > gMaxTextureSize || scaled->h > gMaxTextureSize)) {
         SDL_FreeSurface(scaled);
         return nullptr;

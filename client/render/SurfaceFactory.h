@@ -84,5 +84,7 @@ private:
 
 // The pixel of a surface of 1 to 4 bytes per pixel (3 little-endian); 0 for other sizes.
 Uint32 readRawPixel(const SDL_Surface* surface, int x, int y);
+// The share of a texture side an image side fills: 1 when equal, 0 for an empty texture.
+float textureFraction(int imageSide, int textureSide);
 // The unpack alignment for rows of the pitch: 8, 4, 2 or 1.
 int unpackAlignment(int pitch);

@@ -61,15 +61,6 @@ void bindTexture(GLuint id)
 
 namespace {
 
-float usedFraction(int imageSide, int textureSide)
-{
-    if (textureSide == 0)
-        return 0.0f;
-    if (imageSide == textureSide)
-        return 1.0f;
-    return static_cast<float>(imageSide) / static_cast<float>(textureSide);
-}
-
 void setFilters(GLint minFilter, GLint magFilter)
 {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
@@ -86,8 +77,8 @@ void uploadTexture(Texture& texture, GLint internalFormat, int level, SurfaceFac
     SDL_Surface* const surface = converted.surface;
     if (!surface)
         return;
-    texture.s = usedFraction(converted.width, surface->w);
-    texture.t = usedFraction(converted.height, surface->h);
+    texture.s = textureFraction(converted.width, surface->w);
+    texture.t = textureFraction(converted.height, surface->h);
 
     glGenTextures(1, &texture.id);
     bindTexture(texture.id);

@@ -1,10 +1,13 @@
 // Both programs' start-up, run as an operator would: a fresh user folder, the repository
 // as working directory, the log and the saved settings file read afterwards.
 
+#include "support/ClientProcess.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -40,13 +43,30 @@ std::vector<std::string> withServerArguments(const Program& program, std::vector
     return arguments;
 }
 
+// The server leaves by itself; the client runs until it is told to quit, which a player
+// does by closing its window and an operator by SIGTERM.
+ProgramResult runToEnd(const Program& program, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& environment, const std::string& workingDirectory)
+{
+    if (std::string(program.binary) != "QTV_client")
+        return testsupport::runProgram(testsupport::programDir() + "/" + program.binary, arguments, environment,
+                                       workingDirectory);
+    const char* const display = std::getenv("DISPLAY");
+    testsupport::ClientProcess client(display ? display : "", arguments, environment, workingDirectory);
+    ProgramResult result;
+    if (!client.waitUntilQuitSignalsHandled())
+        return result;
+    client.signal(SIGTERM);
+    result.exitStatus = client.waitForExit();
+    return result;
+}
+
 ProgramResult start(const Program& program, const TempDir& appData, std::vector<std::string> arguments = {},
                     std::vector<std::string> environment = {})
 {
     arguments = withServerArguments(program, arguments);
     environment.push_back("APPDATA=" + appData.path());
-    return testsupport::runProgram(testsupport::programDir() + "/" + program.binary, arguments, environment,
-                                   testsupport::sourceDir());
+    return runToEnd(program, arguments, environment, testsupport::sourceDir());
 }
 
 // The text of each log line without its level and time.
@@ -108,10 +128,9 @@ TEST_P(Startup, CommandLineWinsOverTheFilesAndDeveloperModeIsAnnounced)
     for (const char* folder : {"config", "data", "build"})
         std::filesystem::create_directory_symlink(testsupport::sourceDir() + "/" + folder, work.path() + "/" + folder);
     std::vector<std::string> environment = {"APPDATA=" + appData.path()};
-    const ProgramResult result = testsupport::runProgram(
-        testsupport::programDir() + "/" + program.binary,
-        withServerArguments(program, {"--log_level=0x2", "--developer=true"}), environment,
-        work.path());
+    const ProgramResult result =
+        runToEnd(program, withServerArguments(program, {"--log_level=0x2", "--developer=true"}), environment,
+                 work.path());
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
 
     const auto texts = logTexts(work.path() + "/log/" + program.logName);

@@ -1,0 +1,186 @@
+#include "support/ClientProcess.h"
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void setEnvironment(const std::vector<std::string>& environment)
+{
+    for (const std::string& entry : environment) {
+        const size_t equals = entry.find('=');
+        ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+}
+
+void stopChild(int& pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+}
+
+} // namespace
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMilliseconds)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    while (Clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+XvfbServer::XvfbServer(int width, int height)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return;
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string fd = std::to_string(ready[1]);
+    mPid = ::fork();
+    if (mPid == 0) {
+        ::close(ready[0]);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 1);
+        ::dup2(quiet, 2);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(ready[1]);
+    // Xvfb writes its display number once it accepts clients.
+    std::string number;
+    pollfd wait = {ready[0], POLLIN, 0};
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < end && ::poll(&wait, 1, 200) >= 0) {
+        char buffer[16];
+        if (!(wait.revents & (POLLIN | POLLHUP)))
+            continue;
+        const ssize_t got = ::read(ready[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        number.append(buffer, size_t(got));
+        if (number.find('\n') != std::string::npos)
+            break;
+    }
+    ::close(ready[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
+        number.pop_back();
+    if (number.empty()) {
+        stopChild(mPid);
+        return;
+    }
+    mDisplay = ":" + number;
+}
+
+XvfbServer::~XvfbServer()
+{
+    if (mPid > 0) {
+        ::kill(mPid, SIGTERM);
+        int status = 0;
+        ::waitpid(mPid, &status, 0);
+    }
+}
+
+ClientProcess::ClientProcess(const std::string& display, std::vector<std::string> extraArguments,
+                             std::vector<std::string> extraEnvironment, const std::string& workingDirectory)
+{
+    std::vector<std::string> argumentTexts = {programDir() + "/QTV_client", "--fullscreen=false"};
+    argumentTexts.insert(argumentTexts.end(), extraArguments.begin(), extraArguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : argumentTexts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = {"APPDATA=" + mAppData.path(), "DISPLAY=" + display,
+                                            "SDL_VIDEODRIVER=x11",           "SDL_AUDIODRIVER=dummy",
+                                            "ALSOFT_DRIVERS=null",           "OMNIORB_USEHOSTNAME=127.0.0.1"};
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    mPid = ::fork();
+    if (mPid == 0) {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 1);
+        ::dup2(quiet, 2);
+        if (::chdir(workingDirectory.c_str()) != 0)
+            ::_exit(126);
+        setEnvironment(environment);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+}
+
+ClientProcess::~ClientProcess()
+{
+    if (isRunning())
+        kill();
+}
+
+bool ClientProcess::waitForLog(const std::string& text, int timeoutMilliseconds) const
+{
+    return waitUntil([this, &text] { return logText().find(text) != std::string::npos; }, timeoutMilliseconds);
+}
+
+bool ClientProcess::waitUntilQuitSignalsHandled(int timeoutMilliseconds)
+{
+    const std::string statusPath = "/proc/" + std::to_string(mPid) + "/status";
+    return waitUntil(
+        [&statusPath] {
+            for (const std::string& line : readLines(statusPath)) {
+                if (line.rfind("SigCgt:", 0) != 0)
+                    continue;
+                const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+                return (caught & (1ull << (SIGTERM - 1))) != 0;
+            }
+            return false;
+        },
+        timeoutMilliseconds);
+}
+
+void ClientProcess::signal(int number)
+{
+    if (mPid > 0)
+        ::kill(mPid, number);
+}
+
+bool ClientProcess::isRunning()
+{
+    if (mPid <= 0)
+        return false;
+    int status = 0;
+    const pid_t done = ::waitpid(mPid, &status, WNOHANG);
+    if (done == 0)
+        return true;
+    if (done == mPid)
+        mExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    mPid = -1;
+    return false;
+}
+
+int ClientProcess::waitForExit(int timeoutMilliseconds)
+{
+    waitUntil([this] { return !isRunning(); }, timeoutMilliseconds);
+    return isRunning() ? -1 : mExitStatus;
+}
+
+void ClientProcess::kill()
+{
+    stopChild(mPid);
+    mExitStatus = -1;
+}
+
+} // namespace testsupport
