@@ -86,14 +86,7 @@ Rgb average(const Screenshot& shot, int x, int y, int half)
             ++count;
         }
     }
-    return Rgb{static_cast<uint8_t>(sum[0] / count), static_cast<uint8_t>(sum[1] / count),
-               static_cast<uint8_t>(sum[2] / count)};
-}
-
-// The largest difference of one component.
-int colourDistance(const Rgb& a, const Rgb& b)
-{
-    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+    return Rgb{sum[0] / count, sum[1] / count, sum[2] / count};
 }
 
 // Runs the viewer with its arguments, takes the screenshot once it has drawn, and lets it end.
