@@ -292,7 +292,7 @@ TEST(HostileClients, AConnectFloodFromOnePeerStopsAtTheCapWhileAnotherPeerJoins)
         EXPECT_GE(std::stoi(admitted), 1);
         EXPECT_LE(std::stoi(admitted), 2) << "one connection holds two slots at most";
         EXPECT_LT(threadCount(server.pid()), threadsBefore + 10);
-        EXPECT_LE(logLines(server, "Connect refused: 127.0.0.2").size(), 2u) << "refusals are logged once a while";
+        EXPECT_EQ(logLines(server, "Connect refused: 127.0.0.2").size(), 1u) << "refusals are logged once a while";
 
         SteadyPlayer other(server);
         EXPECT_TRUE(other.joined);
