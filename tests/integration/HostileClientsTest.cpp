@@ -355,6 +355,23 @@ TEST(HostileClients, IdleConnectionsAreClosedAndDoNotLockPlayersOut)
     EXPECT_EQ(server.waitForExit(), 0);
 }
 
+TEST(HostileClients, ANewTankOfAGapInTheTableIsRefusedAndTheServerGoesOn)
+{
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port, {"--tanks_definitions=" + testsupport::fixture("definitions/tanks_gap.xml")});
+    ASSERT_TRUE(server.waitUntilServing());
+    SteadyPlayer player(server);
+    ASSERT_TRUE(player.joined);
+    ASSERT_TRUE(player.client.sendCommand("/newtank 1"));
+    EXPECT_TRUE(server.waitForLog("Invalid tank wanted"));
+    ASSERT_TRUE(player.client.sendCommand("/newtank 2"));
+    EXPECT_TRUE(player.client.waitUntil([](const testsupport::GameStateLog& log) { return !log.newTanks.empty(); },
+                                        10000));
+    EXPECT_TRUE(server.isRunning());
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+}
+
 TEST(HostileClients, WithTheOrbLeftRunningTheServerStillEndsCleanly)
 {
     const int port = testsupport::freePortPair();
