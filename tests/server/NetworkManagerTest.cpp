@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <netinet/in.h>
@@ -202,10 +203,19 @@ TEST_F(NetworkManager, AClientThatHangsIsDroppedAfterTheCallTimeOut)
 
     clients[1]->freeze();
     const auto frozenAt = std::chrono::steady_clock::now();
-    EXPECT_TRUE(pumpUntil([this] { return game.getPlayerIds() == std::vector<int>{0}; },
-                          3 * static_cast<int>(OrbControl::kClientCallTimeoutMs)));
+    // The game loop never waits for the frozen client: his calls run on his own thread.
+    std::chrono::steady_clock::duration longestTurn{};
+    EXPECT_TRUE(pumpUntil(
+        [this, &longestTurn] {
+            const auto turnStart = std::chrono::steady_clock::now();
+            pump();
+            longestTurn = std::max(longestTurn, std::chrono::steady_clock::now() - turnStart);
+            return game.getPlayerIds() == std::vector<int>{0};
+        },
+        3 * static_cast<int>(OrbControl::kClientCallTimeoutMs)));
     const auto held = std::chrono::steady_clock::now() - frozenAt;
     EXPECT_LT(held, std::chrono::milliseconds(2 * OrbControl::kClientCallTimeoutMs));
+    EXPECT_LT(longestTurn, std::chrono::milliseconds(OrbControl::kClientCallTimeoutMs / 2));
     EXPECT_EQ("ok", ask(0, "next"));
     clients[1]->kill();
 }
