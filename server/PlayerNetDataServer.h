@@ -76,7 +76,8 @@ public:
     // Keeps a reference of its own to the client. Nothing runs yet: a refused client leaves
     // no thread behind.
     explicit PlayerNetDataServer(Client_ptr client);
-    // Stops the send thread and ignores every later call of the client.
+    // Ignores every later call of the client and stops the send thread; a call still under
+    // way is left to end by itself (retireClientCalls).
     ~PlayerNetDataServer() override;
 
     // For an admitted player: starts his send thread and activates his Server object under
