@@ -113,6 +113,8 @@ public:
         });
         joined = answer.ok && client.connect(ior, "steady");
     }
+    // The observer runs under the client's lock: once it is withdrawn, none runs any more.
+    ~SteadyPlayer() { client.setStateObserver(nullptr); }
     // The longest time between two states since the last call.
     int takeLongestGapMs()
     {
