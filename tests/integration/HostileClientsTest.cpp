@@ -234,12 +234,16 @@ TEST(HostileHelper, DISABLED_Run)
             if (clients.back()->connect(ior, "flood", 20) && clients.back()->playerId() >= 0)
                 ++admitted;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        admitted = 0;
-        for (const auto& client : clients) {
-            if (client->playerId() >= 0)
-                ++admitted;
-        }
+        // The answers of the admitted ones may still be on their way on a loaded machine.
+        const auto countAdmitted = [&clients] {
+            return std::count_if(clients.begin(), clients.end(),
+                                 [](const std::unique_ptr<TestClient>& client) { return client->playerId() >= 0; });
+        };
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+        while (countAdmitted() == 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        admitted = static_cast<int>(countAdmitted());
         std::printf("report %d\n", admitted);
         std::fflush(stdout);
         std::_Exit(0);
