@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -88,7 +89,7 @@ int enableBroadcast(SocketHandle socket)
     return ::setsockopt(socket, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on));
 }
 
-int receiveDatagram(SocketHandle socket, char* buffer, DatagramAddress& sender, size_t capacity)
+int receiveDatagram(SocketHandle socket, char* buffer, DatagramAddress& sender, size_t capacity, int* fullLength)
 {
     sockaddr_in from;
     std::memset(&from, 0, sizeof(from));
@@ -102,9 +103,12 @@ int receiveDatagram(SocketHandle socket, char* buffer, DatagramAddress& sender, 
     if (received < 0)
         return -1;
     sender = fromSocketAddress(from);
+    if (fullLength)
+        *fullLength = static_cast<int>(received);
     if (static_cast<size_t>(received) > capacity) {
-        gLog.warning() << "Datagram of " << received << " bytes is longer than the buffer of " << capacity
-                       << " bytes" << std::endl;
+        if (!fullLength)
+            gLog.warning() << "Datagram of " << received << " bytes is longer than the buffer of " << capacity
+                           << " bytes" << std::endl;
         errno = EMSGSIZE;
         return -1;
     }
@@ -175,6 +179,24 @@ int boundPort(SocketHandle socket)
     if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return -1;
     return ntohs(address.sin_port);
+}
+
+bool isLocalAddress(const DatagramAddress& address)
+{
+    if ((address.host >> 24) == 127 || address.host == INADDR_ANY)
+        return true;
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0)
+        return false;
+    bool local = false;
+    for (const ifaddrs* entry = interfaces; entry && !local; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        const sockaddr_in* const own = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        local = ntohl(own->sin_addr.s_addr) == address.host;
+    }
+    ::freeifaddrs(interfaces);
+    return local;
 }
 
 std::string dottedAddress(const DatagramAddress& address)

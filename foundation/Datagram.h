@@ -28,9 +28,10 @@ void closeSocket(SocketHandle socket);
 int enableBroadcast(SocketHandle socket);
 
 // Receives one datagram of at most capacity bytes and notes its sender. A datagram longer
-// than the buffer is an error (-1), never a silently shortened one.
+// than the buffer is an error (-1), never a silently shortened one: with fullLength the
+// caller learns its true length and reports it; without, a warning is logged here.
 int receiveDatagram(SocketHandle socket, char* buffer, DatagramAddress& sender,
-                    size_t capacity = kMaxDatagramSize);
+                    size_t capacity = kMaxDatagramSize, int* fullLength = nullptr);
 // Sends to the first address of a host name or dotted address; -1 when it cannot be resolved.
 int sendDatagram(SocketHandle socket, const char* bytes, size_t length, const std::string& host, int port);
 int sendDatagramTo(SocketHandle socket, const char* bytes, size_t length, const DatagramAddress& receiver);
@@ -45,6 +46,9 @@ int waitReadable(SocketHandle socket, int milliseconds);
 int bindSocket(SocketHandle socket, int port);
 // The local port a socket is bound to, or -1.
 int boundPort(SocketHandle socket);
+
+// Whether the address is one of this machine's own (loopback or an interface's).
+bool isLocalAddress(const DatagramAddress& address);
 
 // "a.b.c.d", most significant byte first.
 std::string dottedAddress(const DatagramAddress& address);

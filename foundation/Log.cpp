@@ -3,6 +3,7 @@
 #include "foundation/DataFiles.h"
 #include "foundation/Platform.h"
 #include "foundation/Settings.h"
+#include "foundation/TextSanitizer.h"
 
 #include <atomic>
 #include <cerrno>
@@ -96,21 +97,25 @@ void Log::writeFormatted()
         writePiece(text);
 }
 
+// Pieces of a line are gathered and the line goes out whole at its end, in one write to
+// each place. Control characters in a piece (a name, a datagram, a console line from
+// outside) are escaped, so that no piece can end the line or forge another.
 void Log::writePiece(const std::string& text)
 {
     ThreadLine& line = threadLine();
-    // A line started with a starter already holds the lock; a trace piece takes it for itself.
+    if (line.level != kTrace) {
+        line.text += text;
+        return;
+    }
+    const std::string escaped = escapeControlCharacters(text);
+    // A trace piece never gets an end of line, so it goes out at once.
     std::lock_guard<std::recursive_mutex> guard(mLineLock);
     if (reachesStandardError())
-        std::cerr << text;
-    if (mFile.is_open()) {
-        mFile << text;
-        if (line.level > kInfo)
-            mFile.flush();
-    }
+        std::cerr << escaped;
+    if (mFile.is_open())
+        mFile << escaped;
     if (mSink)
-        mSink->stream() << text;
-    line.text += text;
+        mSink->stream() << escaped;
 }
 
 Log& Log::operator<<(Manipulator manipulator)
@@ -131,12 +136,20 @@ void Log::endLine()
     ThreadLine& line = threadLine();
     if (admits() && line.level != kTrace) {
         std::lock_guard<std::recursive_mutex> guard(mLineLock);
-        if (reachesStandardError())
-            std::cerr << std::endl;
-        if (mFile.is_open())
-            mFile << std::endl;
-        if (mSink)
+        line.text = escapeControlCharacters(line.text);
+        const std::string whole = line.text + "\n";
+        if (reachesStandardError()) {
+            std::cerr.write(whole.data(), static_cast<std::streamsize>(whole.size()));
+            std::cerr.flush();
+        }
+        if (mFile.is_open()) {
+            mFile.write(whole.data(), static_cast<std::streamsize>(whole.size()));
+            mFile.flush();
+        }
+        if (mSink) {
+            mSink->stream() << line.text;
             mSink->endLine();
+        }
         if (line.level != kError)
             line.errorRun.clear();
         else if (line.errorRun.size() < 8)

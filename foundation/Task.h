@@ -37,3 +37,10 @@ protected:
 
 // Ticks wrap at this value; a task that sees the tick fall back corrects by it.
 constexpr int32_t kTickWrap = 0x7fffffff;
+
+// Milliseconds from one tick to a later one, across one wrap of the count.
+inline int64_t tickSpan(int32_t from, int32_t to)
+{
+    const int64_t span = int64_t{to} - from;
+    return span < 0 ? span + kTickWrap : span;
+}

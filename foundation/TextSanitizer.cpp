@@ -76,6 +76,34 @@ std::string sanitizeText(const std::string& text, size_t maxBytes)
     return result;
 }
 
+std::string escapeControlCharacters(const std::string& text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    const auto hexByte = [](std::string& out, uint8_t byte) {
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0x0F];
+    };
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (size_t index = 0; index < text.size(); ++index) {
+        const uint8_t byte = static_cast<uint8_t>(text[index]);
+        const bool c1 = byte == 0xC2 && index + 1 < text.size() && static_cast<uint8_t>(text[index + 1]) >= 0x80
+            && static_cast<uint8_t>(text[index + 1]) <= 0x9F;
+        if (byte < 0x20 || byte == 0x7F) {
+            hexByte(escaped, byte);
+        } else if (c1) {
+            hexByte(escaped, byte);
+            hexByte(escaped, static_cast<uint8_t>(text[++index]));
+        } else if (byte == '\\' && index + 1 < text.size() && text[index + 1] == 'x') {
+            hexByte(escaped, byte);
+        } else {
+            escaped += text[index];
+        }
+    }
+    return escaped;
+}
+
 std::string sanitizePlayerName(const std::string& name)
 {
     return sanitizeText(name, kMaxPlayerNameBytes);

@@ -12,5 +12,10 @@
 constexpr char kSanitizedReplacement = '?';
 std::string sanitizeText(const std::string& text, size_t maxBytes);
 
+// Text as a log line may hold it: every control character (C0, DEL, and C1 in UTF-8) is
+// written as "\xNN" (C1 as "\xC2\xNN"), and so is a backslash before "x", so that the
+// escaped form cannot be forged either. Everything else is kept byte for byte.
+std::string escapeControlCharacters(const std::string& text);
+
 constexpr size_t kMaxPlayerNameBytes = 32;
 std::string sanitizePlayerName(const std::string& name);

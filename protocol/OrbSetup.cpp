@@ -2,6 +2,9 @@
 
 #include <omniORB4/BiDirPolicy.h>
 
+#include <algorithm>
+#include <memory>
+
 const char* const kOrbProgramName = "zoq.exe";
 const char* const kBidirPoaName = "bidir";
 
@@ -22,7 +25,21 @@ std::vector<std::string> clientOrbArguments(int traceLevel)
             "-ORBtraceLevel", std::to_string(traceLevel)};
 }
 
-CORBA::ORB_ptr initOrb(const std::vector<std::string>& arguments)
+OrbOptions serverOrbOptions(int idleSeconds, int maxThreads)
+{
+    const int idle = std::max(idleSeconds, 1);
+    return {
+        {"threadPerConnectionPolicy", "0"},
+        {"maxServerThreadPoolSize", std::to_string(std::max(maxThreads, 2))},
+        // One client cannot take the whole pool with calls on one connection.
+        {"maxServerThreadPerConnection", "2"},
+        {"inConScanPeriod", std::to_string(idle)},
+        {"scanGranularity", std::to_string(std::min(idle, 5))},
+        {"serverCallTimeOutPeriod", "10000"},
+    };
+}
+
+CORBA::ORB_ptr initOrb(const std::vector<std::string>& arguments, const OrbOptions& options)
 {
     // ORB_init takes the options it knows out of argv, so it gets copies it may rearrange.
     std::vector<std::vector<char>> buffers;
@@ -35,7 +52,14 @@ CORBA::ORB_ptr initOrb(const std::vector<std::string>& arguments)
     }
     argv.push_back(nullptr);
     int argc = static_cast<int>(arguments.size());
-    return CORBA::ORB_init(argc, argv.data(), "");
+    std::unique_ptr<const char* [][2]> table(new const char*[options.size() + 1][2]);
+    for (size_t index = 0; index < options.size(); ++index) {
+        table[index][0] = options[index].first.c_str();
+        table[index][1] = options[index].second.c_str();
+    }
+    table[options.size()][0] = nullptr;
+    table[options.size()][1] = nullptr;
+    return CORBA::ORB_init(argc, argv.data(), "", table.get());
 }
 
 PortableServer::POA_ptr resolveRootPoa(CORBA::ORB_ptr orb)

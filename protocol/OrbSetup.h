@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <omniORB4/CORBA.h>
@@ -20,9 +21,17 @@ std::vector<std::string> serverOrbArguments(int port, int traceLevel);
 // listening endpoint as soon as it has a servant; the server never uses it.
 std::vector<std::string> clientOrbArguments(int traceLevel);
 
-// ORB_init with the argument vector (its first entry is the program name) and an empty
-// ORB identifier. The caller owns the result.
-CORBA::ORB_ptr initOrb(const std::vector<std::string>& arguments);
+// omniORB configuration parameters, name and value, given to ORB_init beside the arguments.
+using OrbOptions = std::vector<std::pair<std::string, std::string>>;
+
+// The server's connection handling: a pool of at most maxThreads threads serves every
+// connection (an idle connection holds none), a connection idle for idleSeconds is closed,
+// and a request that starts but never ends closes its connection.
+OrbOptions serverOrbOptions(int idleSeconds, int maxThreads);
+
+// ORB_init with the argument vector (its first entry is the program name), an empty ORB
+// identifier and the options. The caller owns the result.
+CORBA::ORB_ptr initOrb(const std::vector<std::string>& arguments, const OrbOptions& options = OrbOptions());
 
 PortableServer::POA_ptr resolveRootPoa(CORBA::ORB_ptr orb);
 

@@ -102,8 +102,16 @@ void AI::think()
         return;
     }
     // The tank comes as a human's does, through the command, so it gets the same rules.
-    const int tankTypes = static_cast<int>(gGameParameters.tanks().size());
-    const std::string command = "/newtank " + std::to_string(platform::random15() % tankTypes);
+    // Only ids the table really defines: it may have gaps, or no tank at all.
+    std::vector<int> tankIds;
+    const std::vector<TankParams>& tanks = gGameParameters.tanks();
+    for (size_t id = 0; id < tanks.size(); ++id) {
+        if (tanks[id].valid)
+            tankIds.push_back(static_cast<int>(id));
+    }
+    if (tankIds.empty())
+        return;
+    const std::string command = "/newtank " + std::to_string(tankIds[platform::random15() % tankIds.size()]);
     queueCommand(command.c_str());
 }
 

@@ -21,6 +21,7 @@
 #include "server/GameServer.h"
 #include "server/MapCycle.h"
 #include "server/MapEndCondition.h"
+#include "server/PlayerNetDataServer.h"
 #include "server/ServerServices.h"
 
 #include <algorithm>
@@ -88,6 +89,14 @@ public:
     void requestQuit() override { getAppServer()->requestQuit(); }
     void changeMap() override { serverServices().changeMap(); }
     void chooseNextMap(const std::string& name) override { getAppServer()->getMapCycle()->findMap(name); }
+    std::string peerOf(int playerId) override
+    {
+        GameServer& game = serverServices().game();
+        if (!game.isValidPlayer(playerId))
+            return std::string();
+        const PlayerNetDataServer* const netData = serverNetData(*game.getPlayer(playerId));
+        return netData ? netData->peerHost() : std::string();
+    }
 };
 
 } // namespace
@@ -234,8 +243,9 @@ void CommanderServer::newTank(std::istringstream& arguments, int origin)
     }
     // An id the definitions do not know would end the server where the tank reads them.
     int definitionId = -1;
-    const int definitions = static_cast<int>(gGameParameters.tanks().size());
-    if (!(arguments >> definitionId) || definitionId < 0 || definitionId >= definitions) {
+    const std::vector<TankParams>& tanks = gGameParameters.tanks();
+    if (!(arguments >> definitionId) || definitionId < 0 || definitionId >= static_cast<int>(tanks.size())
+        || !tanks[definitionId].valid) {
         gLog.error() << "Invalid tank wanted" << std::endl;
         return;
     }
@@ -337,7 +347,8 @@ void CommanderServer::becomeAdmin(std::istringstream& arguments, int origin)
     Player* const player = validPlayer(origin);
     if (!player)
         return;
-    if (passwordGuessesRefused(origin)) {
+    const std::string guesser = guesserOf(origin);
+    if (passwordGuessesRefused(guesser)) {
         reply(origin, kGuessesRefused);
         return;
     }
@@ -347,18 +358,24 @@ void CommanderServer::becomeAdmin(std::istringstream& arguments, int origin)
     const std::string password = gSettings.getString("server_password");
     if (!guess.empty() && !password.empty() && sameSecret(guess, password)) {
         player->admin = true;
-        mPasswordGuesses.erase(origin);
+        mPasswordGuesses.erase(guesser);
         reply(origin, "consolemessage :-)");
         return;
     }
-    countWrongGuess(origin);
+    countWrongGuess(guesser, origin);
     services().broadcastCommand("chatmessage #!!!ALLARM!!! " + sanitizePlayerName(player->name) +
                                 " IS TRYING TO HACK THE SERVER!!! GO AND KILL THAT SON OF A BITCH!!!!");
 }
 
-bool CommanderServer::passwordGuessesRefused(int origin)
+std::string CommanderServer::guesserOf(int origin)
 {
-    const auto found = mPasswordGuesses.find(origin);
+    const std::string peer = services().peerOf(origin);
+    return peer.empty() ? "player " + std::to_string(origin) : peer;
+}
+
+bool CommanderServer::passwordGuessesRefused(const std::string& guesser)
+{
+    const auto found = mPasswordGuesses.find(guesser);
     if (found == mPasswordGuesses.end() || !found->second.locked)
         return false;
     int64_t elapsed = int64_t{mTicks()} - found->second.lockedAt;
@@ -370,9 +387,9 @@ bool CommanderServer::passwordGuessesRefused(int origin)
     return false;
 }
 
-void CommanderServer::countWrongGuess(int origin)
+void CommanderServer::countWrongGuess(const std::string& guesser, int origin)
 {
-    PasswordGuesses& guesses = mPasswordGuesses[origin];
+    PasswordGuesses& guesses = mPasswordGuesses[guesser];
     if (++guesses.wrong < kPasswordGuesses)
         return;
     guesses.wrong = 0;

@@ -37,6 +37,8 @@ public:
     virtual void changeMap() = 0;
     // Makes the named map file the one played after the current map.
     virtual void chooseNextMap(const std::string& name) = 0;
+    // The host address the player's client connects from; empty when not known.
+    virtual std::string peerOf(int playerId) { return std::string(); }
 };
 
 // The server's command interpreter. Every command runs on the game thread with the origin
@@ -106,16 +108,18 @@ private:
     // The origin's player, or null when the origin is not a valid player.
     Player* validPlayer(int origin);
     void createTank(Player& player, int tankDefinitionId);
-    bool passwordGuessesRefused(int origin);
-    void countWrongGuess(int origin);
+    // Wrong guesses count per address: a guesser cannot start afresh by joining again.
+    std::string guesserOf(int origin);
+    bool passwordGuessesRefused(const std::string& guesser);
+    void countWrongGuess(const std::string& guesser, int origin);
     CommandServices& services();
 
     std::unique_ptr<CommandServices> mOwnServices;
     CommandServices* mServices = nullptr;
     TickSource mTicks;
     std::unordered_map<std::string, Handler> mAdminHandlers;
-    // By player index: a later player in the same slot inherits a running lockout.
-    std::unordered_map<int, PasswordGuesses> mPasswordGuesses;
+    // By the guesser's address, or by player index when the address is not known.
+    std::unordered_map<std::string, PasswordGuesses> mPasswordGuesses;
 };
 
 // The command line as the log may show it: control characters replaced, and the password

@@ -1,18 +1,40 @@
 #include "server/Connector_i.h"
 
 #include "foundation/TextSanitizer.h"
+#include "server/Admission.h"
 #include "server/RemoteCallSink.h"
+
+#include <omniORB4/callHandle.h>
+
+#include <string>
+
+namespace {
+
+// The peer of the call this ORB thread is dispatching.
+thread_local std::string tCallerAddress;
+
+} // namespace
 
 RemoteCallSink::~RemoteCallSink() = default;
 
-Connector_i::Connector_i(RemoteCallSink& sink) : mSink(sink)
+Connector_i::Connector_i(RemoteCallSink& sink, Admission& admission) : mSink(sink), mAdmission(admission)
 {
+}
+
+CORBA::Boolean Connector_i::_dispatch(omniCallHandle& handle)
+{
+    const char* const peer = handle.peeraddress();
+    tCallerAddress = peer ? peer : "";
+    return POA_Connector::_dispatch(handle);
 }
 
 void Connector_i::connect(const char* playerName, Client_ptr clientRef)
 {
     if (CORBA::is_nil(clientRef))
         throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+    std::shared_ptr<AdmissionTicket> ticket = mAdmission.admit(callerFromOrbAddress(tCallerAddress));
+    if (!ticket)
+        throw CORBA::NO_RESOURCES(0, CORBA::COMPLETED_NO);
     // The name goes into the log and onto every player's screen.
-    mSink.playerConnected(sanitizePlayerName(playerName ? playerName : ""), clientRef);
+    mSink.playerConnected(sanitizePlayerName(playerName ? playerName : ""), clientRef, std::move(ticket));
 }

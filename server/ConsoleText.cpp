@@ -3,6 +3,8 @@
 #include "foundation/Commander.h"
 #include "foundation/Log.h"
 
+#include <string>
+
 ConsoleText::ConsoleText(Commander& commander, std::istream& input) : mCommander(commander), mInput(input)
 {
 }
@@ -17,7 +19,11 @@ int ConsoleText::run()
         // part is still run, and the console reads nothing more. Nothing read gives an empty
         // line, which the commander does not queue.
         mInput.getline(line, sizeof line);
-        mCommander.enqueue(line, -1);
+        std::string command(line);
+        // A terminal that ends lines with CR LF leaves the CR behind.
+        if (!command.empty() && command.back() == '\r')
+            command.pop_back();
+        mCommander.enqueue(command, -1);
     }
     return 0;
 }

@@ -3,13 +3,31 @@
 #include "foundation/GameClock.h"
 #include "foundation/Platform.h"
 #include "foundation/Settings.h"
+#include "foundation/Task.h"
 #include "model/World.h"
 #include "model/WorldEntity.h"
 #include "server/GameServer.h"
 #include "server/MapEndCondition.h"
 #include "server/ServerServices.h"
 
+#include <cmath>
 #include <utility>
+
+namespace {
+
+// A day at most: any longer, and the wrapping tick count could not measure it.
+constexpr double kLongestChatTimeMs = 24.0 * 3600.0 * 1000.0;
+
+// The setting in seconds, as milliseconds that no setting can make overflow.
+int64_t chatTimeMs()
+{
+    const double ms = gSettings.getFloat("chattime") * 1000.0;
+    if (!(ms > 0.0))
+        return 0;
+    return static_cast<int64_t>(std::min(ms, kLongestChatTimeMs));
+}
+
+} // namespace
 
 GamePlaySettings::GamePlaySettings(GameServer& game) : mGame(game)
 {
@@ -22,7 +40,7 @@ GamePlaySettings::~GamePlaySettings() = default;
 void GamePlaySettings::reset()
 {
     mPauseStamp = -1;
-    mChatEnd = -1;
+    mChatStart = -1;
     for (Player* player : mGame.getPlayers()) {
         player->kills = 0;
         player->deaths = 0;
@@ -110,15 +128,16 @@ void GamePlaySettings::tickRunning(int32_t now)
     // The world stands still while the players talk.
     gGameClock.setPause(true);
     mState = kChatTime;
-    mChatEnd = now + static_cast<int32_t>(gSettings.getFloat("chattime") * 1000);
+    mChatStart = now;
+    mChatLength = chatTimeMs();
 }
 
 void GamePlaySettings::tickChatTime(int32_t now)
 {
-    if (mChatEnd < 0 || now < mChatEnd)
+    if (mChatStart < 0 || tickSpan(mChatStart, now) < mChatLength)
         return;
     serverServices().changeMap();
-    mChatEnd = -1;
+    mChatStart = -1;
     gGameClock.setPause(false);
 }
 

@@ -68,7 +68,8 @@ private:
     int mState = kWaitingForPlayers;
     // When a pause of the running match began (ms tick), -1 for none.
     int32_t mPauseStamp = -1;
-    // When the chat time ends (ms tick), -1 for none.
-    int32_t mChatEnd = -1;
+    // When the chat time began (ms tick), -1 for none, and how long it lasts (ms).
+    int32_t mChatStart = -1;
+    int64_t mChatLength = 0;
     Mutex mMutex;
 };

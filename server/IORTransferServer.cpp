@@ -3,6 +3,8 @@
 #include "foundation/AddressFraming.h"
 #include "foundation/Application.h"
 #include "foundation/Log.h"
+#include "foundation/Platform.h"
+#include "foundation/Settings.h"
 
 #include <tinyxml.h>
 
@@ -12,6 +14,17 @@
 namespace {
 
 const char* const kXmlDeclaration = "<?xml version=\"1.0\" ?>";
+
+// Answers of the whole service, whatever their sources.
+constexpr double kAnswersInAllBurst = 200.0;
+constexpr double kAnswersInAllPerSecond = 100.0;
+// Bad datagrams of one cause from one source are logged once in this many milliseconds.
+constexpr int64_t kBadDatagramReportIntervalMs = 10000;
+
+std::string skippedNote(int skipped)
+{
+    return skipped > 0 ? " (" + std::to_string(skipped) + " more like it not logged)" : std::string();
+}
 
 // The welcome text and the map name come from the operator and from map files; escaped, they
 // can hold any character and still leave the answer readable XML. Readers decode the
@@ -60,7 +73,10 @@ const TiXmlText* firstTextChild(const TiXmlElement& parent)
 } // namespace
 
 IORTransferServer::IORTransferServer(uint16_t port, const std::string& ior, const std::string& welcome)
-    : mIor(ior), mVersion(kVersionText), mWelcome(welcome), mPort(port)
+    : mIor(ior), mVersion(kVersionText), mWelcome(welcome), mPort(port),
+      mAnswersPerSource(gSettings.getFloat("network_address_answers_burst"),
+                        gSettings.getFloat("network_address_answers_per_second")),
+      mAnswersInAll(kAnswersInAllBurst, kAnswersInAllPerSecond), mBadDatagramReports(kBadDatagramReportIntervalMs)
 {
 }
 
@@ -114,24 +130,73 @@ void IORTransferServer::receiveAndAnswer(std::vector<char>& buffer)
 {
     std::fill(buffer.begin(), buffer.end(), '\0');
     DatagramAddress sender;
-    const int length = receiveDatagram(mSocket, buffer.data(), sender, kMaxDatagramSize);
+    int fullLength = 0;
+    const int length = receiveDatagram(mSocket, buffer.data(), sender, kMaxDatagramSize, &fullLength);
+    const int32_t now = platform::ticks();
+    int skipped = 0;
+    if (length < 0 && fullLength > static_cast<int>(kMaxDatagramSize)) {
+        if (reportBadDatagram("too long", sender, now, skipped))
+            gLog.warning() << "Datagram of " << fullLength << " bytes from " << dottedAddress(sender)
+                           << " is longer than any request" << skippedNote(skipped) << std::endl;
+        return;
+    }
     const FrameCheck frame = checkFrame(buffer.data(), length);
     switch (frame.status) {
     case FrameStatus::TooShort:
-        gLog.warning() << "Bad data size - received only " << length << " bytes" << std::endl;
+        if (reportBadDatagram("short", sender, now, skipped))
+            gLog.warning() << "Bad data size - received only " << length << " bytes" << skippedNote(skipped)
+                           << std::endl;
         return;
     case FrameStatus::BadHeaderSize:
-        gLog.warning() << "Bad header size - received " << frame.headerText << " value (interpreted as: "
-                       << frame.headerValue << " )" << std::endl;
+        if (reportBadDatagram("header", sender, now, skipped))
+            gLog.warning() << "Bad header size - received " << frame.headerText << " value (interpreted as: "
+                           << frame.headerValue << " )" << skippedNote(skipped) << std::endl;
         return;
     case FrameStatus::LengthMismatch:
-        gLog.warning() << "Invalid request - bad header data size. Header reports " << frame.headerValue
-                       << " bytes, but I have received " << frame.bodyLength << " bytes" << std::endl;
+        if (reportBadDatagram("length", sender, now, skipped))
+            gLog.warning() << "Invalid request - bad header data size. Header reports " << frame.headerValue
+                           << " bytes, but I have received " << frame.bodyLength << " bytes" << skippedNote(skipped)
+                           << std::endl;
         return;
     case FrameStatus::Ok:
         break;
     }
-    sendAnswer(buildAnswer(frame.body), sender);
+    if (!mayAnswer(sender, now))
+        return;
+    const std::string answer = buildAnswer(frame.body);
+    if (answer.empty()) {
+        if (reportBadDatagram("answer", sender, now, skipped))
+            gLog.warning() << "An answer arrived as a request from " << dottedAddress(sender) << "; not answered"
+                           << skippedNote(skipped) << std::endl;
+        return;
+    }
+    sendAnswer(answer, sender);
+}
+
+bool IORTransferServer::mayAnswer(const DatagramAddress& sender, int32_t now)
+{
+    int skipped = 0;
+    // A forged source naming this very service would make it answer itself for ever.
+    if (sender.port == 0 || (sender.port == mPort && isLocalAddress(sender))) {
+        if (reportBadDatagram("own address", sender, now, skipped))
+            gLog.warning() << "Request with this service's own address as its source; not answered"
+                           << skippedNote(skipped) << std::endl;
+        return false;
+    }
+    // Answers are much longer than requests, and a source address is easily forged: nobody
+    // gets more than his share, and the service as a whole answers only so often.
+    if (!mAnswersPerSource.take(dottedAddress(sender), now) || !mAnswersInAll.take("", now)) {
+        if (reportBadDatagram("rate", sender, now, skipped))
+            gLog.warning() << "Too many requests from " << dottedAddress(sender) << "; not answered"
+                           << skippedNote(skipped) << std::endl;
+        return false;
+    }
+    return true;
+}
+
+bool IORTransferServer::reportBadDatagram(const char* cause, const DatagramAddress& sender, int32_t now, int& skipped)
+{
+    return mBadDatagramReports.admit(std::string(cause) + " " + dottedAddress(sender), now, skipped);
 }
 
 void IORTransferServer::sendAnswer(const std::string& answer, const DatagramAddress& sender)
@@ -158,6 +223,9 @@ std::string IORTransferServer::buildAnswer(const std::string& requestBody)
     document.Parse(requestBody.c_str());
     if (document.Error())
         return errorAnswer(document.ErrorDesc());
+    const TiXmlElement* const root = document.RootElement();
+    if (root && (root->ValueStr() == "QTV_IOR_RESPONSE" || root->ValueStr() == "ERROR"))
+        return std::string();
 
     const TiXmlElement* request = document.FirstChildElement("QTV_IOR_REQUEST");
     const TiXmlElement* version = request ? request->FirstChildElement("VERSION") : nullptr;

@@ -2,6 +2,7 @@
 
 #include "foundation/Datagram.h"
 #include "foundation/Mutex.h"
+#include "foundation/RateLimit.h"
 #include "foundation/Thread.h"
 
 #include <cstdint>
@@ -24,7 +25,8 @@ public:
     void publish(int playerCount, const std::string& mapDescription);
     Mutex& getMutex() { return mMutex; }
 
-    // The XML answer to one request body.
+    // The XML answer to one request body; empty for a body that is itself an answer, which
+    // gets none (two services must not keep answering each other).
     std::string buildAnswer(const std::string& requestBody);
 
     // Whether the answer, with this map description and the longest player count, fits
@@ -34,6 +36,12 @@ public:
 private:
     void openSocket();
     void receiveAndAnswer(std::vector<char>& buffer);
+    // False for a datagram that must get no answer at all: one from this service's own
+    // address, or from a source that had its share of answers.
+    bool mayAnswer(const DatagramAddress& sender, int32_t now);
+    // Whether a warning about a bad datagram from the sender is logged now (see LogThrottle);
+    // skipped tells how many like it were not.
+    bool reportBadDatagram(const char* cause, const DatagramAddress& sender, int32_t now, int& skipped);
     void sendAnswer(const std::string& answer, const DatagramAddress& sender);
     std::string successAnswer();
     std::string successAnswer(const std::string& mapDescription, int playerCount) const;
@@ -44,6 +52,10 @@ private:
     const uint16_t mPort;
     // Used by the service thread only.
     SocketHandle mSocket = kInvalidSocket;
+    KeyedRateLimit mAnswersPerSource;
+    // All sources together, since a forged source address costs the sender nothing.
+    KeyedRateLimit mAnswersInAll;
+    LogThrottle mBadDatagramReports;
 
     // Guards the two values below, which the game thread writes and the service thread reads.
     Mutex mMutex;

@@ -4,10 +4,23 @@
 #include "foundation/Platform.h"
 #include "model/Game.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 // Shorter limits are taken for no limit at all.
 const int kShortestTimeLimit = 1000;
+
+// The limit in milliseconds, kept in an int: a map or a command may ask for any number of
+// minutes, NaN included.
+int limitMs(double minutes)
+{
+    const double ms = minutes * 60.0 * 1000.0;
+    if (!(ms > 0.0))
+        return 0;
+    return static_cast<int>(std::min(ms, static_cast<double>(std::numeric_limits<int>::max())));
+}
 
 } // namespace
 
@@ -53,7 +66,7 @@ void FragLimit::reset()
     mCurrent = 0;
 }
 
-TimeLimit::TimeLimit(double minutes) : MapEndCondition("timelimit", static_cast<int>(minutes * 60 * 1000))
+TimeLimit::TimeLimit(double minutes) : MapEndCondition("timelimit", limitMs(minutes))
 {
     mCurrent = -1;
 }

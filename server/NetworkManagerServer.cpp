@@ -2,7 +2,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/Settings.h"
-#include "protocol/RemoteFailure.h"
+#include "server/ClientCalls.h"
 #include "server/CollisionRecord.h"
 #include "server/GameServer.h"
 #include "server/PlayerNetDataServer.h"
@@ -15,11 +15,6 @@
 namespace {
 
 const char* const kRefusedText = "Server is full.";
-
-std::string playerPrefix(const char* text, int playerId)
-{
-    return text + std::to_string(playerId) + "(player id)";
-}
 
 } // namespace
 
@@ -37,6 +32,9 @@ NetworkManagerServer::~NetworkManagerServer() = default;
 void NetworkManagerServer::startOrb()
 {
     mPackerManager.createPackers();
+    mRefusals = std::make_unique<ClientCalls>();
+    if (!mRefusals->start())
+        dieWithError("Unable to create new thread");
     if (mEvents)
         mEvents->open();
     gLog.debug() << "Starting orb..." << std::endl;
@@ -49,7 +47,10 @@ void NetworkManagerServer::stopOrb()
     // No game loop is left to apply what clients still send.
     if (mEvents)
         mEvents->close();
+    retireClientCalls(std::move(mRefusals));
     mOrbControl.stop();
+    // Calls still under way end with the ORB, or at their time-out when it runs on.
+    reapClientCalls(true);
     gLog.debug() << "Orb stopped..." << std::endl;
     mPackerManager.freePackers();
 }
@@ -83,23 +84,25 @@ void NetworkManagerServer::closePlayerServer(int playerId)
 
 void NetworkManagerServer::sendConnectCallback(Client_ptr client, int playerId, const std::string& text)
 {
-    Server_var serverRef = Server::_nil();
-    if (playerId != -1) {
-        PlayerNetDataServer* const netData = connectedNetData(playerId);
-        if (netData)
-            serverRef = netData->getServerReference();
-        if (CORBA::is_nil(serverRef)) {
-            refuseUnopenedPlayer(client, playerId);
-            return;
-        }
+    if (playerId == -1) {
+        refuse(client, text);
+        return;
     }
-    try {
-        client->connectCallback(serverRef, playerId, text.c_str());
-    } catch (...) {
-        reportRemoteFailure(playerPrefix("Can't send connect callback to player ", playerId));
-        if (playerId != -1)
-            connectionLost(playerId);
+    PlayerNetDataServer* const netData = connectedNetData(playerId);
+    Server_var serverRef = netData ? netData->getServerReference() : Server::_nil();
+    if (CORBA::is_nil(serverRef) || !netData->getCalls()) {
+        refuseUnopenedPlayer(client, playerId);
+        return;
     }
+    netData->getCalls()->connectCallback(netData->getClient(), serverRef, playerId, text);
+}
+
+// Refusals go out on a send thread of their own: a client that does not answer delays only
+// the refusals after his, and those beyond a few waiting are not sent at all.
+void NetworkManagerServer::refuse(Client_ptr client, const std::string& text)
+{
+    if (!mRefusals || !mRefusals->connectCallback(client, Server::_nil(), -1, text))
+        gLog.debug() << "Refusal not sent: too many waiting" << std::endl;
 }
 
 // The player's slot was taken but he cannot be served: he hears the same refusal as when
@@ -110,45 +113,37 @@ void NetworkManagerServer::refuseUnopenedPlayer(Client_ptr client, int playerId)
                  << std::endl;
     if (game().isValidPlayer(playerId))
         game().dropPlayer(playerId);
-    try {
-        client->connectCallback(Server::_nil(), -1, kRefusedText);
-    } catch (...) {
-        reportRemoteFailure(playerPrefix("Can't send connect callback to player ", -1));
-    }
+    refuse(client, kRefusedText);
 }
 
 void NetworkManagerServer::sendGameInfo(const std::string& mapFile, int playerId)
 {
     PlayerNetDataServer* const netData = connectedNetData(playerId);
-    if (!netData)
-        return;
-    NETGameInfo info;
-    info.mapName = mapFile.c_str();
-    try {
-        netData->getClient()->gameInfoCallback(info);
-    } catch (...) {
-        reportRemoteFailure(playerPrefix("Can't send game info callback to player ", playerId),
-                            playerPrefix("Can't game info connect callback to player ", playerId));
-        connectionLost(playerId);
-    }
+    if (netData && netData->getCalls())
+        netData->getCalls()->gameInfo(netData->getClient(), mapFile, playerId);
 }
 
 void NetworkManagerServer::sendData()
 {
+    reapClientCalls(false);
     // A copy: a failed call drops its player, which changes the game's lists.
     const std::vector<int> playerIds = game().getPlayerIds();
     for (const int playerId : playerIds) {
         PlayerNetDataServer* const netData = connectedNetData(playerId);
-        if (!netData)
+        ClientCalls* const calls = netData ? netData->getCalls() : nullptr;
+        if (!calls)
             continue;
-        NETGameState state;
-        fillGameState(playerId, state);
-        try {
-            netData->getClient()->sendGameState(state);
-        } catch (...) {
-            reportRemoteFailure(playerPrefix("Can't send data to player ", playerId));
+        if (calls->hasFailed()) {
             connectionLost(playerId);
+            continue;
         }
+        // A client still busy with his last state is skipped: what he misses comes with the
+        // next state he gets, since nothing is packed for him meanwhile.
+        if (calls->isStateOnItsWay())
+            continue;
+        std::unique_ptr<NETGameState> state = std::make_unique<NETGameState>();
+        fillGameState(playerId, *state);
+        calls->gameState(netData->getClient(), std::move(state), playerId);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+class ClientCalls;
 class GameServer;
 class PlayerNetData;
 class PlayerNetDataServer;
@@ -17,9 +18,10 @@ class RemoteCallSink;
 struct CollisionRecord;
 
 // The server's side of the remote interfaces: runs the ORB with the Connector and the
-// players' Server objects, and makes every call to the clients (connect and game-information
-// answers, game states) on the game thread. What clients ask reaches the game only as events
-// (RemoteCallEvents). A call to a client that fails drops that player.
+// players' Server objects, and has every call to the clients (connect and game-information
+// answers, game states) made on the player's own send thread, never on the game thread.
+// What clients ask reaches the game only as events (RemoteCallEvents). A call to a client
+// that fails drops that player at the next sending.
 class NetworkManagerServer {
 public:
     // A block of diagnostic text for the next game states.
@@ -72,11 +74,14 @@ private:
     PlayerNetDataServer* connectedNetData(int playerId);
     void connectionLost(int playerId);
     void refuseUnopenedPlayer(Client_ptr client, int playerId);
+    void refuse(Client_ptr client, const std::string& text);
 
     RemoteCallSink& mSink;
     // The program's own sink, opened while the ORB runs; null with a sink of the caller's.
     RemoteCallEvents* mEvents = nullptr;
     std::list<DebugBlock> mDebugBlocks;
+    // The refusals of clients who get no player, while the ORB runs.
+    std::unique_ptr<ClientCalls> mRefusals;
     PackerManager mPackerManager;
     OrbControl mOrbControl;
 };

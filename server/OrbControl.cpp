@@ -4,11 +4,28 @@
 #include "foundation/Settings.h"
 #include "protocol/OrbSetup.h"
 #include "protocol/RemoteFailure.h"
+#include "server/Admission.h"
 #include "server/Connector_i.h"
 
 #include <omniORB4/BiDirPolicy.h>
+#include <omniORB4/omniInterceptors.h>
 
 const char* const OrbControl::kPlayersPoaName = "players";
+
+namespace {
+
+// The server calls its clients only back over the connections they opened. A client
+// reference that would need a connection of the server's own (to an address the client
+// chose, any host, any port) is not followed: the call fails at once, and the player is
+// dropped.
+CORBA::Boolean refuseOutgoingConnection(omni::omniInterceptors::clientOpenConnection_T::info_T& info)
+{
+    info.reject = 1;
+    info.why = "the server opens no connections to clients";
+    return 1;
+}
+
+} // namespace
 
 PortableServer::POA_ptr createPlayersPoa(PortableServer::POA_ptr rootPoa)
 {
@@ -31,7 +48,10 @@ int OrbThread::run()
     gLog.debug() << "Starting orb..." << std::endl;
     CORBA::ORB_var orb;
     try {
-        orb = initOrb(serverOrbArguments(mControl.mPort, gSettings.getInt("network_corba_trace_level")));
+        orb = initOrb(serverOrbArguments(mControl.mPort, gSettings.getInt("network_corba_trace_level")),
+                      serverOrbOptions(gSettings.getInt("network_corba_idle_timeout"),
+                                       gSettings.getInt("network_corba_max_threads")));
+        omniORB::getInterceptors()->clientOpenConnection.add(refuseOutgoingConnection);
         omniORB::setClientCallTimeout(OrbControl::kClientCallTimeoutMs);
         omniORB::setClientConnectTimeout(OrbControl::kClientConnectTimeoutMs);
 
@@ -40,7 +60,7 @@ int OrbThread::run()
         PortableServer::POA_var bidirPoa = createBidirPoa(rootPoa);
         PortableServer::POA_var playersPoa = createPlayersPoa(rootPoa);
 
-        Connector_i* const connector = new Connector_i(mControl.mSink);
+        Connector_i* const connector = new Connector_i(mControl.mSink, admission());
         PortableServer::ObjectId_var connectorId = bidirPoa->activate_object(connector);
         CORBA::Object_var connectorRef = bidirPoa->id_to_reference(connectorId);
         CORBA::String_var ior = orb->object_to_string(connectorRef);

@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 #include "foundation/SecureRandom.h"
 #include "protocol/RemoteFailure.h"
+#include "server/Admission.h"
 #include "server/Server_i.h"
 
 #include <cstring>
@@ -27,10 +28,12 @@ PlayerNetDataServer::PlayerNetDataServer(Client_ptr client) : mClient(Client::_d
 {
 }
 
+// A call still under way to the client is left to end by itself: the game thread does not
+// wait for it.
 PlayerNetDataServer::~PlayerNetDataServer()
 {
     closeServer();
-    stopSendThread();
+    retireClientCalls(std::move(mCalls));
 }
 
 bool PlayerNetDataServer::open(int playerIndex, PortableServer::POA_ptr poa, RemoteCallSink& sink)
@@ -49,9 +52,22 @@ void PlayerNetDataServer::closeServer()
     if (!mServant)
         return;
     mServant->deactivate();
+    // Out of the POA as well, or every player who ever joined would stay in it.
+    try {
+        if (!CORBA::is_nil(mPoa))
+            mPoa->deactivate_object(mServantId);
+    } catch (...) {
+        // The ORB has gone already, and the POA with it.
+    }
     mServant->_remove_ref();
     mServant = nullptr;
     mServerReference = Server::_nil();
+    mPoa = PortableServer::POA::_nil();
+}
+
+std::string PlayerNetDataServer::peerHost() const
+{
+    return mTicket ? mTicket->caller().host : std::string();
 }
 
 Server_ptr PlayerNetDataServer::getServerReference() const
@@ -75,23 +91,19 @@ std::vector<CollisionRecord> PlayerNetDataServer::takeCollisions()
 
 bool PlayerNetDataServer::startSendThread(int playerIndex)
 {
-    if (mSendThread)
+    if (mCalls)
         return true;
-    mJobQueue = std::make_unique<JobQueue>();
-    mSendThread = std::make_unique<SendThread>(*mJobQueue);
-    if (mSendThread->startServing())
+    mCalls = std::make_unique<ClientCalls>();
+    if (mCalls->start())
         return true;
     gLog.error() << "Can't start the send thread of player " << playerIndex << "(player id)" << std::endl;
-    mSendThread.reset();
-    mJobQueue.reset();
+    mCalls.reset();
     return false;
 }
 
 void PlayerNetDataServer::stopSendThread()
 {
-    // The thread goes before the queue it waits on.
-    mSendThread.reset();
-    mJobQueue.reset();
+    mCalls.reset();
 }
 
 bool PlayerNetDataServer::activateServant(int playerIndex, PortableServer::POA_ptr poa, RemoteCallSink& sink)
@@ -116,8 +128,15 @@ bool PlayerNetDataServer::activateServant(int playerIndex, PortableServer::POA_p
         poa->activate_object_with_id(id, servant);
         CORBA::Object_var object = poa->id_to_reference(id);
         mServerReference = Server::_narrow(object);
+        mPoa = PortableServer::POA::_duplicate(poa);
+        mServantId = id;
     } catch (...) {
         reportRemoteFailure(prefix);
+        try {
+            poa->deactivate_object(id);
+        } catch (...) {
+            // It never became active.
+        }
         servant->deactivate();
         servant->_remove_ref();
         mServerReference = Server::_nil();

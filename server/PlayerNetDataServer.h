@@ -4,7 +4,7 @@
 #include "model/Player.h"
 #include "protocol/RemoteInterfaces.h"
 #include "server/CollisionRecord.h"
-#include "server/SendThread.h"
+#include "server/ClientCalls.h"
 
 #include <cstddef>
 #include <list>
@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+class AdmissionTicket;
 class RemoteCallSink;
 class Server_i;
 
@@ -75,7 +76,8 @@ public:
     // Keeps a reference of its own to the client. Nothing runs yet: a refused client leaves
     // no thread behind.
     explicit PlayerNetDataServer(Client_ptr client);
-    // Stops the send thread and ignores every later call of the client.
+    // Ignores every later call of the client and stops the send thread; a call still under
+    // way is left to end by itself (retireClientCalls).
     ~PlayerNetDataServer() override;
 
     // For an admitted player: starts his send thread and activates his Server object under
@@ -86,7 +88,14 @@ public:
     // Nil until open succeeds and after closeServer; the caller owns the result.
     Server_ptr getServerReference() const;
     Client_ptr getClient() const { return mClient.in(); }
-    bool hasSendThread() const { return mSendThread != nullptr; }
+    bool hasSendThread() const { return mCalls != nullptr; }
+    // The calls to this client, made on his send thread; null until open succeeds.
+    ClientCalls* getCalls() const { return mCalls.get(); }
+
+    // The slot the client was admitted to, held as long as the player is.
+    void setAdmissionTicket(std::shared_ptr<AdmissionTicket> ticket) { mTicket = std::move(ticket); }
+    // The client's host address; empty when not known.
+    std::string peerHost() const;
 
     // The number of the next game state, raised by one for each state sent.
     int getMessageCounter() const { return mMessageCounter; }
@@ -109,16 +118,18 @@ private:
     bool activateServant(int playerIndex, PortableServer::POA_ptr poa, RemoteCallSink& sink);
 
     Client_var mClient;
-    // One reference held while the player is connected.
+    // One reference held while the player is connected, and where the POA keeps it.
     Server_i* mServant = nullptr;
     Server_var mServerReference;
+    PortableServer::POA_var mPoa;
+    PortableServer::ObjectId mServantId;
     int mMessageCounter = 0;
     std::vector<std::string> mCommands;
     std::vector<CollisionRecord> mCollisions;
     KnownEntities mKnownEntities;
     std::list<KnownPlayer> mKnownPlayers;
-    std::unique_ptr<JobQueue> mJobQueue;
-    std::unique_ptr<SendThread> mSendThread;
+    std::unique_ptr<ClientCalls> mCalls;
+    std::shared_ptr<AdmissionTicket> mTicket;
     int mLastMatchState = 0;
 };
 

@@ -16,9 +16,10 @@ void RemoteCallEvents::close()
     mOpen = false;
 }
 
-void RemoteCallEvents::playerConnected(const std::string& name, Client_ptr client)
+void RemoteCallEvents::playerConnected(const std::string& name, Client_ptr client,
+                                       std::shared_ptr<AdmissionTicket> ticket)
 {
-    push(std::make_unique<EvPlayerConnected>(name, client));
+    push(std::make_unique<EvPlayerConnected>(name, client, std::move(ticket)));
 }
 
 void RemoteCallEvents::playerDisconnected(int playerIndex)

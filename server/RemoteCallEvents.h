@@ -16,7 +16,7 @@ public:
     // Waits for a push under way.
     void close();
 
-    void playerConnected(const std::string& name, Client_ptr client) override;
+    void playerConnected(const std::string& name, Client_ptr client, std::shared_ptr<AdmissionTicket> ticket) override;
     void playerDisconnected(int playerIndex) override;
     void commandReceived(const std::string& command, int playerIndex) override;
     void inputReceived(int button, bool pressed, double yaw, double pitch, int playerIndex) override;

@@ -2,7 +2,10 @@
 
 #include "protocol/RemoteInterfaces.h"
 
+#include <memory>
 #include <string>
+
+class AdmissionTicket;
 
 // Where the servants hand what clients ask of the server. They run on the ORB's threads and
 // must not touch the game: the server's sink turns every call into an event that the game
@@ -11,8 +14,10 @@ class RemoteCallSink {
 public:
     virtual ~RemoteCallSink();
 
-    // The client reference belongs to the caller; a sink that keeps it duplicates it.
-    virtual void playerConnected(const std::string& name, Client_ptr client) = 0;
+    // The client reference belongs to the caller; a sink that keeps it duplicates it. The
+    // ticket is the slot the caller was admitted to; it goes back when the last holder lets go.
+    virtual void playerConnected(const std::string& name, Client_ptr client,
+                                 std::shared_ptr<AdmissionTicket> ticket) = 0;
     virtual void playerDisconnected(int playerIndex) = 0;
     virtual void commandReceived(const std::string& command, int playerIndex) = 0;
     virtual void inputReceived(int button, bool pressed, double yaw, double pitch, int playerIndex) = 0;

@@ -43,8 +43,7 @@ private:
     bool mClosed = false;
 };
 
-// One per connected human player. Nothing gives it work yet: it sleeps on its queue until
-// the player's network data is destroyed.
+// Runs the jobs of its queue one after another: the calls to one client (ClientCalls).
 class SendThread : public Thread {
 public:
     explicit SendThread(JobQueue& queue);

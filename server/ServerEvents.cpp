@@ -4,6 +4,7 @@
 #include "model/Player.h"
 #include "model/Tank.h"
 #include "server/GameServer.h"
+#include "server/PlayerNetDataServer.h"
 #include "server/ServerServices.h"
 
 #include <memory>
@@ -22,8 +23,9 @@ Tank* tankOf(int playerIndex)
 
 } // namespace
 
-EvPlayerConnected::EvPlayerConnected(const std::string& playerName, Client_ptr client)
-    : mPlayerName(playerName), mClient(Client::_duplicate(client))
+EvPlayerConnected::EvPlayerConnected(const std::string& playerName, Client_ptr client,
+                                     std::shared_ptr<AdmissionTicket> ticket)
+    : mPlayerName(playerName), mClient(Client::_duplicate(client)), mTicket(std::move(ticket))
 {
 }
 
@@ -34,6 +36,8 @@ void EvPlayerConnected::apply()
     player.name = mPlayerName;
     player.human = true;
     player.netData = services.createPlayerNetData(mClient.in());
+    if (PlayerNetDataServer* const netData = serverNetData(player))
+        netData->setAdmissionTicket(mTicket);
 
     // A refused player's record, with its network data, goes when addPlayer returns.
     const int index = services.game().addPlayer(std::move(player), -1);

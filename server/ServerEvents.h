@@ -3,7 +3,10 @@
 #include "model/EventQueue.h"
 #include "protocol/RemoteInterfaces.h"
 
+#include <memory>
 #include <string>
+
+class AdmissionTicket;
 
 // What the clients' remote calls bring to the game thread. Each is made on an ORB thread
 // from the call's arguments and applied on the game thread; a player index that no longer
@@ -12,13 +15,15 @@
 // A client asks to join.
 class EvPlayerConnected : public Event {
 public:
-    // The event keeps its own reference of the client.
-    EvPlayerConnected(const std::string& playerName, Client_ptr client);
+    // The event keeps its own reference of the client; an admitted player keeps the ticket.
+    EvPlayerConnected(const std::string& playerName, Client_ptr client,
+                      std::shared_ptr<AdmissionTicket> ticket = nullptr);
     void apply() override;
 
 private:
     std::string mPlayerName;
     Client_var mClient;
+    std::shared_ptr<AdmissionTicket> mTicket;
 };
 
 // A text command of a player, run by the command interpreter later in the same cycle.

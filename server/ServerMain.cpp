@@ -1,6 +1,7 @@
 #include "server/ApplicationServer.h"
 
 #include "foundation/DataFiles.h"
+#include "foundation/Log.h"
 #include "foundation/Platform.h"
 #include "foundation/Settings.h"
 
@@ -31,10 +32,22 @@ int serverMain(int argc, char** argv)
     return 0;
 }
 
+// An ORB left running (network_corba_shutdown false) would hang the static destructors of
+// the ORB library, which wait for its threads: the process ends here instead, once
+// everything of ours is saved and closed.
+int endProcess(int status)
+{
+    if (gSettings.getBool("network_corba_shutdown"))
+        return status;
+    gLog.info() << "The ORB is left running; the server ends without waiting for it" << std::endl;
+    gLog.flush();
+    platform::exitImmediately(status);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     takePasswordFromEnvironment();
-    return serverMain(argc, argv);
+    return endProcess(serverMain(argc, argv));
 }

@@ -4,10 +4,12 @@
 
 class Game;
 
-// Applies, in every cycle, all that the clients' remote calls queued as events since the
-// last cycle.
+// Applies, in every cycle, what the clients' remote calls queued as events since the last
+// cycle, up to kMaxEventsPerCycle of them; the rest waits for the next cycle.
 class TaskApplyClientsInput : public Task {
 public:
+    static constexpr int kMaxEventsPerCycle = 2000;
+
     explicit TaskApplyClientsInput(Game& game);
 
     // Runs in every cycle, whatever the period.

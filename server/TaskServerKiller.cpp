@@ -21,11 +21,11 @@ void TaskServerKiller::advance(double elapsed, int32_t)
         mTimeWithoutHuman = 0;
         return;
     }
-    mTimeWithoutHuman += static_cast<int>(elapsed);
+    mTimeWithoutHuman += static_cast<int64_t>(elapsed);
     const int limit = gSettings.getInt("max_time_without_human");
     if (limit == 0)
         return;
-    if (static_cast<long long>(mTimeWithoutHuman) > static_cast<long long>(limit) * 1000) {
+    if (mTimeWithoutHuman > int64_t{limit} * 1000) {
         gLog.warning() << "The server was running without players for too long. Automatic shuitdown." << std::endl;
         // Runs later in this same cycle, with the application's command queue.
         serverServices().enqueueCommand("/quit", -1);

@@ -14,9 +14,10 @@ public:
     void advance(double elapsed, int32_t now) override;
 
     // Milliseconds without a human player.
-    int getTimeWithoutHuman() const { return mTimeWithoutHuman; }
+    int64_t getTimeWithoutHuman() const { return mTimeWithoutHuman; }
 
 private:
     GameServer& mGame;
-    int mTimeWithoutHuman = 0;
+    // 64 bits: with the check switched off it counts for as long as the server runs.
+    int64_t mTimeWithoutHuman = 0;
 };

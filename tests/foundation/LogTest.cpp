@@ -80,12 +80,25 @@ TEST(Log, ThresholdFiltersLevelsAndTracesRunIntoTheNextLine)
     }
 }
 
-TEST(Log, WarningPiecesReachTheFileBeforeTheLineEnds)
+TEST(Log, ALineReachesTheFileWholeAtItsEndAndOnlyThen)
 {
     LogFile file(2);
-    gLog.warning() << "on disk at once";
-    EXPECT_NE(file.text().find("on disk at once"), std::string::npos);
+    gLog.warning() << "on disk " << 1 << " piece";
+    EXPECT_EQ(file.text().find("on disk"), std::string::npos);
     gLog << std::endl;
+    const auto lines = file.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(" : on disk 1 piece"), std::string::npos) << lines[0];
+}
+
+TEST(Log, ControlCharactersInAPieceCannotSplitOrForgeALine)
+{
+    LogFile file(2);
+    gLog.warning() << "header 1\nE 2099-01-01 forged\r" << std::string("\x1b[2J\xc2\x9b\\x41 \xc3\xa9") << std::endl;
+    const auto lines = file.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("header 1\\x0AE 2099-01-01 forged\\x0D\\x1B[2J\\xC2\\x9B\\x5Cx41 \xc3\xa9"), std::string::npos)
+        << lines[0];
 }
 
 TEST(Log, SinkReceivesWholeLines)

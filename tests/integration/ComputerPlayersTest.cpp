@@ -112,7 +112,7 @@ bool fragScored(const GameStateLog& log)
 
 TEST(ComputerPlayers, AddedByStartCommandsCountInTheAddressService)
 {
-    ServerProcess server(33400, {"--game_init_commands=/addai 2"});
+    ServerProcess server(testsupport::freePortPair(), {"--game_init_commands=/addai 2"});
     ASSERT_TRUE(server.waitUntilServing());
     EXPECT_EQ(waitForPlayerCount(server, 2, 10000), 2);
     server.typeLine("/quit");
@@ -122,7 +122,7 @@ TEST(ComputerPlayers, AddedByStartCommandsCountInTheAddressService)
 
 TEST(ComputerPlayers, ServerWithOnlyComputerPlayersEndsByItself)
 {
-    ServerProcess server(33402, {"--game_init_commands=/addai 2", "--max_time_without_human=2"});
+    ServerProcess server(testsupport::freePortPair(), {"--game_init_commands=/addai 2", "--max_time_without_human=2"});
     ASSERT_TRUE(server.waitUntilServing());
     EXPECT_EQ(waitForPlayerCount(server, 2, 10000), 2);
     EXPECT_EQ(server.waitForExit(30000), 0);
@@ -146,11 +146,9 @@ TEST(ComputerPlayers, TakeTheirNamesFromTheNamesFile)
         // The log is open by the time the names are read, so the operator learns of it.
         {"no_such_names.txt", {"AI player"}, true},
     };
-    int port = 33404;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.namesFile);
-        ServerProcess server(port, {"--game_init_commands=/addai 3", "--names_file=" + c.namesFile});
-        port += 2;
+        ServerProcess server(testsupport::freePortPair(), {"--game_init_commands=/addai 3", "--names_file=" + c.namesFile});
         ASSERT_TRUE(server.waitUntilServing());
         TestClient client;
         ASSERT_TRUE(joinServer(server, client, "watcher"));
@@ -224,7 +222,7 @@ private:
 TEST(ComputerPlayers, DriveFireAndScoreInAMatchWithAHuman)
 {
     const int kGameSpeed = 3;
-    ServerProcess server(33410, {"--game_init_commands=/addai 3", "--game_speed_multiplicator=" + std::to_string(kGameSpeed)});
+    ServerProcess server(testsupport::freePortPair(), {"--game_init_commands=/addai 3", "--game_speed_multiplicator=" + std::to_string(kGameSpeed)});
     ASSERT_TRUE(server.waitUntilServing());
     gGameParameters.clear();
     gGameParameters.loadProjectiles(testsupport::sourceDir() + "/data/params/projectiles.xml");

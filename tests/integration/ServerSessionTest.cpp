@@ -63,7 +63,7 @@ struct Player {
 
 TEST(ServerAddressService, AnswersEveryRequestByteForByte)
 {
-    ServerProcess server(33010, {"--network_welcome_message=Hello <tankers> & friends"});
+    ServerProcess server(testsupport::freePortPair(), {"--network_welcome_message=Hello <tankers> & friends"});
     ASSERT_TRUE(server.waitUntilServing());
     const int port = server.addressPort();
 
@@ -105,7 +105,7 @@ TEST(ServerAddressService, AnswersEveryRequestByteForByte)
 
 TEST(ServerSession, PlayerJoinsTakesATankAndDrivesItForward)
 {
-    ServerProcess server(33020);
+    ServerProcess server(testsupport::freePortPair());
     ASSERT_TRUE(server.waitUntilServing());
     Player player(server);
     ASSERT_TRUE(player.joined);
@@ -149,7 +149,7 @@ TEST(ServerSession, PlayerJoinsTakesATankAndDrivesItForward)
 
 TEST(ServerSession, FullServerRefusesAConnect)
 {
-    ServerProcess server(33030, {"--max_players=1"});
+    ServerProcess server(testsupport::freePortPair(), {"--max_players=1"});
     ASSERT_TRUE(server.waitUntilServing());
     Player first(server, "first");
     ASSERT_TRUE(first.joined);
@@ -163,7 +163,7 @@ TEST(ServerSession, FullServerRefusesAConnect)
 
 TEST(ServerSession, MapChangeSendsReconnectAndTheNextMapIsPlayed)
 {
-    ServerProcess server(33040);
+    ServerProcess server(testsupport::freePortPair());
     ASSERT_TRUE(server.waitUntilServing());
     Player player(server);
     ASSERT_TRUE(player.joined);
@@ -178,7 +178,7 @@ TEST(ServerSession, MapChangeSendsReconnectAndTheNextMapIsPlayed)
 
 TEST(ServerSession, ClientThatVanishesIsDroppedAndTheServerGoesOn)
 {
-    ServerProcess server(33050);
+    ServerProcess server(testsupport::freePortPair());
     ASSERT_TRUE(server.waitUntilServing());
     Player stays(server, "stays");
     ASSERT_TRUE(stays.joined);
@@ -212,7 +212,7 @@ TEST(ClientHelper, DISABLED_JoinAndDie)
 
 TEST(ServerSession, CommandsAnswerWithTheirRepliesAndRights)
 {
-    ServerProcess server(33060, {}, {"QTV_SERVER_PASSWORD=letmein"});
+    ServerProcess server(testsupport::freePortPair(), {}, {"QTV_SERVER_PASSWORD=letmein"});
     ASSERT_TRUE(server.waitUntilServing());
     Player player(server, "commander");
     ASSERT_TRUE(player.joined);
@@ -261,7 +261,7 @@ TEST(ServerSession, CommandsAnswerWithTheirRepliesAndRights)
 
 TEST(ServerSession, InitCommandsAndTheConsoleEndTheServerCleanly)
 {
-    ServerProcess server(33070, {"--game_init_commands=/nextmap"});
+    ServerProcess server(testsupport::freePortPair(), {"--game_init_commands=/nextmap"});
     ASSERT_TRUE(server.waitUntilServing());
     EXPECT_TRUE(server.waitForLog("Loading map: desert_canyon.xml"));
     server.typeLine("/quit");
@@ -273,7 +273,7 @@ TEST(ServerSession, InitCommandsAndTheConsoleEndTheServerCleanly)
 
 TEST(ServerSession, QuitFromInitCommandsEndsTheServer)
 {
-    ServerProcess server(33080, {"--game_init_commands=/quit"});
+    ServerProcess server(testsupport::freePortPair(), {"--game_init_commands=/quit"});
     EXPECT_EQ(server.waitForExit(15000), 0);
     EXPECT_NE(server.logText().find("SDL exited."), std::string::npos);
 }

@@ -34,9 +34,7 @@ std::vector<std::string> withServerArguments(const Program& program, std::vector
 {
     if (std::string(program.binary) != "QTV_server")
         return arguments;
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const size_t slot = std::hash<std::string>()(std::string(test->test_suite_name()) + test->name()) % 300;
-    const int port = 33200 + static_cast<int>(slot) * 2;
+    const int port = testsupport::freePortPair();
     arguments.insert(arguments.begin(), {"--game_init_commands=/quit",
                                          "--network_corba_listen_port=" + std::to_string(port),
                                          "--network_IOR_transfer_port=" + std::to_string(port + 1)});

@@ -127,6 +127,20 @@ TEST_F(CommandAccessTest, RepeatedWrongGuessesAreRefusedForAWhile)
     EXPECT_TRUE(services.player(bob).admin);
 }
 
+TEST_F(CommandAccessTest, TheLockoutHoldsForTheAddressNotTheSlot)
+{
+    // Bob guesses from the address Alice also plays from: joining again, in whatever slot,
+    // starts nothing afresh.
+    gSettings.set("server_password", "tiger");
+    services.peers = {{alice, "10.0.0.5"}, {bob, "10.0.0.5"}};
+    for (int guess = 0; guess < CommanderServer::kPasswordGuesses; ++guess)
+        run("/su wrong", bob);
+    EXPECT_EQ(run("/su tiger", alice), (Replies{{alice, "consolemessage Too many wrong passwords. Try again later."}}));
+    EXPECT_FALSE(services.player(alice).admin);
+    services.peers[alice] = "10.0.0.6";
+    EXPECT_EQ(run("/su tiger", alice), (Replies{{alice, "consolemessage :-)"}}));
+}
+
 TEST_F(CommandAccessTest, TheLockoutSurvivesTheWrapOfTheTicks)
 {
     gSettings.set("server_password", "tiger");

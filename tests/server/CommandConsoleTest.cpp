@@ -37,6 +37,8 @@ TEST(CommandConsoleTest, LinesBecomeOperatorCommands)
     EXPECT_EQ(typeOnConsole("/chat hi\n\n/nextmap\n/quit"),
               (Executed{{"/chat hi", -1}, {"/nextmap", -1}, {"/quit", -1}}));
     EXPECT_TRUE(typeOnConsole("").empty());
+    // A terminal that ends its lines with CR LF: the CR is no part of the command.
+    EXPECT_EQ(typeOnConsole("/newmap arena.xml\r\n\r\n/quit\r\n"), (Executed{{"/newmap arena.xml", -1}, {"/quit", -1}}));
 }
 
 TEST(CommandConsoleTest, ALongLineIsCutAndEndsTheConsole)

@@ -55,6 +55,12 @@ public:
     void requestQuit() override { calls.push_back("requestQuit"); }
     void changeMap() override { calls.push_back("changeMap"); }
     void chooseNextMap(const std::string& name) override { calls.push_back("chooseNextMap " + name); }
+    std::string peerOf(int playerId) override
+    {
+        const auto found = peers.find(playerId);
+        return found == peers.end() ? std::string() : found->second;
+    }
+    std::map<int, std::string> peers;
 
     int addPlayer(const std::string& name)
     {

@@ -18,18 +18,22 @@ class CommandTankTest : public CommandFixture {
 protected:
     CommandTankTest() : directory(testsupport::fixture("entities"))
     {
-        gGameParameters.clear();
-        gGameParameters.loadTanks(locateFile("tanks.xml"));
-        gGameParameters.loadProjectiles(locateFile("projectiles.xml"));
-        gGameParameters.loadWeapons(locateFile("weapons.xml"));
-        gGameParameters.loadBonuses(locateFile("bonus.xml"));
-        gGameParameters.loadLandEntities(locateFile("entities.xml"));
+        loadDefinitions("tanks.xml");
         services.testGame().newWorld();
         TiXmlDocument equipment;
         equipment.Parse("<map><basic_equip><weapon id=\"0\"/><ammo id=\"0\" ammount=\"20\"/></basic_equip></map>");
         EXPECT_TRUE(services.testGame().parseMap(equipment));
         services.spawnPosition = GLVector3<double>(10.0, 20.0, 3.0);
         services.spawnAngle = 90.0;
+    }
+    static void loadDefinitions(const char* tanksFile)
+    {
+        gGameParameters.clear();
+        gGameParameters.loadTanks(locateFile(tanksFile));
+        gGameParameters.loadProjectiles(locateFile("projectiles.xml"));
+        gGameParameters.loadWeapons(locateFile("weapons.xml"));
+        gGameParameters.loadBonuses(locateFile("bonus.xml"));
+        gGameParameters.loadLandEntities(locateFile("entities.xml"));
     }
     ~CommandTankTest() override
     {
@@ -71,6 +75,17 @@ TEST_F(CommandTankTest, TankIdsThatNameNoDefinitionAreRefused)
     EXPECT_TRUE(capture.has("E ") && capture.has("Invalid tank wanted"));
     EXPECT_TRUE(services.testGame().getWorld()->getEntities().empty());
     EXPECT_TRUE(services.calls.empty());
+}
+
+TEST_F(CommandTankTest, AGapInTheTankTableIsRefusedAndTheIdsAroundItServe)
+{
+    loadDefinitions("tanks_gap.xml");
+    LogCapture capture;
+    EXPECT_TRUE(run("/newtank 1", bob).empty());
+    EXPECT_EQ(services.player(bob).tank, nullptr);
+    EXPECT_TRUE(capture.has("Invalid tank wanted"));
+    EXPECT_TRUE(run("/newtank 2", bob).empty());
+    EXPECT_NE(services.player(bob).tank, nullptr);
 }
 
 TEST_F(CommandTankTest, SuicideKillsTheSendersTankAsASuicide)

@@ -1,6 +1,7 @@
 #include "ServerGameFixture.h"
 
 #include "LogCapture.h"
+#include "foundation/DataFiles.h"
 #include "foundation/GLQuaternion.h"
 #include "foundation/GameClock.h"
 #include "foundation/Platform.h"
@@ -201,6 +202,24 @@ TEST_F(ComputerPlayers, WithoutATankItAsksForOneAndDeclaresItselfReadyWhileTheMa
     manager().update(0);
     EXPECT_FALSE(game.getPlayer(computer)->ready) << "only a waiting match needs the flag";
     EXPECT_EQ(1u, commandsOf(computer).size()) << "a player with a tank asks for none";
+}
+
+TEST_F(ComputerPlayers, ItAsksOnlyForTanksTheTableDefinesAndForNoneWhenThereAreNone)
+{
+    manager().addPlayer();
+    const int computer = 0;
+    gGameParameters.clear();
+    gGameParameters.loadTanks(locateFile("tanks_gap.xml"));
+    for (int turn = 0; turn < 20; ++turn)
+        manager().update(0);
+    const std::vector<std::string> asked = commandsOf(computer);
+    ASSERT_FALSE(asked.empty());
+    for (const std::string& command : asked)
+        EXPECT_EQ(command, "/newtank 2");
+
+    gGameParameters.clear();
+    manager().update(0);
+    EXPECT_EQ(commandsOf(computer).size(), asked.size());
 }
 
 TEST_F(ComputerPlayers, AnAIWhosePlayerIsGoneIsRemovedAndEndsTheTurn)

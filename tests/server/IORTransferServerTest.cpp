@@ -1,6 +1,7 @@
 #include "server/IORTransferServer.h"
 
 #include "LogCapture.h"
+#include "support/TestSupport.h"
 #include "foundation/AddressFraming.h"
 #include "foundation/Datagram.h"
 #include "foundation/Platform.h"
@@ -92,7 +93,7 @@ std::string successBody(const std::string& welcome, const std::string& descripti
 
 TEST_F(AddressService, AnswersWithTheIorAndWhatTheGamePublished)
 {
-    startService(32771);
+    startService(testsupport::freePortPair());
     Asker asker(mPort);
 
     const std::string before = asker.ask(validRequest());
@@ -106,7 +107,7 @@ TEST_F(AddressService, AnswersWithTheIorAndWhatTheGamePublished)
 
 TEST_F(AddressService, AnswersBadRequestsWithTheirError)
 {
-    startService(32772);
+    startService(testsupport::freePortPair());
     Asker asker(mPort);
     struct Case {
         std::string request;
@@ -130,7 +131,7 @@ TEST_F(AddressService, AnswersBadRequestsWithTheirError)
 
 TEST_F(AddressService, DropsBadFramesWithAWarningAndGoesOnServing)
 {
-    startService(32773);
+    startService(testsupport::freePortPair());
     Asker asker(mPort);
     LogCapture log;
     struct Case {
@@ -142,11 +143,10 @@ TEST_F(AddressService, DropsBadFramesWithAWarningAndGoesOnServing)
         {"12      " + twelve, ""},
         {"13      " + twelve, "Invalid request - bad header data size. Header reports 13 bytes, but I have received 12 bytes"},
         {"0       " + twelve, "Bad header size - received 0       value (interpreted as: 0 )"},
-        {"        " + twelve, "Bad header size - received         value (interpreted as: 0 )"},
-        {"5000    " + std::string(100, 'x'), "Bad header size - received 5000    value (interpreted as: 5000 )"},
         {"12      ", "Bad data size - received only 8 bytes"},
-        // Longer than any datagram of the exchange: refused by the receive, never cut short.
-        {"4096    " + std::string(5000, 'x'), "Bad data size - received only -1 bytes"},
+        // Longer than any datagram of the exchange: refused by the receive, never cut short,
+        // and told in one line.
+        {"4096    " + std::string(5000, 'x'), "Datagram of 5008 bytes from 127.0.0.1 is longer than any request"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.datagram.substr(0, 20));
@@ -158,12 +158,22 @@ TEST_F(AddressService, DropsBadFramesWithAWarningAndGoesOnServing)
         EXPECT_TRUE(log.waitFor("W ")) << "no warning at all";
         EXPECT_TRUE(log.waitFor(" : " + c.warning));
     }
+    EXPECT_FALSE(log.has("Bad data size - received only -1"));
+
+    // More of the same cause from the same sender within a while are not logged one by one:
+    // a flood of them must not cost a log line each.
+    for (const std::string& header : {"        ", "5000    "})
+        EXPECT_EQ(asker.ask(header + twelve, 200), "");
     EXPECT_EQ(asker.askBody(validRequest()), successBody(kWelcome, "", "-1"));
+    size_t badHeaderLines = 0;
+    for (const std::string& line : log.lines())
+        badHeaderLines += line.find("Bad header size") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(badHeaderLines, 1u);
 }
 
 TEST_F(AddressService, AcceptsABodyOfTheLargestSize)
 {
-    startService(32774);
+    startService(testsupport::freePortPair());
     Asker asker(mPort);
     std::string request = iorRequestBody("0.1.2");
     request += std::string(kMaxFrameBodySize - request.size(), ' ');
@@ -175,7 +185,7 @@ TEST_F(AddressService, AcceptsABodyOfTheLargestSize)
 TEST_F(AddressService, TextsWithMarkupReachTheClientUnchanged)
 {
     const std::string welcome = "<b>Tom & Jerry's</b> server";
-    startService(32775, welcome);
+    startService(testsupport::freePortPair(), welcome);
     mService->publish(2, "Valley <of> death & glory");
     Asker asker(mPort);
 
@@ -192,7 +202,7 @@ TEST_F(AddressService, TextsWithMarkupReachTheClientUnchanged)
 
 TEST_F(AddressService, AnswerTooLongForAnyReaderIsNotSent)
 {
-    startService(32776);
+    startService(testsupport::freePortPair());
     Asker asker(mPort);
     LogCapture log;
     mService->publish(1, std::string(kMaxFrameBodySize, 'm'));
@@ -205,7 +215,7 @@ TEST_F(AddressService, AnswerTooLongForAnyReaderIsNotSent)
 
 TEST_F(AddressService, StopsWithinOneSecond)
 {
-    startService(32777);
+    startService(testsupport::freePortPair());
     const auto start = std::chrono::steady_clock::now();
     mService->stop();
     const auto took = std::chrono::steady_clock::now() - start;

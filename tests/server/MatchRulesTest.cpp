@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -119,19 +121,25 @@ TEST_F(MatchRules, AFragLimitEndsTheMatchAndTheChatTimeEndsInAMapChange)
 
 TEST_F(MatchRules, TheChatTimeLastsAsLongAsTheSetting)
 {
-    gSettings.set("chattime", "60");
-    gGameClock.setInGame(true);
-    addHuman();
-    GamePlaySettings& rules = setupRules("fraglimit 1");
-    makeEveryoneReady(game);
-    rules.tick();
-    game.getPlayers().front()->kills = 1;
-    rules.tick();
-    ASSERT_EQ(GamePlaySettings::kChatTime, rules.getState());
-    for (int i = 0; i < 5; ++i)
+    // A chat time too long for the milliseconds of an int must not wrap into one that has
+    // passed already.
+    for (const char* chatTime : {"60", "1e12"}) {
+        SCOPED_TRACE(chatTime);
+        gSettings.set("chattime", chatTime);
+        gGameClock.setInGame(true);
+        gGameClock.setPause(false);
+        addHuman();
+        GamePlaySettings& rules = setupRules("fraglimit 1");
+        makeEveryoneReady(game);
         rules.tick();
-    EXPECT_EQ(0, services.mapChanges);
-    EXPECT_TRUE(gGameClock.isPaused());
+        game.getPlayers().front()->kills = 1;
+        rules.tick();
+        ASSERT_EQ(GamePlaySettings::kChatTime, rules.getState());
+        for (int i = 0; i < 5; ++i)
+            rules.tick();
+        EXPECT_EQ(0, services.mapChanges);
+        EXPECT_TRUE(gGameClock.isPaused());
+    }
 }
 
 TEST_F(MatchRules, ThePlayerFirstInListOrderToReachTheFragLimitShowsAsCurrent)
@@ -175,6 +183,19 @@ TEST_F(MatchRules, ATimeLimitStartsWithTheMatchAndMovesOnByEachPause)
     gGameClock.setInGame(true);
     gGameClock.setPause(true);
     EXPECT_FALSE(limit.isMet()) << "a paused game does not end by time";
+}
+
+TEST_F(MatchRules, TimeLimitsOfAnySizeAreKeptWithinAnInt)
+{
+    struct Case {
+        double minutes;
+        int limit;
+    };
+    const Case cases[] = {
+        {1.0, 60000}, {-5.0, 0}, {std::nan(""), 0}, {1e12, std::numeric_limits<int>::max()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TimeLimit(c.minutes).getLimit(), c.limit) << c.minutes;
 }
 
 TEST_F(MatchRules, ATimeLimitBelowOneSecondNeverEndsAMatch)

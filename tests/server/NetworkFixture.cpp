@@ -28,6 +28,7 @@ const char* const kPipesVariable = "QTV_TEST_CLIENT_PIPES";
 
 const char* const kChangedSettings[] = {
     "max_players", "network_corba_listen_port", "network_corba_shutdown", "server_single_player",
+    "network_connect_burst", "network_max_slots_per_address", "network_max_slots_per_connection",
 };
 
 void restoreDefault(const std::string& key)

@@ -10,9 +10,11 @@
 #include "server/NetworkManagerServer.h"
 #include "server/PlayerNetDataServer.h"
 #include "server/SendThread.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <netinet/in.h>
@@ -69,6 +71,10 @@ protected:
         for (int index = 0; index < clientCount; ++index)
             clients.push_back(std::make_unique<ClientProcess>());
         gSettings.set("network_corba_listen_port", std::to_string(port));
+        // Every client here joins from the same address, many times over in one program.
+        for (const char* limit : {"network_connect_burst", "network_max_slots_per_address",
+                                  "network_max_slots_per_connection"})
+            gSettings.set(limit, "1000");
         network = std::make_unique<NetworkManagerServer>();
         services.network = network.get();
         network->startOrb();
@@ -124,7 +130,7 @@ protected:
 
 TEST_F(NetworkManager, ClientsJoinAndGetTheirOwnNumberedStates)
 {
-    startServer(32810, 2);
+    startServer(testsupport::freePortPair(), 2);
     const int serving = SendThread::servingCount();
     EXPECT_EQ("0 OK", ask(0, "connect " + ior + " anna"));
     EXPECT_EQ("1 OK", ask(1, "connect " + ior + " bert"));
@@ -156,8 +162,11 @@ TEST_F(NetworkManager, ClientsJoinAndGetTheirOwnNumberedStates)
     network->broadcastCommand("chatmessage #first");
     network->sendCommandToPlayer("consolemessage only bert", 1);
     network->broadcastCommand("chatmessage #second");
-    EXPECT_EQ("ok", ask(0, "next"));
-    EXPECT_EQ("ok", ask(1, "next"));
+    // The first state to come may have been on its way already; the second was packed after.
+    for (int turn = 0; turn < 2; ++turn) {
+        EXPECT_EQ("ok", ask(0, "next"));
+        EXPECT_EQ("ok", ask(1, "next"));
+    }
     EXPECT_EQ("chatmessage #first|chatmessage #second", ask(0, "commands"));
     EXPECT_EQ("chatmessage #first|consolemessage only bert|chatmessage #second", ask(1, "commands"));
 }
@@ -167,7 +176,7 @@ TEST_F(NetworkManager, AClientThatDiesIsDroppedWhileTheOthersGoOn)
     LogCapture log;
     const int threshold = gLog.threshold();
     gLog.setThreshold(Log::kDebug);
-    startServer(32811, 2);
+    startServer(testsupport::freePortPair(), 2);
     ASSERT_EQ("0 OK", ask(0, "connect " + ior + " survivor"));
     ASSERT_EQ("1 OK", ask(1, "connect " + ior + " victim"));
     ASSERT_GE(parseStates(ask(1, "states 5")).count, 5);
@@ -187,24 +196,33 @@ TEST_F(NetworkManager, AClientThatDiesIsDroppedWhileTheOthersGoOn)
 
 TEST_F(NetworkManager, AClientThatHangsIsDroppedAfterTheCallTimeOut)
 {
-    startServer(32816, 2);
+    startServer(testsupport::freePortPair(), 2);
     ASSERT_EQ("0 OK", ask(0, "connect " + ior + " awake"));
     ASSERT_EQ("1 OK", ask(1, "connect " + ior + " asleep"));
     ASSERT_GE(parseStates(ask(1, "states 5")).count, 5);
 
     clients[1]->freeze();
     const auto frozenAt = std::chrono::steady_clock::now();
-    EXPECT_TRUE(pumpUntil([this] { return game.getPlayerIds() == std::vector<int>{0}; },
-                          3 * static_cast<int>(OrbControl::kClientCallTimeoutMs)));
+    // The game loop never waits for the frozen client: his calls run on his own thread.
+    std::chrono::steady_clock::duration longestTurn{};
+    EXPECT_TRUE(pumpUntil(
+        [this, &longestTurn] {
+            const auto turnStart = std::chrono::steady_clock::now();
+            pump();
+            longestTurn = std::max(longestTurn, std::chrono::steady_clock::now() - turnStart);
+            return game.getPlayerIds() == std::vector<int>{0};
+        },
+        3 * static_cast<int>(OrbControl::kClientCallTimeoutMs)));
     const auto held = std::chrono::steady_clock::now() - frozenAt;
     EXPECT_LT(held, std::chrono::milliseconds(2 * OrbControl::kClientCallTimeoutMs));
+    EXPECT_LT(longestTurn, std::chrono::milliseconds(OrbControl::kClientCallTimeoutMs / 2));
     EXPECT_EQ("ok", ask(0, "next"));
     clients[1]->kill();
 }
 
 TEST_F(NetworkManager, ARefusedClientLeavesNoPlayerAndNoThread)
 {
-    startServer(32812, 3);
+    startServer(testsupport::freePortPair(), 3);
     gSettings.set("max_players", "1");
     const int serving = SendThread::servingCount();
     ASSERT_EQ("0 OK", ask(0, "connect " + ior + " first"));
@@ -223,7 +241,7 @@ TEST_F(NetworkManager, ARefusedClientLeavesNoPlayerAndNoThread)
 
 TEST_F(NetworkManager, BadCallsAreRefusedOrIgnoredAndLoseNothing)
 {
-    startServer(32813, 2);
+    startServer(testsupport::freePortPair(), 2);
     EXPECT_NE(std::string::npos, ask(0, "connectnil " + ior).find("BAD_PARAM"));
     pump();
     EXPECT_TRUE(game.getPlayerIds().empty());
@@ -235,11 +253,10 @@ TEST_F(NetworkManager, BadCallsAreRefusedOrIgnoredAndLoseNothing)
     ASSERT_GE(parseStates(ask(0, "states 2")).count, 2);
     EXPECT_EQ("0:Eve?[2J?root 1:anna", ask(0, "newplayers"));
 
-    // A dropped player's calls still succeed for his client but reach nothing.
+    // A dropped player's object is gone from the server: his calls fail and reach nothing.
     game.dropPlayer(0);
-    EXPECT_EQ("ok", ask(1, "command /quit"));
-    EXPECT_EQ("ok", ask(1, "aim 10 20"));
-    EXPECT_EQ("ok", ask(1, "input 4 1 10 20"));
+    for (const char* request : {"command /quit", "aim 10 20", "input 4 1 10 20"})
+        EXPECT_EQ(0u, ask(1, request).find("failed OBJECT_NOT_EXIST")) << request;
     pump();
     EXPECT_TRUE(services.queued.empty());
     EXPECT_EQ("ok", ask(0, "command /ready"));
@@ -250,7 +267,7 @@ TEST_F(NetworkManager, BadCallsAreRefusedOrIgnoredAndLoseNothing)
 
 TEST_F(NetworkManager, WithoutShutdownTheOrbRunsOnButThePackersGo)
 {
-    startServer(32814, 1);
+    startServer(testsupport::freePortPair(), 1);
     gSettings.set("network_corba_shutdown", "false");
     network->stopOrb();
     EXPECT_FALSE(network->getPackerManager().hasWorkers());

@@ -19,7 +19,7 @@ namespace {
 
 class IgnoringSink : public RemoteCallSink {
 public:
-    void playerConnected(const std::string&, Client_ptr) override {}
+    void playerConnected(const std::string&, Client_ptr, std::shared_ptr<AdmissionTicket>) override {}
     void playerDisconnected(int) override {}
     void commandReceived(const std::string&, int) override {}
     void inputReceived(int, bool, double, double, int) override {}

@@ -3,6 +3,7 @@
 
 #include "LogCapture.h"
 
+#include "server/Admission.h"
 #include "server/Connector_i.h"
 #include "server/PlayerNetDataServer.h"
 #include "server/RemoteCallSink.h"
@@ -25,7 +26,10 @@ namespace {
 
 class RecordingSink : public RemoteCallSink {
 public:
-    void playerConnected(const std::string& name, Client_ptr) override { calls.push_back("connect " + name); }
+    void playerConnected(const std::string& name, Client_ptr, std::shared_ptr<AdmissionTicket>) override
+    {
+        calls.push_back("connect " + name);
+    }
     void playerDisconnected(int index) override { calls.push_back("disconnect " + std::to_string(index)); }
     void commandReceived(const std::string& command, int index) override
     {
@@ -114,7 +118,8 @@ TEST(NetworkServants, AimThatIsNotFiniteReachesTheGameAsNaN)
 TEST(NetworkServants, ConnectorRefusesAClientItCouldNotAnswer)
 {
     RecordingSink sink;
-    Connector_i* const connector = new Connector_i(sink);
+    Admission admission;
+    Connector_i* const connector = new Connector_i(sink, admission);
     EXPECT_THROW(connector->connect("nobody", Client::_nil()), CORBA::BAD_PARAM);
     EXPECT_TRUE(sink.calls.empty());
     connector->_remove_ref();

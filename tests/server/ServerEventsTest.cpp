@@ -207,3 +207,38 @@ TEST_F(ServerLoopTasks, AServerWithoutHumansQuitsOnceTheSetTimeIsExceeded)
     EXPECT_EQ(0, killer.getTimeWithoutHuman()) << "a human starts the count again";
     EXPECT_TRUE(services.queued.empty());
 }
+
+namespace {
+
+struct CountedEvent : Event {
+    explicit CountedEvent(int& applied) : mApplied(applied) {}
+    void apply() override { ++mApplied; }
+    int& mApplied;
+};
+
+} // namespace
+
+TEST_F(ServerLoopTasks, ACycleAppliesABoundedNumberOfEventsAndLeavesTheRestForTheNext)
+{
+    int applied = 0;
+    const int queued = TaskApplyClientsInput::kMaxEventsPerCycle + 5;
+    for (int index = 0; index < queued; ++index)
+        game.getEventQueue().push(std::make_unique<CountedEvent>(applied));
+    TaskApplyClientsInput task(game);
+    task.update(0);
+    EXPECT_EQ(applied, TaskApplyClientsInput::kMaxEventsPerCycle);
+    task.update(0);
+    EXPECT_EQ(applied, queued);
+}
+
+TEST_F(ServerLoopTasks, TheIdleCountDoesNotWrapWithTheCheckSwitchedOff)
+{
+    gSettings.set("max_time_without_human", "0");
+    TaskServerKiller killer(game);
+    killer.reset();
+    // A month of cycles of a day each: far past what an int holds in milliseconds.
+    for (int day = 0; day < 31; ++day)
+        killer.advance(24.0 * 3600.0 * 1000.0, 0);
+    EXPECT_EQ(killer.getTimeWithoutHuman(), int64_t{31} * 24 * 3600 * 1000);
+    EXPECT_TRUE(services.queued.empty());
+}

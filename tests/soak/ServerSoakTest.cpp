@@ -153,7 +153,7 @@ TEST(ServerSoak, ComputerPlayersAndChurningClientsForMinutesOfGameTime)
         "LSAN_OPTIONS=print_suppressions=0:suppressions=" + testsupport::sourceDir() +
             "/tests/leak_suppressions.txt",
     };
-    ServerProcess server(33420, {"--game_init_commands=/addai 8", "--game_speed_multiplicator=" + std::to_string(kGameSpeed)},
+    ServerProcess server(testsupport::freePortPair(), {"--game_init_commands=/addai 8", "--game_speed_multiplicator=" + std::to_string(kGameSpeed)},
                          sanitizerOptions);
     ASSERT_TRUE(server.waitUntilServing(60000)) << sanitizerReports(reports);
     const int serverPid = server.pid();

@@ -250,6 +250,20 @@ bool TestClient::connect(const std::string& ior, const std::string& playerName, 
     return mChanged.wait_for(guard, std::chrono::milliseconds(timeoutMilliseconds), [this] { return mAnswered; });
 }
 
+std::string TestClient::connectWithReference(const std::string& ior, const std::string& clientReference)
+{
+    try {
+        CORBA::Object_var object = clientOrb().orb->string_to_object(ior.c_str());
+        Connector_var connector = Connector::_narrow(object);
+        CORBA::Object_var target = clientOrb().orb->string_to_object(clientReference.c_str());
+        Client_var client = Client::_unchecked_narrow(target);
+        connector->connect("forger", client);
+    } catch (...) {
+        return exceptionName();
+    }
+    return std::string();
+}
+
 std::string TestClient::connectWithoutClient(const std::string& ior)
 {
     try {

@@ -79,6 +79,9 @@ public:
     bool connect(const std::string& ior, const std::string& playerName, int timeoutMilliseconds = 5000);
     // Connector::connect without a Client reference; the exception's name, empty when none.
     static std::string connectWithoutClient(const std::string& ior);
+    // Connector::connect naming a Client reference given as text (a corbaloc naming any
+    // address); the exception's name, empty when none.
+    static std::string connectWithReference(const std::string& ior, const std::string& clientReference);
 
     int playerId() const;
     std::string connectText() const;

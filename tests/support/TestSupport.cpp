@@ -6,7 +6,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +55,55 @@ std::vector<std::string> readLines(const std::string& path)
     while (std::getline(text, line))
         lines.push_back(line);
     return lines;
+}
+
+namespace {
+
+// Binds a socket of the type to the loopback port (0: any free one); -1 when taken.
+int bindLoopback(int type, int port, int& boundTo)
+{
+    const int socket = ::socket(AF_INET, type, 0);
+    if (socket < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof(address);
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+        || ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(socket);
+        return -1;
+    }
+    boundTo = ntohs(address.sin_port);
+    return socket;
+}
+
+} // namespace
+
+int freePortPair()
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int port = 0;
+        const int first = bindLoopback(SOCK_STREAM, 0, port);
+        if (first < 0 || port >= 65535) {
+            if (first >= 0)
+                ::close(first);
+            continue;
+        }
+        int same = 0;
+        const int sockets[] = {first, bindLoopback(SOCK_DGRAM, port, same), bindLoopback(SOCK_STREAM, port + 1, same),
+                               bindLoopback(SOCK_DGRAM, port + 1, same)};
+        bool free = true;
+        for (const int socket : sockets) {
+            free = free && socket >= 0;
+            if (socket >= 0)
+                ::close(socket);
+        }
+        if (free)
+            return port;
+    }
+    throw std::runtime_error("no free pair of ports");
 }
 
 std::string sourceDir() { return QTV_SOURCE_DIR; }

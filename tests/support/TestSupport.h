@@ -34,6 +34,10 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);
 std::vector<std::string> readLines(const std::string& path);
 
+// A port whose number and the next one are free for TCP and UDP, as the system hands them
+// out: for a server's CORBA port and its address service.
+int freePortPair();
+
 std::string sourceDir();
 std::string programDir();
 std::string fixture(const std::string& relative);

@@ -1,0 +1,150 @@
+#include "server/Admission.h"
+
+#include "foundation/Log.h"
+#include "foundation/Platform.h"
+#include "foundation/Settings.h"
+#include "foundation/Task.h"
+#include "foundation/TextSanitizer.h"
+
+#include <algorithm>
+
+namespace {
+
+// Refusals of one peer are logged once in this many milliseconds, with the count of the rest.
+constexpr int64_t kRefusalLogIntervalMs = 10000;
+// Peers that hold nothing are forgotten once there are this many.
+constexpr size_t kRememberedPeers = 4096;
+
+int settingAtLeast(const char* name, int lowest)
+{
+    return std::max(gSettings.getInt(name), lowest);
+}
+
+} // namespace
+
+CallerAddress callerFromOrbAddress(const std::string& orbAddress)
+{
+    CallerAddress caller;
+    caller.connection = orbAddress;
+    std::string address = orbAddress;
+    const std::string::size_type scheme = address.rfind("giop:", 0) == 0 ? address.find(':', 5) : std::string::npos;
+    if (scheme != std::string::npos)
+        address = address.substr(scheme + 1);
+    const std::string::size_type port = address.rfind(':');
+    std::string host = port == std::string::npos ? address : address.substr(0, port);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    const std::string mapped = "::ffff:";
+    if (host.rfind(mapped, 0) == 0 && host.find('.') != std::string::npos)
+        host = host.substr(mapped.size());
+    caller.host = host;
+    return caller;
+}
+
+AdmissionTicket::AdmissionTicket(Admission& admission, CallerAddress caller)
+    : mAdmission(admission), mCaller(std::move(caller))
+{
+}
+
+AdmissionTicket::~AdmissionTicket()
+{
+    mAdmission.release(mCaller);
+}
+
+Admission::Admission(Clock clock) : mClock(clock ? std::move(clock) : Clock(platform::ticks))
+{
+}
+
+std::shared_ptr<AdmissionTicket> Admission::admit(const CallerAddress& caller)
+{
+    const int32_t now = mClock();
+    MutexLock lock(mMutex);
+    forgetIdlePeers(now);
+    const bool known = mPeers.count(caller.host) > 0;
+    Peer& peer = mPeers[caller.host];
+    if (!known) {
+        peer.tokens = settingAtLeast("network_connect_burst", 1);
+        peer.refilledAt = now;
+    }
+    if (!takeToken(peer, now)) {
+        logRefusal(peer, caller.host, "asks to join too often", now);
+        return nullptr;
+    }
+    if (peer.slots >= settingAtLeast("network_max_slots_per_address", 1)) {
+        logRefusal(peer, caller.host, "holds as many player slots as one address may", now);
+        return nullptr;
+    }
+    int& connectionSlots = mConnectionSlots[caller.connection];
+    if (connectionSlots >= settingAtLeast("network_max_slots_per_connection", 1)) {
+        logRefusal(peer, caller.host, "holds as many player slots as one connection may", now);
+        return nullptr;
+    }
+    ++peer.slots;
+    ++connectionSlots;
+    return std::make_shared<AdmissionTicket>(*this, caller);
+}
+
+int Admission::slotsOf(const std::string& host)
+{
+    MutexLock lock(mMutex);
+    const auto found = mPeers.find(host);
+    return found == mPeers.end() ? 0 : found->second.slots;
+}
+
+void Admission::release(const CallerAddress& caller)
+{
+    MutexLock lock(mMutex);
+    const auto peer = mPeers.find(caller.host);
+    if (peer != mPeers.end() && peer->second.slots > 0)
+        --peer->second.slots;
+    const auto connection = mConnectionSlots.find(caller.connection);
+    if (connection != mConnectionSlots.end() && --connection->second <= 0)
+        mConnectionSlots.erase(connection);
+}
+
+bool Admission::takeToken(Peer& peer, int32_t now)
+{
+    const double perSecond = std::max(gSettings.getFloat("network_connects_per_second"), 0.0);
+    const double burst = settingAtLeast("network_connect_burst", 1);
+    const double refill = static_cast<double>(tickSpan(peer.refilledAt, now)) * perSecond / 1000.0;
+    peer.tokens = std::min(burst, peer.tokens + refill);
+    peer.refilledAt = now;
+    if (peer.tokens < 1.0)
+        return false;
+    peer.tokens -= 1.0;
+    return true;
+}
+
+void Admission::logRefusal(Peer& peer, const std::string& host, const char* reason, int32_t now)
+{
+    if (peer.everLogged && tickSpan(peer.loggedAt, now) < kRefusalLogIntervalMs) {
+        ++peer.unlogged;
+        return;
+    }
+    gLog.warning() << "Connect refused: " << sanitizeText(host, 64) << " " << reason << " ("
+                   << peer.unlogged << " more refused since the last report)" << std::endl;
+    peer.everLogged = true;
+    peer.loggedAt = now;
+    peer.unlogged = 0;
+}
+
+// Only peers that hold no slot and have had their tokens back for a while can go; a peer
+// that is refused keeps his record, so forgetting him gives him nothing.
+void Admission::forgetIdlePeers(int32_t now)
+{
+    if (mPeers.size() < kRememberedPeers)
+        return;
+    for (auto peer = mPeers.begin(); peer != mPeers.end();) {
+        if (peer->second.slots == 0 && tickSpan(peer->second.refilledAt, now) > 60000)
+            peer = mPeers.erase(peer);
+        else
+            ++peer;
+    }
+}
+
+Admission& admission()
+{
+    // Never destroyed: tickets may go on ORB threads after the game is gone.
+    static Admission* const instance = new Admission();
+    return *instance;
+}

@@ -1,0 +1,491 @@
+// The real QTV_server against clients that hang, forge, flood or misbehave on UDP: the game
+// goes on for the others, nobody takes more than his share, and the server ends cleanly.
+// Hostile clients run in helper processes (this program started again), since a process has
+// one client ORB and one connection to the server, which a hanging client would block.
+
+#include "foundation/AddressFraming.h"
+#include "foundation/Datagram.h"
+#include "support/ServerProcess.h"
+#include "support/TestClient.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/udp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+using testsupport::ServerProcess;
+using testsupport::TestClient;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int milliseconds(Clock::duration duration)
+{
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+}
+
+// This test program started again to run one hostile client (HostileHelper below); what it
+// prints on standard output is its report.
+class Helper {
+public:
+    Helper(const std::string& mode, const std::string& ior, std::vector<std::string> environment = {})
+    {
+        environment.push_back("QTV_HOSTILE_MODE=" + mode);
+        environment.push_back("QTV_TEST_IOR=" + ior);
+        int output[2];
+        if (::pipe(output) != 0)
+            return;
+        mPid = ::fork();
+        if (mPid == 0) {
+            ::dup2(output[1], 1);
+            ::close(output[0]);
+            ::close(output[1]);
+            for (const std::string& entry : environment) {
+                const size_t equals = entry.find('=');
+                ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+            }
+            const char* const argv[] = {"/proc/self/exe", "--gtest_filter=HostileHelper.DISABLED_Run",
+                                        "--gtest_also_run_disabled_tests", nullptr};
+            ::execv("/proc/self/exe", const_cast<char* const*>(argv));
+            ::_exit(127);
+        }
+        ::close(output[1]);
+        mOutput = output[0];
+    }
+    ~Helper()
+    {
+        if (mPid > 0) {
+            ::kill(mPid, SIGKILL);
+            ::waitpid(mPid, nullptr, 0);
+        }
+        if (mOutput >= 0)
+            ::close(mOutput);
+    }
+    // Waits for the helper's end and returns the line it reported (after "report ").
+    std::string report()
+    {
+        std::string text;
+        char buffer[4096];
+        ssize_t length = 0;
+        while ((length = ::read(mOutput, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<size_t>(length));
+        ::waitpid(mPid, nullptr, 0);
+        mPid = -1;
+        const size_t start = text.find("report ");
+        return start == std::string::npos ? std::string() : text.substr(start + 7, text.find('\n', start) - start - 7);
+    }
+
+private:
+    pid_t mPid = -1;
+    int mOutput = -1;
+};
+
+// A steady player: joins and records when each of his states arrived.
+class SteadyPlayer {
+public:
+    explicit SteadyPlayer(const ServerProcess& server)
+    {
+        const testsupport::IorAnswer answer = testsupport::requestIor("127.0.0.1", server.addressPort());
+        ior = answer.ior;
+        client.setStateObserver([this](const NETGameState&) {
+            const Clock::time_point now = Clock::now();
+            std::lock_guard<std::mutex> guard(mMutex);
+            if (mLast != Clock::time_point())
+                mLongestGap = std::max(mLongestGap, now - mLast);
+            mLast = now;
+        });
+        joined = answer.ok && client.connect(ior, "steady");
+    }
+    // The observer runs under the client's lock: once it is withdrawn, none runs any more.
+    ~SteadyPlayer() { client.setStateObserver(nullptr); }
+    // The longest time between two states since the last call.
+    int takeLongestGapMs()
+    {
+        std::lock_guard<std::mutex> guard(mMutex);
+        const int gap = milliseconds(std::max(mLongestGap, Clock::now() - mLast));
+        mLongestGap = Clock::duration::zero();
+        return gap;
+    }
+
+    TestClient client;
+    std::string ior;
+    bool joined = false;
+
+private:
+    std::mutex mMutex;
+    Clock::time_point mLast;
+    Clock::duration mLongestGap = Clock::duration::zero();
+};
+
+std::vector<std::string> logLines(const ServerProcess& server, const std::string& text)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : testsupport::readLines(server.logPath())) {
+        if (line.find(text) != std::string::npos)
+            found.push_back(line);
+    }
+    return found;
+}
+
+// Seconds of processor time the process has used.
+double cpuSeconds(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int index = 3; fields >> field && index <= 15; ++index) {
+        if (index == 14 || index == 15)
+            ticks += std::stol(field);
+    }
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+int threadCount(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoi(line.substr(8));
+    }
+    return -1;
+}
+
+// A listening port that accepts connections and never says a word.
+struct SilentListener {
+    SilentListener()
+    {
+        socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::listen(socket, 64);
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(socket); }
+    int socket = -1;
+    int port = 0;
+};
+
+} // namespace
+
+// The hostile side, run by Helper in a process of its own.
+TEST(HostileHelper, DISABLED_Run)
+{
+    const char* const mode = std::getenv("QTV_HOSTILE_MODE");
+    const char* const ior = std::getenv("QTV_TEST_IOR");
+    if (!mode || !ior)
+        GTEST_SKIP();
+    const std::string kind = mode;
+    if (kind == "hang" || kind == "slow") {
+        // Clients whose every state takes long to answer: past the server's call time-out,
+        // or a little under it.
+        const int answerMs = kind == "hang" ? 6000 : 1500;
+        std::vector<std::unique_ptr<TestClient>> clients;
+        for (int index = 0; index < 4; ++index) {
+            clients.push_back(std::make_unique<TestClient>());
+            clients.back()->setStateObserver(
+                [answerMs](const NETGameState&) { std::this_thread::sleep_for(std::chrono::milliseconds(answerMs)); });
+            clients.back()->connect(ior, kind + std::to_string(index), 3000);
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(8));
+        std::printf("report done\n");
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    if (kind == "forge") {
+        SilentListener silent;
+        const std::string reference = "corbaloc::127.0.0.1:" + std::to_string(silent.port) + "/Client";
+        std::string answers;
+        for (int index = 0; index < 4; ++index)
+            answers += "[" + TestClient::connectWithReference(ior, reference) + "]";
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::printf("report %s\n", answers.c_str());
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    if (kind == "flood") {
+        std::vector<std::unique_ptr<TestClient>> clients;
+        int admitted = 0;
+        for (int index = 0; index < 300; ++index) {
+            clients.push_back(std::make_unique<TestClient>());
+            if (clients.back()->connect(ior, "flood", 20) && clients.back()->playerId() >= 0)
+                ++admitted;
+        }
+        // The answers of the admitted ones may still be on their way on a loaded machine.
+        const auto countAdmitted = [&clients] {
+            return std::count_if(clients.begin(), clients.end(),
+                                 [](const std::unique_ptr<TestClient>& client) { return client->playerId() >= 0; });
+        };
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+        while (countAdmitted() == 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        admitted = static_cast<int>(countAdmitted());
+        std::printf("report %d\n", admitted);
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+}
+
+TEST(HostileClients, HangingSlowAndForgingClientsDoNotStallTheOthers)
+{
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port, {"--network_max_slots_per_connection=4", "--network_max_slots_per_address=16",
+                                "--network_connect_burst=20"});
+    ASSERT_TRUE(server.waitUntilServing());
+    SteadyPlayer steady(server);
+    ASSERT_TRUE(steady.joined);
+    ASSERT_TRUE(steady.client.waitForStates(20, 10000));
+    steady.takeLongestGapMs();
+
+    {
+        Helper hang("hang", steady.ior);
+        Helper slow("slow", steady.ior);
+        Helper forge("forge", steady.ior);
+        // The forged reference is not followed: each connect is answered at once, and the
+        // callback to the silent address fails without a connection being opened.
+        EXPECT_EQ(forge.report(), "[][][][]");
+        hang.report();
+        slow.report();
+    }
+    // The calls that hang or crawl cost the steady player nothing. Without their own
+    // threads, each would have held the game for up to the call time-out.
+    EXPECT_LT(steady.takeLongestGapMs(), 1500);
+    EXPECT_FALSE(logLines(server, "Can't send data to player").empty()) << "hanging clients are dropped";
+    EXPECT_FALSE(logLines(server, "Can't send connect callback to player").empty()) << "forged references fail";
+    EXPECT_TRUE(steady.client.waitForStates(steady.client.states().lastNumber() + 10, 5000));
+    EXPECT_TRUE(steady.client.states().appliedInOrder());
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+}
+
+TEST(HostileClients, AConnectFloodFromOnePeerStopsAtTheCapWhileAnotherPeerJoins)
+{
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port, {"--max_players=20", "--network_max_slots_per_connection=2",
+                                "--network_max_slots_per_address=4"});
+    ASSERT_TRUE(server.waitUntilServing());
+    const std::string ior = testsupport::requestIor("127.0.0.1", server.addressPort()).ior;
+    const int threadsBefore = threadCount(server.pid());
+    {
+        // The flood comes from 127.0.0.2: the test itself is the other peer, at 127.0.0.1.
+        Helper flood("flood", ior, {"LD_PRELOAD=" QTV_SOURCE_ADDRESS_SHIM, "QTV_TEST_SOURCE_ADDRESS=127.0.0.2"});
+        const std::string admitted = flood.report();
+        ASSERT_FALSE(admitted.empty());
+        EXPECT_GE(std::stoi(admitted), 1);
+        EXPECT_LE(std::stoi(admitted), 2) << "one connection holds two slots at most";
+        EXPECT_LT(threadCount(server.pid()), threadsBefore + 10);
+        EXPECT_EQ(logLines(server, "Connect refused: 127.0.0.2").size(), 1u) << "refusals are logged once a while";
+
+        SteadyPlayer other(server);
+        EXPECT_TRUE(other.joined);
+        EXPECT_EQ(other.client.connectText(), "OK");
+        EXPECT_TRUE(other.client.waitForStates(10, 10000));
+    }
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+}
+
+TEST(HostileClients, IdleConnectionsAreClosedAndDoNotLockPlayersOut)
+{
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port, {"--network_corba_idle_timeout=2"});
+    ASSERT_TRUE(server.waitUntilServing());
+    const int threadsBefore = threadCount(server.pid());
+
+    std::vector<int> idle;
+    for (int index = 0; index < 2000; ++index) {
+        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+            idle.push_back(socket);
+        else
+            ::close(socket);
+    }
+    ASSERT_GT(idle.size(), 1000u);
+    // An idle connection holds no thread, and a player still gets in.
+    EXPECT_LT(threadCount(server.pid()), threadsBefore + 80);
+    SteadyPlayer player(server);
+    ASSERT_TRUE(player.joined);
+    EXPECT_TRUE(player.client.waitForStates(10, 10000));
+
+    // After the idle time and a scan or two the server has closed them; the player, who is
+    // sent states all along, stays.
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+    size_t closed = 0;
+    while (closed < idle.size() && Clock::now() < deadline) {
+        closed = 0;
+        for (const int socket : idle) {
+            // The server says goodbye (a GIOP CloseConnection) and closes.
+            char bytes[64];
+            ssize_t length = 0;
+            while ((length = ::recv(socket, bytes, sizeof bytes, MSG_DONTWAIT)) > 0) {
+            }
+            if (length == 0)
+                ++closed;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    EXPECT_EQ(closed, idle.size());
+    for (const int socket : idle)
+        ::close(socket);
+    const int before = player.client.states().lastNumber();
+    EXPECT_TRUE(player.client.waitForStates(before + 10, 5000));
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+}
+
+TEST(HostileClients, ANewTankOfAGapInTheTableIsRefusedAndTheServerGoesOn)
+{
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port, {"--tanks_definitions=" + testsupport::fixture("definitions/tanks_gap.xml")});
+    ASSERT_TRUE(server.waitUntilServing());
+    SteadyPlayer player(server);
+    ASSERT_TRUE(player.joined);
+    ASSERT_TRUE(player.client.sendCommand("/newtank 1"));
+    EXPECT_TRUE(server.waitForLog("Invalid tank wanted"));
+    ASSERT_TRUE(player.client.sendCommand("/newtank 2"));
+    EXPECT_TRUE(player.client.waitUntil([](const testsupport::GameStateLog& log) { return !log.newTanks.empty(); },
+                                        10000));
+    EXPECT_TRUE(server.isRunning());
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+}
+
+TEST(HostileClients, WithTheOrbLeftRunningTheServerStillEndsCleanly)
+{
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port, {"--network_corba_shutdown=false"});
+    ASSERT_TRUE(server.waitUntilServing());
+    SteadyPlayer player(server);
+    ASSERT_TRUE(player.joined);
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(15000), 0);
+    EXPECT_TRUE(server.waitForLog("The ORB is left running", 1000));
+}
+
+namespace {
+
+// Sends one datagram from the address service's own port, as a forged source would say.
+bool sendFromPort(int port, const std::string& bytes)
+{
+    const int raw = ::socket(AF_INET, SOCK_RAW, IPPROTO_UDP);
+    if (raw < 0)
+        return false;
+    std::string packet(sizeof(udphdr), '\0');
+    udphdr header{};
+    header.uh_sport = htons(static_cast<uint16_t>(port));
+    header.uh_dport = htons(static_cast<uint16_t>(port));
+    header.uh_ulen = htons(static_cast<uint16_t>(sizeof(udphdr) + bytes.size()));
+    header.uh_sum = 0;
+    std::memcpy(&packet[0], &header, sizeof(header));
+    packet += bytes;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const ssize_t sent = ::sendto(raw, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&address),
+                                  sizeof(address));
+    ::close(raw);
+    return sent == static_cast<ssize_t>(packet.size());
+}
+
+} // namespace
+
+TEST(HostileDatagrams, ForgedOwnAddressAnswersAndNewlinesDrawNoLoopAndNoForgedLine)
+{
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port);
+    ASSERT_TRUE(server.waitUntilServing());
+    const int service = server.addressPort();
+
+    // A header with a newline in it stays inside its one line.
+    const SocketHandle socket = openDatagramSocket();
+    const std::string forged = "0\nW 2099";
+    sendDatagram(socket, (forged + std::string(8 - forged.size(), ' ') + "x").data(), 9, "127.0.0.1", service);
+    ASSERT_TRUE(server.waitForLog("Bad header size"));
+    const std::vector<std::string> bad = logLines(server, "Bad header size");
+    ASSERT_EQ(bad.size(), 1u);
+    EXPECT_NE(bad[0].find("received 0\\x0AW 209 value"), std::string::npos) << bad[0];
+    for (const std::string& line : testsupport::readLines(server.logPath()))
+        EXPECT_TRUE(line.empty() || (line.size() > 2 && line[1] == ' ' && std::string("DIWE").find(line[0]) != std::string::npos))
+            << line;
+
+    // An answer sent back to the service as if it were a request draws nothing.
+    const std::string answer = frameDatagram("<?xml version=\"1.0\" ?><ERROR>Version tag not found</ERROR>");
+    sendDatagram(socket, answer.data(), answer.size(), "127.0.0.1", service);
+    EXPECT_NE(waitReadable(socket, 500), 1);
+    closeSocket(socket);
+
+    // A request whose source is the service itself would have it answer itself for ever.
+    const std::string request = frameDatagram(iorRequestBody("0.1.2"));
+    if (!sendFromPort(service, request))
+        GTEST_SKIP() << "no raw socket here to forge a source port";
+    ASSERT_TRUE(server.waitForLog("own address"));
+    const double before = cpuSeconds(server.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(cpuSeconds(server.pid()) - before, 0.6) << "the service stays idle";
+    EXPECT_EQ(logLines(server, "own address").size(), 1u);
+    EXPECT_TRUE(testsupport::requestIor("127.0.0.1", service).ok);
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+}
+
+TEST(HostileDatagrams, ABurstFromOneSourceDrawsABoundedNumberOfAnswersAndLogLines)
+{
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port, {"--network_address_answers_burst=5", "--network_address_answers_per_second=2"});
+    ASSERT_TRUE(server.waitUntilServing());
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const int service = server.addressPort();
+
+    const SocketHandle socket = openDatagramSocket();
+    const std::string request = frameDatagram(iorRequestBody("0.1.2"));
+    const std::string bad = "0       x";
+    const Clock::time_point start = Clock::now();
+    for (int index = 0; index < 300; ++index) {
+        sendDatagram(socket, request.data(), request.size(), "127.0.0.1", service);
+        sendDatagram(socket, bad.data(), bad.size(), "127.0.0.1", service);
+    }
+    int answers = 0;
+    while (waitReadable(socket, 700) == 1) {
+        char buffer[kMaxDatagramSize + 1];
+        DatagramAddress sender;
+        if (receiveDatagram(socket, buffer, sender) > 0)
+            ++answers;
+    }
+    const double seconds = milliseconds(Clock::now() - start) / 1000.0;
+    closeSocket(socket);
+    EXPECT_GE(answers, 1);
+    EXPECT_LE(answers, 5 + static_cast<int>(2 * seconds) + 2);
+    ASSERT_TRUE(server.waitForLog("Too many requests from 127.0.0.1"));
+    EXPECT_LE(logLines(server, "Too many requests from").size(), 2u);
+    EXPECT_LE(logLines(server, "Bad header size").size(), 2u);
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+}
