@@ -10,7 +10,11 @@
 //   sends from its game loop, so a long loop cycle shows as a long gap (the sending period,
 //   1000 / network_data_transmissions ms, is the floor);
 // - the bytes of game state the client received per second: the CDR-marshalled size of each
-//   state, without the GIOP framing around it.
+//   state, without the GIOP framing around it;
+// - the step multiple the simulation held: the largest, and the share of the measured time
+//   spent at each (read from the changes the server logs as they happen).
+// Each count runs twice: as configured (the multiple may rise to max_step_multiply), then with
+// the multiple held at 1 (max_step_multiply=1), which is full physics throughout.
 
 #include "support/ServerProcess.h"
 #include "support/TestClient.h"
@@ -20,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +33,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using testsupport::GameStateLog;
@@ -136,8 +142,97 @@ std::string machine()
     return "unknown machine";
 }
 
+// The step multiple the server's simulation holds, followed through its log as it grows.
+class MultipleWatcher {
+public:
+    static const int kMostMultiples = 8;
+
+    explicit MultipleWatcher(std::string logPath) : mLogPath(std::move(logPath)) {}
+
+    ~MultipleWatcher() { stop(); }
+
+    // Reads what the log says so far, then follows it until stop.
+    void start()
+    {
+        poll();
+        mStarted = Clock::now();
+        mSince = mStarted;
+        mRunning = true;
+        mThread = std::thread([this] {
+            while (mRunning) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                poll();
+            }
+        });
+    }
+
+    void stop()
+    {
+        if (!mRunning)
+            return;
+        mRunning = false;
+        mThread.join();
+        poll();
+        std::lock_guard<std::mutex> guard(mMutex);
+        account(Clock::now());
+    }
+
+    int highest() const { return mHighest; }
+    // Share of the measured time at the multiple, 0 to 1.
+    double share(int multiple) const
+    {
+        double total = 0.0;
+        for (const double seconds : mSeconds)
+            total += seconds;
+        return total > 0.0 && multiple < kMostMultiples ? mSeconds[multiple] / total : 0.0;
+    }
+
+private:
+    void poll()
+    {
+        std::ifstream log(mLogPath);
+        log.seekg(mOffset);
+        std::string line;
+        while (std::getline(log, line)) {
+            if (log.eof())
+                break;  // a line still being written: read it again next time
+            mOffset += static_cast<std::streamoff>(line.size() + 1);
+            const size_t at = line.find("mCurrentMultiple to ");
+            if (at == std::string::npos)
+                continue;
+            const int multiple = std::atoi(line.c_str() + at + 20);
+            std::lock_guard<std::mutex> guard(mMutex);
+            if (mStarted != Clock::time_point())
+                account(Clock::now());
+            mMultiple = multiple;
+            mHighest = std::max(mHighest, multiple);
+        }
+    }
+
+    void account(Clock::time_point now)
+    {
+        if (mMultiple >= 0 && mMultiple < kMostMultiples)
+            mSeconds[mMultiple] += std::chrono::duration<double>(now - mSince).count();
+        mSince = now;
+    }
+
+    std::string mLogPath;
+    std::streamoff mOffset = 0;
+    std::thread mThread;
+    std::atomic<bool> mRunning{false};
+    std::mutex mMutex;
+    Clock::time_point mStarted;
+    Clock::time_point mSince;
+    int mMultiple = 1;
+    int mHighest = 1;
+    double mSeconds[kMostMultiples] = {};
+};
+
 struct Result {
     int computerPlayers = 0;
+    bool heldAtOne = false;
+    int highestMultiple = 1;
+    double shares[4] = {};
     bool ok = false;
     std::string failure;
     double cpuPerGameSecond = 0.0;
@@ -147,11 +242,15 @@ struct Result {
     double bytesPerSecond = 0.0;
 };
 
-Result measure(int computerPlayers, int port)
+Result measure(int computerPlayers, int port, bool holdAtOne)
 {
     Result result;
     result.computerPlayers = computerPlayers;
-    ServerProcess server(port, {"--game_init_commands=/addai " + std::to_string(computerPlayers)});
+    result.heldAtOne = holdAtOne;
+    std::vector<std::string> arguments = {"--game_init_commands=/addai " + std::to_string(computerPlayers)};
+    if (holdAtOne)
+        arguments.push_back("--max_step_multiply=1");
+    ServerProcess server(port, arguments);
     if (!server.waitUntilServing(30000)) {
         result.failure = "the server did not start";
         return result;
@@ -177,11 +276,17 @@ Result measure(int computerPlayers, int port)
             return result;
         }
 
+        MultipleWatcher multiples(server.logPath());
         const double cpuBefore = cpuSeconds(server.pid());
         meter.start();
+        multiples.start();
         std::this_thread::sleep_for(std::chrono::seconds(kMeasuredSeconds));
         meter.stop();
+        multiples.stop();
         const double cpuAfter = cpuSeconds(server.pid());
+        result.highestMultiple = multiples.highest();
+        for (int multiple = 1; multiple <= 3; ++multiple)
+            result.shares[multiple] = multiples.share(multiple);
         client.setStateObserver(nullptr);
 
         if (meter.gameSeconds() <= 0.0 || cpuBefore < 0.0) {
@@ -214,23 +319,29 @@ int main(int argc, char** argv)
     std::printf("QTV_server on green_valley.xml, one test client in the match, %d s measured after %d s\n",
                 kMeasuredSeconds, kWarmUpSeconds);
     std::printf("machine: %s\n\n", machine().c_str());
-    std::printf("| computer players | server CPU s per game s | game s per real s | longest state gap (ms) "
-                "| mean state gap (ms) | game state bytes per player per s |\n");
-    std::printf("|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| computer players | step multiple | time at multiple 1 / 2 / 3 | server CPU s per game s "
+                "| game s per real s | longest state gap (ms) | mean state gap (ms) "
+                "| game state bytes per player per s |\n");
+    std::printf("|---:|---|---|---:|---:|---:|---:|---:|\n");
     std::fflush(stdout);
     int port = kFirstPort;
     bool allOk = true;
     for (const int count : counts) {
-        const Result result = measure(count, port);
-        port += 2;
-        if (!result.ok) {
-            std::printf("| %d | failed: %s | | | | |\n", count, result.failure.c_str());
-            allOk = false;
-            continue;
+        for (const bool holdAtOne : {false, true}) {
+            const Result result = measure(count, port, holdAtOne);
+            port += 2;
+            const char* const mode = holdAtOne ? "held at 1" : "free";
+            if (!result.ok) {
+                std::printf("| %d | %s | failed: %s | | | | | |\n", count, mode, result.failure.c_str());
+                allOk = false;
+                continue;
+            }
+            std::printf("| %d | %s, up to %d | %.0f %% / %.0f %% / %.0f %% | %.3f | %.2f | %.1f | %.1f | %.0f |\n", count,
+                        mode, result.highestMultiple, 100.0 * result.shares[1], 100.0 * result.shares[2],
+                        100.0 * result.shares[3], result.cpuPerGameSecond, result.gamePerWallSecond, result.longestGap,
+                        result.meanGap, result.bytesPerSecond);
+            std::fflush(stdout);
         }
-        std::printf("| %d | %.3f | %.2f | %.1f | %.1f | %.0f |\n", count, result.cpuPerGameSecond,
-                    result.gamePerWallSecond, result.longestGap, result.meanGap, result.bytesPerSecond);
-        std::fflush(stdout);
     }
     TestClient::shutdownOrb();
     return allOk ? 0 : 1;

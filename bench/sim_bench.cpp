@@ -168,7 +168,7 @@ int main(int argc, char** argv)
     gLog.setThreshold(Log::kWarning);
     platform::seedRandom(1);
     gGameParameters.load();
-    std::printf("%s, %d game seconds at the default step\n", map.c_str(), kGameSeconds);
+    std::printf("%s, %d game seconds at the default step (step multiple 1 throughout)\n", map.c_str(), kGameSeconds);
     for (const int tanks : counts) {
         const Result result = simulate(map, tanks);
         std::printf("%3d tanks: %.4f CPU s per game s, longest step %.2f ms (%ld steps, %ld hits, %d tanks made)\n",

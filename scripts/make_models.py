@@ -9,8 +9,13 @@ Conventions of the models:
   node without one reuse the last transform it met.
 - Shapes only for the physics ("rigid_geom" and its members, the four wheel spheres of a
   tank) are renderable="false"; drawn parts carry no physics.
-- Tanks: the origin is the middle of the chassis box, so the body's centre of mass sits
-  near it. The "turret" node lies on the turret's axis at the height of the gun's trunnion,
+- Tanks: the origin is the hull body's centre of mass (the server puts it there). It lies
+  low, a little below the wheels' axles, so that the whole tank's centre of mass sits low
+  between its tracks and a tank turning at speed stays on them. The hull's physical box
+  reaches low and encloses the track shapes (the wheels' capsules) in front, behind and on
+  both sides: a tank that runs into a rock, a tree or another tank meets it with the hull,
+  whose contacts are firm, and not with a track, whose soft contacts would let the track
+  sink into the obstacle and throw the tank over. The "turret" node lies on the turret's axis at the height of the gun's trunnion,
   the "gun" node on that same point (so that lifting the gun turns it about the point the
   aim is computed from), and "wep" at the muzzle, clear of every physical shape of the tank
   in any aim, or the tank's shots would hit the tank itself.
@@ -32,6 +37,7 @@ import sys
 
 ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 OUT = os.path.join(ROOT, "data", "models")
+
 
 
 # Matrices are lists of four rows, as the file writes them.
@@ -319,7 +325,7 @@ class ModelFile:
 
 
 # The tanks. Each is described in a frame with z = 0 on the ground under the tracks, then
-# lowered so that the model's origin is the middle of the chassis box.
+# lowered so that the model's origin lies origin_height above that ground.
 
 TANK_MATERIALS = {
     "track": "tex_track.png",
@@ -348,7 +354,8 @@ def track_side(side, y, length, width, radius):
 def hornet():
     """Light and fast: low hull, small turret, long thin gun."""
     r, wx, wy = 1.0, 2.5, 1.9
-    chassis_bottom, chassis_top = 0.7, 2.6
+    origin_height = 0.6  # above the bottom of the wheels: the hull's centre of mass
+    chassis_bottom, chassis_top = 0.5, 2.6
     middle = (chassis_bottom + chassis_top) / 2.0
     turret_at = (-0.3, 0.0, 3.15)  # on the deck, at trunnion height
     muzzle = 6.9  # from the trunnion, along the gun
@@ -379,17 +386,18 @@ def hornet():
     ] + track_side("left", wy, 7.0, 1.1, r) + track_side("right", -wy, 7.0, 1.1, r))
 
     physics = rigid(
-        box("rigid_hull", (7.8, 4.8, chassis_top - chassis_bottom), (0, 0, middle), None),
+        box("rigid_hull", (9.6, 5.8, chassis_top - chassis_bottom), (0, 0, middle), None),
         box("rigid_turret", (3.0, 3.0, 1.1), (turret_at[0] - 0.1, 0, turret_at[2]), None),
     )
-    root = group("tank_hornet", (0, 0, -middle), [physics] + wheels(wx, wy, r) + [hull, turret])
+    root = group("tank_hornet", (0, 0, -origin_height), [physics] + wheels(wx, wy, r) + [hull, turret])
     return root, dict(TANK_MATERIALS, hull="tex_hornet_camo.png")
 
 
 def mammoth():
     """Heavy: wide hull with side skirts, big turret, thick gun."""
     r, wx, wy = 1.2, 3.2, 2.5
-    chassis_bottom, chassis_top = 0.8, 3.1
+    origin_height = 0.8
+    chassis_bottom, chassis_top = 0.6, 3.1
     middle = (chassis_bottom + chassis_top) / 2.0
     turret_at = (-0.6, 0.0, 3.8)
     muzzle = 8.3
@@ -426,10 +434,10 @@ def mammoth():
     ] + track_side("left", wy, 8.8, 1.4, r) + track_side("right", -wy, 8.8, 1.4, r))
 
     physics = rigid(
-        box("rigid_hull", (9.8, 6.2, chassis_top - chassis_bottom), (0, 0, middle), None),
+        box("rigid_hull", (11.6, 7.4, chassis_top - chassis_bottom), (0, 0, middle), None),
         box("rigid_turret", (4.4, 4.0, 1.4), turret_at, None),
     )
-    root = group("tank_mammoth", (0, 0, -middle), [physics] + wheels(wx, wy, r) + [hull, turret])
+    root = group("tank_mammoth", (0, 0, -origin_height), [physics] + wheels(wx, wy, r) + [hull, turret])
     return root, dict(TANK_MATERIALS, hull="tex_mammoth_camo.png")
 
 

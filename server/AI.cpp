@@ -24,27 +24,6 @@ namespace {
 const double kEdgeMargin = 100.0;
 // Squared distance: enemies farther than its root are not seen.
 const double kSightLimit = 1e9;
-// A tank whose up axis points lower than this (tilted by more than about 75 degrees) lies
-// on its side or its roof, where its tracks grip nothing.
-const double kOverturnedUpZ = 0.25;
-// Game milliseconds an overturned tank is given to fall back on its tracks.
-const int kOverturnedPatience = 3000;
-
-// Whether a weapon the tank owns, other than the current one, has rounds left.
-bool hasLoadedSpareWeapon(const Tank& tank)
-{
-    const std::vector<bool>& owned = tank.getOwnedWeapons();
-    const std::vector<int>& ammunition = tank.getAmmunition();
-    for (size_t weapon = 0; weapon < owned.size(); ++weapon) {
-        if (!owned[weapon] || static_cast<int>(weapon) == tank.getCurrentWeapon())
-            continue;
-        const int projectile = gGameParameters.getWeaponParams(static_cast<int>(weapon)).projectile;
-        if (projectile >= 0 && projectile < static_cast<int>(ammunition.size()) && ammunition[projectile] > 0)
-            return true;
-    }
-    return false;
-}
-
 // One chance in the given number.
 bool chance(int oneIn)
 {
@@ -117,34 +96,11 @@ void AI::think()
 
 void AI::drive(Tank& tank)
 {
-    giveUpIfOverturned(tank);
     steer(tank, edgeState(tank));
-    // Now and then, and at once when the weapon in hand is empty and another is not.
-    if (chance(3000) || (tank.getCurrentAmmo() == 0 && hasLoadedSpareWeapon(tank)))
+    if (chance(3000))
         queueCommand("/nextweapon");
     engageNearestEnemy(tank);
     wanderAimError();
-}
-
-// An overturned tank never drives again; a player in that state asks for a new one with
-// "/suicide", and so does a computer player once the tank has stayed over for a while.
-void AI::giveUpIfOverturned(const Tank& tank)
-{
-    const double upZ = tank.getOrientation().rotate(GLVector3<double>(0.0, 0.0, 1.0)).z;
-    const int32_t now = gGameClock.simulationTime;
-    if (upZ >= kOverturnedUpZ || tank.getHitPoints() <= 0) {
-        mOverturnedSince = -1;
-        return;
-    }
-    // The simulation time starts again with every map.
-    if (mOverturnedSince < 0 || now < mOverturnedSince) {
-        mOverturnedSince = now;
-        return;
-    }
-    if (now - mOverturnedSince < kOverturnedPatience)
-        return;
-    mOverturnedSince = -1;
-    queueCommand("/suicide");
 }
 
 EdgeState AI::edgeState(const Tank& tank) const
@@ -197,14 +153,22 @@ void AI::steer(Tank& tank, EdgeState state) const
 }
 
 // Fire goes off and on at random while a target is seen: bursts, not a stream.
-void AI::engageNearestEnemy(Tank& tank) const
+void AI::engageNearestEnemy(Tank& tank)
 {
     const Tank* const target = nearestEnemyTank(mManager.getGame(), mPlayerId, tank.getPosition(), kSightLimit);
     if (!target) {
         tank.setControl(kControlFire, false);
         return;
     }
-    tank.aimAt(target->getPosition() + mAimError);
+    // The tanks move only in the simulation's steps, and the game loop turns several times a
+    // step: the aim (a ballistic solution) is worked out once per step and per target.
+    const int32_t now = gGameClock.simulationTime;
+    if (now != mAimedAt || tank.getId() != mAimingTank || target->getId() != mAimedTarget) {
+        tank.aimAt(target->getPosition() + mAimError);
+        mAimedAt = now;
+        mAimingTank = tank.getId();
+        mAimedTarget = target->getId();
+    }
     if (chance(10))
         tank.setControl(kControlFire, false);
     if (chance(10))

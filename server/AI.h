@@ -42,16 +42,17 @@ public:
     const GLVector3<double>& getAimError() const { return mAimError; }
 
 private:
-    void giveUpIfOverturned(const Tank& tank);
     EdgeState edgeState(const Tank& tank) const;
     void steer(Tank& tank, EdgeState state) const;
-    void engageNearestEnemy(Tank& tank) const;
+    void engageNearestEnemy(Tank& tank);
     void wanderAimError();
     void queueCommand(const char* command) const;
 
     int mPlayerId;
     AIManager& mManager;
     GLVector3<double> mAimError{0.0, 0.0, 0.0};
-    // Simulation time (ms) since which the tank has lain overturned; -1 while it stands.
-    int32_t mOverturnedSince = -1;
+    // The simulation time, the own tank and the target of the last aim.
+    int32_t mAimedAt = -1;
+    int mAimingTank = -1;
+    int mAimedTarget = -1;
 };

@@ -265,8 +265,8 @@ dBodyID TankPhysicsData::buildTrack(const char* frontWheel, const char* backWhee
                                     const GLQuaternion& orientation, TaskSimulationServer& simulation,
                                     dJointID& frontJoint, dJointID& backJoint)
 {
+    // The track rests and wakes with its hull, by the world's rules for resting bodies.
     const dBodyID track = dBodyCreate(simulation.world());
-    dBodySetAutoDisableFlag(track, 0);
     const Wheel front = locateWheel(descriptors, frontWheel, position, orientation);
     const Wheel back = locateWheel(descriptors, backWheel, position, orientation);
     placeBody(track, (front.position + back.position) * 0.5, orientation);

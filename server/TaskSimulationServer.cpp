@@ -31,6 +31,20 @@ const int kMaxContacts = 64;
 const intptr_t kTerrainMark = 4660;
 const double kTolerance = 0.0001;
 
+// A body at rest is switched off until something touches, hits or drives it, so that a parked
+// tank neither creeps on its tracks' slip nor costs a step or a history point. "At rest": for
+// kRestSteps steps, its speeds averaged over kRestSamples steps stay below these (ODE units per
+// second; the slip lets a tank on a steep slope creep at some 0.1).
+const double kRestLinearSpeed = 0.2;
+const double kRestAngularSpeed = 0.1;
+const int kRestSamples = 10;
+const int kRestSteps = 40;
+
+// Levels of the static world's tree: the smallest squares of a map 1024 units wide are 32 wide.
+const int kStaticTreeDepth = 6;
+// Half the side of the static world's tree when the map gives no boundaries.
+const double kDefaultHalfSize = 2048.0;
+
 PhysicsBodyData* recordOf(dBodyID body)
 {
     return body ? static_cast<PhysicsBodyData*>(dBodyGetData(body)) : nullptr;
@@ -45,6 +59,26 @@ bool isTrack(dBodyID body)
 GLVector3<double> toVector(const dReal* values)
 {
     return GLVector3<double>(values[0], values[1], values[2]);
+}
+
+// The change of a tank's drive speed in one step with the pedal down.
+double driveAcceleration(const Tank& tank, double factor)
+{
+    return 3.0 * factor * tank.getPowerPerSpeed() / tank.getWeight();
+}
+
+bool isAwake(dBodyID body)
+{
+    return body && dBodyIsEnabled(body);
+}
+
+// Bodies joined to a woken one wake with it in the next quick step.
+void wake(const WorldEntity& entity)
+{
+    if (const ServerPhysicsData* const data = entity.getPhysicsData()) {
+        for (const dBodyID body : data->bodies())
+            dBodyEnable(body);
+    }
 }
 
 void clearControls(Tank& tank)
@@ -72,9 +106,21 @@ void setTrackSurface(dContact& contact, const GLVector3<double>& forward, double
     contact.surface.slip2 = 0.16;
     contact.surface.soft_erp = 0.5;
     contact.surface.soft_cfm = 0.3;
-    contact.fdir1[0] = forward.x;
-    contact.fdir1[1] = forward.y;
-    contact.fdir1[2] = forward.z;
+    // The first friction direction must lie in the contact plane: the tank's heading as it
+    // runs along the ground under this contact.
+    const GLVector3<double> normal = toVector(contact.geom.normal);
+    GLVector3<double> along = forward - normal * normal.dot(forward);
+    const double length = along.length();
+    if (length > kTolerance) {
+        along /= length;
+        contact.fdir1[0] = along.x;
+        contact.fdir1[1] = along.y;
+        contact.fdir1[2] = along.z;
+    } else {
+        // A tank standing on its nose or tail: any direction of the plane will do.
+        dVector3 unused;
+        dPlaneSpace(contact.geom.normal, contact.fdir1, unused);
+    }
     contact.surface.motion1 = trackSpeed;
 }
 
@@ -134,14 +180,40 @@ void TaskSimulationServer::createWorld()
     dWorldSetCFM(mWorld, 1e-6);
     dWorldSetERP(mWorld, 0.8);
     dWorldSetContactSurfaceLayer(mWorld, 0.1);
+    // Bodies take these when they are made.
+    dWorldSetAutoDisableFlag(mWorld, 1);
+    dWorldSetAutoDisableLinearThreshold(mWorld, kRestLinearSpeed);
+    dWorldSetAutoDisableAngularThreshold(mWorld, kRestAngularSpeed);
+    dWorldSetAutoDisableAverageSamplesCount(mWorld, kRestSamples);
+    dWorldSetAutoDisableSteps(mWorld, kRestSteps);
+    dWorldSetAutoDisableTime(mWorld, 0.0);
 
     mTopSpace = dSimpleSpaceCreate(nullptr);
-    mStaticSpace = dHashSpaceCreate(mTopSpace);
+    mStaticSpace = createStaticSpace(mTopSpace);
     mDynamicSpace = dHashSpaceCreate(mTopSpace);
     mContactGroup = dJointGroupCreate(4096);
 
     buildTerrainGeoms();
     buildLandscapeGeoms();
+}
+
+// The static world is a tree of squares over the map, so that a body or a ray is tested only
+// against the terrain blocks and objects near it, never against all of them.
+dSpaceID TaskSimulationServer::createStaticSpace(dSpaceID parent) const
+{
+    const World* const world = mGame.getWorld();
+    const Landscape* const landscape = world ? world->getLandscape() : nullptr;
+    GLVector3<double> min(-kDefaultHalfSize, -kDefaultHalfSize, -kDefaultHalfSize);
+    GLVector3<double> max(kDefaultHalfSize, kDefaultHalfSize, kDefaultHalfSize);
+    if (landscape && landscape->getMinBounds().x < landscape->getMaxBounds().x
+        && landscape->getMinBounds().y < landscape->getMaxBounds().y) {
+        min = landscape->getMinBounds();
+        max = landscape->getMaxBounds();
+    }
+    // Only x and y are split; anything outside the squares lives in the top one.
+    const dVector3 centre = {(min.x + max.x) / 2.0, (min.y + max.y) / 2.0, (min.z + max.z) / 2.0, 0.0};
+    const dVector3 halfSize = {(max.x - min.x) / 2.0, (max.y - min.y) / 2.0, std::fabs(max.z - min.z) / 2.0, 0.0};
+    return dQuadTreeSpaceCreate(parent, centre, halfSize, kStaticTreeDepth);
 }
 
 void TaskSimulationServer::buildTerrainGeoms()
@@ -303,12 +375,13 @@ void TaskSimulationServer::step(double tick, int time)
     clearTrackContacts();
     fireWeapons(time);
     applyPendingVelocities();
+    const double factor = tick / (mCurrentStepSize * 1000.0);
+    wakeDrivenTanks(factor);
 
-    dSpaceCollide(mTopSpace, this, nearCallback);
+    collideWithStaticWorld();
     // Bodies meet each other whether or not their space's box overlaps the static one's.
     dSpaceCollide(mDynamicSpace, this, nearCallback);
 
-    const double factor = tick / (mCurrentStepSize * 1000.0);
     for (WorldEntity* entity : mGame.getWorld()->getEntities()) {
         if (entity->getTypeCode() == kEntityTank)
             driveTank(static_cast<Tank&>(*entity), factor);
@@ -351,7 +424,8 @@ void TaskSimulationServer::clearTrackContacts()
             continue;
         for (const dBodyID body : data->bodies()) {
             PhysicsBodyData* const record = recordOf(body);
-            if (record && record->track == 1)
+            // A resting track still stands where its last contacts put it.
+            if (record && record->track == 1 && isAwake(body))
                 record->onGround = 0;
         }
     }
@@ -411,10 +485,45 @@ void TaskSimulationServer::applyPendingVelocities()
             continue;
         const GLVector3<double>& velocity = entity->getVelocity();
         if (const ServerPhysicsData* const data = entity->getPhysicsData()) {
-            for (const dBodyID body : data->bodies())
+            for (const dBodyID body : data->bodies()) {
+                dBodyEnable(body);
                 dBodySetLinearVel(body, velocity.x, velocity.y, velocity.z);
+            }
         }
         entity->setVelocityPending(false);
+    }
+}
+
+// A tank whose driver holds a pedal or a turn, or that still rolls on its tracks' speed,
+// moves in this step even if it was resting. A coasting tank's speed never settles at 0: it
+// swings about 0 by less than half a step's acceleration, which moves nothing.
+void TaskSimulationServer::wakeDrivenTanks(double factor)
+{
+    for (WorldEntity* entity : mGame.getWorld()->getEntities()) {
+        if (entity->getTypeCode() != kEntityTank)
+            continue;
+        const Tank& tank = static_cast<const Tank&>(*entity);
+        const TankPhysicsData* const data = static_cast<const TankPhysicsData*>(tank.getPhysicsData());
+        if (!data || data->bodies().empty() || isAwake(data->mainBody()))
+            continue;
+        const bool driven = tank.isControlActive(kControlForward) || tank.isControlActive(kControlBack)
+                         || tank.isControlActive(kControlLeft) || tank.isControlActive(kControlRight)
+                         || std::fabs(data->driveSpeed) > 0.5 * driveAcceleration(tank, factor);
+        if (driven)
+            wake(tank);
+    }
+}
+
+// Each moving geometry against the static world: the static tree offers only what lies near
+// it, and resting bodies are not asked at all.
+void TaskSimulationServer::collideWithStaticWorld()
+{
+    const dGeomID staticWorld = reinterpret_cast<dGeomID>(mStaticSpace);
+    const int count = dSpaceGetNumGeoms(mDynamicSpace);
+    for (int index = 0; index < count; ++index) {
+        const dGeomID geometry = dSpaceGetGeom(mDynamicSpace, index);
+        if (isAwake(dGeomGetBody(geometry)))
+            dSpaceCollide2(geometry, staticWorld, this, nearCallback);
     }
 }
 
@@ -437,7 +546,8 @@ void TaskSimulationServer::collide(dGeomID first, dGeomID second)
     }
     const dBodyID firstBody = dGeomGetBody(first);
     const dBodyID secondBody = dGeomGetBody(second);
-    if (!firstBody && !secondBody)
+    // Resting bodies lie still against the static world and against each other.
+    if (!isAwake(firstBody) && !isAwake(secondBody))
         return;
     if (firstBody && secondBody && dAreConnectedExcluding(firstBody, secondBody, dJointTypeContact))
         return;
@@ -504,7 +614,7 @@ void TaskSimulationServer::driveTank(Tank& tank, double factor)
     data->rightTrackSpeed = speed;
 
     const double maxSpeed = tank.getMaxSpeed() * factor;
-    const double acceleration = 3.0 * factor * tank.getPowerPerSpeed() / tank.getWeight();
+    const double acceleration = driveAcceleration(tank, factor);
     const bool forward = tank.isControlActive(kControlForward);
     const bool back = tank.isControlActive(kControlBack);
     if (forward)
@@ -532,7 +642,7 @@ void TaskSimulationServer::driveTank(Tank& tank, double factor)
 void TaskSimulationServer::traceProjectiles()
 {
     World& world = *mGame.getWorld();
-    const dSpaceID rays = dHashSpaceCreate(nullptr);
+    const dSpaceID rays = dSimpleSpaceCreate(nullptr);
     int made = 0;
     for (const int id : mProjectileIds) {
         WorldEntity* const entity = world.getEntity(id);
@@ -555,7 +665,12 @@ void TaskSimulationServer::traceProjectiles()
     }
     if (made > 0) {
         RayTrace trace{this, {}};
-        dSpaceCollide2(reinterpret_cast<dGeomID>(mTopSpace), reinterpret_cast<dGeomID>(rays), &trace, rayCallback);
+        // Each ray against what its box meets: the moving bodies first, then the static world.
+        for (int index = 0; index < made; ++index) {
+            const dGeomID ray = dSpaceGetGeom(rays, index);
+            dSpaceCollide2(ray, reinterpret_cast<dGeomID>(mDynamicSpace), &trace, rayCallback);
+            dSpaceCollide2(ray, reinterpret_cast<dGeomID>(mStaticSpace), &trace, rayCallback);
+        }
         // The blast of this step starts where the projectile hit, not where the step began.
         for (const BodyMove& move : trace.moves) {
             const dBodyID body = move.projectile->getPhysicsData()->mainBody();
@@ -600,6 +715,7 @@ void TaskSimulationServer::rayCallback(void* data, dGeomID first, dGeomID second
     const GLVector3<double> normal = toVector(contact.normal);
     trace.moves.push_back({projectile, position});
     if (targetEntity) {
+        wake(*targetEntity);
         targetEntity->handleCollisionProjectileServer(projectile->getId(), position, normal);
         targetEntity->handleCollisionWEntityServer(projectile->getId(), position, normal);
         projectile->handleCollisionWEntityServer(targetEntity->getId(), position, normal);
@@ -665,8 +781,10 @@ void TaskSimulationServer::applyBlast(const Projectile& projectile)
         const GLVector3<double> force = offset / distance * (value * 0.4);
         gLog.debug() << "Applying force ( " << force.x << ", " << force.y << ", " << force.z << " )" << std::endl;
         const ServerPhysicsData* const data = entity->getPhysicsData();
-        if (data && data->mainBody())
+        if (data && data->mainBody()) {
+            dBodyEnable(data->mainBody());
             dBodyAddForce(data->mainBody(), force.x, force.y, force.z);
+        }
     }
 }
 

@@ -70,6 +70,7 @@ public:
 
 private:
     void createWorld();
+    dSpaceID createStaticSpace(dSpaceID parent) const;
     void destroyWorld();
     void buildTerrainGeoms();
     void buildLandscapeGeoms();
@@ -81,6 +82,7 @@ private:
     void clearTrackContacts();
     void fireWeapons(int time);
     void applyPendingVelocities();
+    void wakeDrivenTanks(double factor);
     void driveTank(Tank& tank, double factor);
     void traceProjectiles();
     void applyExplosionDamage();
@@ -93,6 +95,7 @@ private:
     void spawnBonuses(double tick);
     void recordHistory(int time);
 
+    void collideWithStaticWorld();
     static void nearCallback(void* data, dGeomID first, dGeomID second);
     void collide(dGeomID first, dGeomID second);
     static void rayCallback(void* data, dGeomID first, dGeomID second);

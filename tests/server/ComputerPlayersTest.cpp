@@ -342,50 +342,29 @@ TEST_F(ComputerPlayers, NearAnEdgeItTurnsAwayOneWayAndThenDrivesOn)
     EXPECT_FALSE(facingAway.isControlActive(kControlRight));
 }
 
-TEST_F(ComputerPlayers, AnEmptyWeaponIsChangedAtOnceWhenAnotherHasRounds)
+TEST_F(ComputerPlayers, ItAimsOncePerSimulationStepAndAtOnceAtANewTarget)
 {
     addTerrain();
     const int computer = addComputer();
-    Tank& tank = tankAt(computer, 500, 500);
-    ASSERT_EQ(0, tank.getCurrentWeapon());
+    Tank& tank = tankAt(computer, 300, 300);
+    Tank& enemy = tankAt(addHuman("enemy"), 400, 300);
     AI ai(computer, manager());
-
-    tank.addAmmo(0, -1000);
+    gGameClock.simulationTime = 5000;
     ai.drive(tank);
-    EXPECT_EQ(std::vector<std::string>{"/nextweapon"}, commandsOf(computer));
+    const double firstYaw = tank.getTurretYaw();
 
-    // Nothing left anywhere: changing would not help.
-    services.queued.clear();
-    tank.addAmmo(1, -1000);
+    // The loop turns again within the same step: the enemy has not moved for the simulation.
+    enemy.setPosition(GLVector3<double>(300, 400, 2));
     ai.drive(tank);
-    EXPECT_TRUE(commandsOf(computer).empty());
-}
+    EXPECT_EQ(firstYaw, tank.getTurretYaw());
 
-TEST_F(ComputerPlayers, AnOverturnedTankIsGivenUpAfterAWhile)
-{
-    addTerrain();
-    const int computer = addComputer();
-    Tank& tank = tankAt(computer, 500, 500);
-    AI ai(computer, manager());
-    const auto driveAt = [&](int32_t time) {
-        gGameClock.simulationTime = time;
-        ai.drive(tank);
-        return commandsOf(computer);
-    };
+    gGameClock.simulationTime = 5005;
+    ai.drive(tank);
+    EXPECT_NEAR(90.0, tank.getTurretYaw(), 7.0) << "the next step aims anew";
 
-    EXPECT_TRUE(driveAt(1000).empty()) << "standing";
-    tank.setOrientation(GLQuaternion::fromUnitAxisAngle(GLVector3<double>(1.0, 0.0, 0.0), 180.0));
-    EXPECT_TRUE(driveAt(2000).empty()) << "it may still fall back";
-    EXPECT_TRUE(driveAt(4999).empty());
-    EXPECT_EQ(std::vector<std::string>{"/suicide"}, driveAt(5000));
-    EXPECT_EQ(1u, driveAt(5001).size()) << "asked once, then patience again";
-
-    // Back on its tracks in time: nothing.
-    services.queued.clear();
-    tank.setOrientation(GLQuaternion::fromUnitAxisAngle(GLVector3<double>(1.0, 0.0, 0.0), 100.0));
-    driveAt(6000);
-    tank.setOrientation(GLQuaternion());
-    driveAt(7000);
-    tank.setOrientation(GLQuaternion::fromUnitAxisAngle(GLVector3<double>(1.0, 0.0, 0.0), 100.0));
-    EXPECT_TRUE(driveAt(9500).empty());
+    // A nearer enemy is aimed at in the same step.
+    tankAt(addHuman("nearer"), 220, 300);
+    ai.drive(tank);
+    EXPECT_NEAR(180.0, std::fabs(tank.getTurretYaw()), 10.0);
+    gGameClock.simulationTime = 0;
 }

@@ -191,15 +191,17 @@ TEST_F(PhysicsModelBodies, ATankIsAChassisWithTwoTracksHeldAtItsWheels)
         EXPECT_EQ(tank.getId(), track.entityId);
         EXPECT_EQ(1, track.track);
         EXPECT_NEAR(0.3, massOf(side.body).mass, 1e-12);
-        // Halfway between the wheels at x = +-2.5, 0.65 below the model's origin.
-        expectVector(GLVector3<double>(100, 100 + side.y, 50 - 0.65), positionOf(side.body));
+        // Halfway between the wheels at x = +-2.5, 0.4 above the model's origin (the hull's
+        // centre of mass lies below the axles).
+        expectVector(GLVector3<double>(100, 100 + side.y, 50 + 0.4), positionOf(side.body));
         ASSERT_EQ(1u, track.geometries.size());
         dReal radius = 0;
         dReal length = 0;
         dGeomCapsuleGetParams(track.geometries[0], &radius, &length);
         EXPECT_DOUBLE_EQ(1.0, radius);
         EXPECT_DOUBLE_EQ(1.3 * 5.0, length);
-        EXPECT_FALSE(dBodyGetAutoDisableFlag(side.body));
+        EXPECT_EQ(dBodyGetAutoDisableFlag(physics.mainBody()), dBodyGetAutoDisableFlag(side.body))
+            << "a track rests with its hull";
     }
 
     ASSERT_EQ(4u, physics.joints().size());
@@ -231,12 +233,18 @@ TEST_F(PhysicsModelBodies, AStaticObjectsShapeTurnsWithIt)
     map.staticObjects = "<entity x=\"50\" y=\"60\" z=\"10\" rot_x=\"0\" rot_y=\"0\" rot_z=\"1\" angle=\"90\""
                         " model_name=\"" + kModels + "offset_box.xml\" />";
     loadMap(map);
-    const dSpaceID space = simulation().staticSpace();
+    // The static world is asked for what lies around the place, as the simulation asks it.
+    const dGeomID probe = dCreateSphere(nullptr, 5.0);
+    dGeomSetPosition(probe, 50, 63, 12);
     dGeomID box = nullptr;
-    for (int i = 0; i < dSpaceGetNumGeoms(space); ++i) {
-        if (dGeomGetClass(dSpaceGetGeom(space, i)) == dBoxClass)
-            box = dSpaceGetGeom(space, i);
-    }
+    dSpaceCollide2(probe, reinterpret_cast<dGeomID>(simulation().staticSpace()), &box,
+                   [](void* found, dGeomID first, dGeomID second) {
+                       for (const dGeomID geometry : {first, second}) {
+                           if (dGeomGetClass(geometry) == dBoxClass)
+                               *static_cast<dGeomID*>(found) = geometry;
+                       }
+                   });
+    dGeomDestroy(probe);
     ASSERT_NE(nullptr, box);
     EXPECT_EQ(nullptr, dGeomGetBody(box));
     // The shape lies 3 ahead of the object and 2 up (half its height); the object faces +y.

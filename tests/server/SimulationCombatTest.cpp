@@ -73,7 +73,7 @@ TEST_F(SimulationCombat, AShotHitsTheTankItWasAimedAtAndDamagesIt)
     const CollisionRecord& hit = services.collisions[0];
     EXPECT_EQ(target.getId(), hit.entityId);
     // The shot meets the front of the hull, and the normal points out of it at the shooter.
-    EXPECT_NEAR(160.0 - 3.9, hit.position.x, 0.1);
+    EXPECT_NEAR(160.0 - 4.8, hit.position.x, 0.1);
     EXPECT_LT(hit.normal.x, -0.99);
     EXPECT_EQ(shells - 1, shooter.getAmmunition()[0]);
     // The shell bursts where it hit.

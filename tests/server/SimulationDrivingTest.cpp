@@ -57,8 +57,8 @@ TEST_F(SimulationDriving, ADroppedTankComesToRestOnTheTerrain)
     run(3000);
 
     const double ground = groundAt(128, 128);
-    // The model's origin lies 1.65 above the bottom of its wheels.
-    EXPECT_NEAR(ground + 1.65, tank.getPosition().z, 0.3);
+    // The model's origin lies 0.6 above the bottom of its wheels.
+    EXPECT_NEAR(ground + 0.6, tank.getPosition().z, 0.3);
     EXPECT_NEAR(128.0, tank.getPosition().x, 0.2);
     EXPECT_NEAR(128.0, tank.getPosition().y, 0.2);
     EXPECT_LT(tank.getVelocity().length(), 0.05);
@@ -82,7 +82,7 @@ TEST_F(SimulationDriving, TheForwardFlagDrivesTheTankAlongItsHeading)
     EXPECT_GT(moved.x, 100.0);
     EXPECT_LT(moved.x, 4 * 48.0);
     EXPECT_NEAR(0.0, moved.y, 3.0);
-    EXPECT_NEAR(groundAt(tank.getPosition().x, 128) + 1.65, tank.getPosition().z, 0.3);
+    EXPECT_NEAR(groundAt(tank.getPosition().x, 128) + 0.6, tank.getPosition().z, 0.3);
 }
 
 TEST_F(SimulationDriving, TheTurnFlagsTurnTheTankAboutItsUpAxis)

@@ -140,12 +140,13 @@ int SimulationFixture::addPlayer(const std::string& name)
     return game.addPlayer(std::move(player), -1);
 }
 
-Tank& SimulationFixture::addTank(int playerId, double x, double y, double headingDegrees, double above)
+Tank& SimulationFixture::addTank(int playerId, double x, double y, double headingDegrees, double above,
+                                 int definitionId)
 {
     EntityCreationParams params;
     params.position = GLVector3<double>(x, y, groundAt(x, y) + above);
     params.orientation = GLQuaternion::fromUnitAxisAngle(GLVector3<double>(0.0, 0.0, 1.0), headingDegrees);
-    params.definitionId = 0;
+    params.definitionId = definitionId;
     params.playerId = playerId;
     Tank* const tank = game.getWorld()->createTank(params);
     if (!tank)

@@ -37,8 +37,9 @@ protected:
     // A map of the game's own, found through the data search.
     void loadDataMap(const std::string& name);
     int addPlayer(const std::string& name = "player");
-    // A tank of definition 0 (the Hornet) standing above the terrain, facing the heading.
-    Tank& addTank(int playerId, double x, double y, double headingDegrees = 0.0, double above = 2.0);
+    // A tank (by default of definition 0, the Hornet) standing above the terrain, facing the heading.
+    Tank& addTank(int playerId, double x, double y, double headingDegrees = 0.0, double above = 2.0,
+                  int definitionId = 0);
     // Steps of the simulation's current tick, each stamped with the game time it starts at.
     void run(int milliseconds);
     double groundAt(double x, double y) const;

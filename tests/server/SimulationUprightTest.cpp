@@ -1,0 +1,197 @@
+// Tanks driven over the main map for minutes of game time, the way players and computer
+// players drive them: they must stay on their tracks. The simulation is stepped directly,
+// many times faster than the game clock would.
+
+#include "SimulationFixture.h"
+
+#include "foundation/Platform.h"
+#include "model/Landscape.h"
+#include "model/LandscapeEntity.h"
+#include "model/Player.h"
+#include "model/Tank.h"
+#include "model/TerrainBase.h"
+#include "model/World.h"
+#include "server/AI.h"
+#include "server/EntitiesServer.h"
+#include "server/GameServer.h"
+#include "server/TaskSimulationServer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Up axis this low (tilted by more than about 75 degrees): the tank lies on its side or roof.
+const double kOverturnedUpZ = 0.25;
+// Game milliseconds a tank may lie so before it counts: a tank that rolls back is no loss.
+const int kOverturnedFor = 2000;
+// Within this many units of a landscape object or of another tank in the seconds before, an
+// overturn counts as against an obstacle or as a collision of tanks.
+const double kNearObstacle = 17.0;
+const double kNearTank = 12.0;
+// Game milliseconds of the tank's recent past that are looked at, sampled every 100.
+const int kRecentPast = 5000;
+
+double uprightness(const WorldEntity& entity)
+{
+    return entity.getOrientation().rotate(GLVector3<double>(0, 0, 1)).z;
+}
+
+// How a tank is driven between steps.
+enum class Driver {
+    // The computer player's own driving (its shots fall on empty guns).
+    Computer,
+    // A player: full throttle, with hard turns of a second or two at speed, away from edges.
+    Player,
+};
+
+struct DrivenTank {
+    int playerId;
+    Driver driver;
+    std::unique_ptr<AI> ai;
+    // Game time since which the tank has lain over; -1 while it stands.
+    int overturnedSince = -1;
+    // Its distances to the nearest landscape object and to the nearest tank, recently.
+    std::deque<std::pair<double, double>> recentDistances;
+};
+
+} // namespace
+
+class SimulationUpright : public SimulationFixture {
+protected:
+    double distanceToNearestObstacle(const GLVector3<double>& position) const
+    {
+        double nearest = 1e9;
+        for (const LandscapeEntity* object : game.getWorld()->getLandscape()->getEntities()) {
+            GLVector3<double> offset = object->getPosition() - position;
+            offset.z = 0.0;
+            nearest = std::min(nearest, offset.length());
+        }
+        return nearest;
+    }
+
+    double distanceToNearestTank(const Tank& tank) const
+    {
+        double nearest = 1e9;
+        for (const WorldEntity* entity : game.getWorld()->getEntities()) {
+            if (entity != &tank && entity->getTypeCode() == kEntityTank)
+                nearest = std::min(nearest, (entity->getPosition() - tank.getPosition()).length());
+        }
+        return nearest;
+    }
+
+    // A new tank for the player somewhere inside the map, away from its edges.
+    void placeTank(const DrivenTank& driven)
+    {
+        const GLVector3<double> extents = getTerrainExtents(game.getWorld()->getLandscape()->getTerrain());
+        const double x = (0.15 + 0.7 * platform::randomUnit()) * extents.x;
+        const double y = (0.15 + 0.7 * platform::randomUnit()) * extents.y;
+        Tank& tank = addTank(driven.playerId, x, y, 360.0 * platform::randomUnit(), 2.5, driven.playerId % 2);
+        // Empty guns: these tanks only drive.
+        for (size_t projectile = 0; projectile < tank.getAmmunition().size(); ++projectile)
+            tank.addAmmo(static_cast<int>(projectile), -100000);
+    }
+
+    void drivePlayer(Tank& tank, int second)
+    {
+        const GLVector3<double> extents = getTerrainExtents(game.getWorld()->getLandscape()->getTerrain());
+        const GLVector3<double>& at = tank.getPosition();
+        const EdgeState edge = edgeStateAt(at.x, at.y, headingDegrees(tank), extents.x, extents.y);
+        tank.setControl(kControlForward, true);
+        if (edge == kEdgeTurnAway) {
+            tank.setControl(kControlLeft, true);
+            tank.setControl(kControlRight, false);
+            return;
+        }
+        // Turns of two seconds at full speed, now left, now right.
+        const int phase = (second + tank.getId()) % 8;
+        tank.setControl(kControlLeft, phase < 2);
+        tank.setControl(kControlRight, phase >= 4 && phase < 6);
+    }
+};
+
+TEST_F(SimulationUpright, DrivenTanksStayOnTheirTracksOverTheMainMap)
+{
+    loadDataMap("green_valley.xml");
+    platform::seedRandom(18);
+    std::vector<DrivenTank> tanks;
+    for (int i = 0; i < 12; ++i) {
+        DrivenTank driven{addPlayer(), i % 2 == 0 ? Driver::Computer : Driver::Player, nullptr};
+        if (driven.driver == Driver::Computer)
+            driven.ai.reset(new AI(driven.playerId, game.getAIManager()));
+        placeTank(driven);
+        tanks.push_back(std::move(driven));
+    }
+
+    const int kGameSeconds = 240;
+    const int tick = simulation().currentTick();
+    int onOpenGround = 0;
+    int againstObstacles = 0;
+    int inCollisions = 0;
+    std::ostringstream where;
+    for (int elapsed = 0; elapsed < kGameSeconds * 1000; elapsed += tick) {
+        for (DrivenTank& driven : tanks) {
+            Player* const player = game.getPlayer(driven.playerId);
+            if (!player->tank) {
+                // Driven off the map: it starts again elsewhere.
+                driven.recentDistances.clear();
+                placeTank(driven);
+                continue;
+            }
+            Tank& tank = *player->tank;
+            // The game loop runs several cycles for every step.
+            if (driven.driver == Driver::Computer) {
+                for (int cycle = 0; cycle < 4; ++cycle)
+                    driven.ai->drive(tank);
+            } else if (elapsed % 1000 == 0) {
+                drivePlayer(tank, elapsed / 1000);
+            }
+
+            if (elapsed % 100 == 0) {
+                driven.recentDistances.emplace_back(distanceToNearestObstacle(tank.getPosition()),
+                                                    distanceToNearestTank(tank));
+                if (driven.recentDistances.size() > kRecentPast / 100)
+                    driven.recentDistances.pop_front();
+            }
+            if (uprightness(tank) >= kOverturnedUpZ) {
+                driven.overturnedSince = -1;
+            } else if (driven.overturnedSince < 0) {
+                driven.overturnedSince = time;
+            } else if (time - driven.overturnedSince >= kOverturnedFor) {
+                double obstacle = 1e9;
+                double otherTank = 1e9;
+                for (const std::pair<double, double>& distances : driven.recentDistances) {
+                    obstacle = std::min(obstacle, distances.first);
+                    otherTank = std::min(otherTank, distances.second);
+                }
+                if (otherTank < kNearTank)
+                    ++inCollisions;
+                else if (obstacle < kNearObstacle)
+                    ++againstObstacles;
+                else
+                    ++onOpenGround;
+                where << " (" << tank.getPosition().x << ", " << tank.getPosition().y << ": object " << obstacle
+                      << " and tank " << otherTank << " away, "
+                      << (driven.driver == Driver::Computer ? "computer" : "player") << ")";
+                driven.overturnedSince = -1;
+                driven.recentDistances.clear();
+                game.getWorld()->deleteObject(tank.getId());
+                placeTank(driven);
+            }
+        }
+        run(tick);
+    }
+
+    // Some 48 minutes of driving in all.
+    std::cout << "overturned: " << onOpenGround << " on open ground, " << againstObstacles << " against obstacles, "
+              << inCollisions << " in collisions of tanks;" << where.str() << std::endl;
+    EXPECT_EQ(0, onOpenGround) << where.str();
+    EXPECT_LE(againstObstacles, 2) << where.str();
+    EXPECT_LE(inCollisions, 3) << where.str();
+}
