@@ -40,6 +40,18 @@ void takePoint(WorldEntity& entity, std::unique_ptr<HistoryPoint> point)
     entity.setUpdated(true);
 }
 
+EntityCreationParams creationParams(World* world, const NewObjectFields& fields)
+{
+    EntityCreationParams params;
+    params.world = world;
+    params.position = fields.position;
+    params.orientation = fields.orientation;
+    params.definitionId = fields.definitionId;
+    params.playerId = fields.playerId;
+    params.entityId = fields.entityId;
+    return params;
+}
+
 } // namespace
 
 ClientEventTarget::~ClientEventTarget() = default;
@@ -95,13 +107,7 @@ void EvNewTank::apply()
     const bool valid = world && isReceivableEntityId(mFields.entityId) &&
                        isDefinitionId(gGameParameters.tanks(), mFields.definitionId) &&
                        game.isValidPlayer(mFields.playerId);
-    EntityCreationParams params;
-    params.world = world;
-    params.position = mFields.position;
-    params.orientation = mFields.orientation;
-    params.definitionId = mFields.definitionId;
-    params.playerId = mFields.playerId;
-    params.entityId = mFields.entityId;
+    const EntityCreationParams params = creationParams(world, mFields);
     if (!valid || !world->createTank(params))
         gLog.error() << "Error creating tank! ( ID: " << mFields.entityId << " )" << std::endl;
 }
@@ -113,13 +119,7 @@ void EvNewProjectile::apply()
     const bool valid = world && isReceivableEntityId(mFields.entityId) &&
                        isDefinitionId(gGameParameters.projectiles(), mFields.definitionId) &&
                        game.isValidPlayer(mFields.playerId);
-    EntityCreationParams params;
-    params.world = world;
-    params.position = mFields.position;
-    params.orientation = mFields.orientation;
-    params.definitionId = mFields.definitionId;
-    params.playerId = mFields.playerId;
-    params.entityId = mFields.entityId;
+    const EntityCreationParams params = creationParams(world, mFields);
     if (!valid || !world->createProjectile(params))
         gLog.error() << "Error creating projectile! ( ID: " << mFields.entityId << " )" << std::endl;
 }

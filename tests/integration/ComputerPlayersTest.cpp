@@ -222,7 +222,7 @@ private:
 TEST(ComputerPlayers, DriveFireAndScoreInAMatchWithAHuman)
 {
     const int kGameSpeed = 3;
-    ServerProcess server(testsupport::freePortPair(), {"--game_init_commands=/addai 3", "--game_speed_multiplicator=" + std::to_string(kGameSpeed)});
+    ServerProcess server(testsupport::freePortPair(), {"--game_init_commands=/addai 5", "--game_speed_multiplicator=" + std::to_string(kGameSpeed)});
     ASSERT_TRUE(server.waitUntilServing());
     gGameParameters.clear();
     gGameParameters.loadProjectiles(testsupport::sourceDir() + "/data/params/projectiles.xml");
