@@ -10,6 +10,16 @@
 
 #include <GL/gl.h>
 
+namespace {
+
+// The dispatcher of the client application, when there is one.
+InputDispatcher* dispatcher()
+{
+    return gAppClient ? gAppClient->getInputDispatcher() : nullptr;
+}
+
+} // namespace
+
 Messages::Messages()
 {
     mNice = kNice;
@@ -22,8 +32,8 @@ int Messages::ticksNow()
 
 void Messages::start()
 {
-    if (gApplication && getAppClient()->getInputDispatcher())
-        getAppClient()->getInputDispatcher()->registerAcceptor(this);
+    if (dispatcher())
+        dispatcher()->registerAcceptor(this);
     if (SDL_GetVideoSurface()) {
         mFont = FontManager::getInstance()->getFont(GuiConfig::messages_font, GuiConfig::messages_font_size);
         if (!mFont || !mFont->getPayload())
@@ -33,8 +43,8 @@ void Messages::start()
 
 void Messages::stop()
 {
-    if (gApplication && getAppClient()->getInputDispatcher())
-        getAppClient()->getInputDispatcher()->removeAcceptor(kNice);
+    if (dispatcher())
+        dispatcher()->removeAcceptor(kNice);
     mFont = FontRef();
 }
 
@@ -93,8 +103,8 @@ void Messages::activateChat()
     if (mChatActive)
         return;
     mChatActive = true;
-    if (gApplication && getAppClient()->getInputDispatcher())
-        getAppClient()->getInputDispatcher()->requestUnicode(true);
+    if (dispatcher())
+        dispatcher()->requestUnicode(true);
 }
 
 bool Messages::keyDown(const SDL_keysym& key)
@@ -105,11 +115,12 @@ bool Messages::keyDown(const SDL_keysym& key)
         mEditor.keyDown(key);
         return true;
     }
-    if (!mEditor.getText().empty() && gApplication && gApplication->getCommander())
-        gApplication->getCommander()->enqueue("/chat " + mEditor.getText(), -1);
+    Commander* const commander = mCommander ? mCommander : gApplication ? gApplication->getCommander() : nullptr;
+    if (!mEditor.getText().empty() && commander)
+        commander->enqueue("/chat " + mEditor.getText(), -1);
     mEditor.clear();
     mChatActive = false;
-    if (gApplication && getAppClient()->getInputDispatcher())
-        getAppClient()->getInputDispatcher()->requestUnicode(false);
+    if (dispatcher())
+        dispatcher()->requestUnicode(false);
     return true;
 }

@@ -7,6 +7,8 @@
 #include <list>
 #include <string>
 
+class Commander;
+
 // The message lines over the 3D view (chat lines, picked bonuses), each fading out after a
 // while, newest lowest, and the chat input line that sends what the player types to the
 // server as "/chat".
@@ -33,6 +35,8 @@ public:
     bool wantsKey(const SDL_keysym&) override { return mChatActive; }
 
     bool isChatActive() const { return mChatActive; }
+    // Where typed lines go; the application's command queue when none is set.
+    void setCommander(Commander* commander) { mCommander = commander; }
     const std::list<Line>& getLines() const { return mLines; }
     // Removes the lines older than messages_max_time at the tick; gives each remaining
     // line's opacity, newest first.
@@ -46,4 +50,5 @@ private:
     InputString mEditor;
     FontRef mFont;
     bool mChatActive = false;
+    Commander* mCommander = nullptr;
 };

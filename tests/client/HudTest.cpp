@@ -6,6 +6,7 @@
 #include "client/gui/InfoLayer.h"
 #include "client/gui/Messages.h"
 #include "client/GLContext.h"
+#include "foundation/Commander.h"
 #include "foundation/DataFiles.h"
 #include "model/GameParameters.h"
 #include "support/TestSupport.h"
@@ -31,6 +32,19 @@ SDL_keysym keyOf(SDLKey sym, Uint16 unicode = 0)
     key.sym = sym;
     key.unicode = unicode;
     return key;
+}
+
+// A commander that keeps what it is asked to run.
+class RecordingCommander : public Commander {
+public:
+    void execute(const std::string& command, int) override { lines.push_back(command); }
+    std::vector<std::string> lines;
+};
+
+void type(Messages& messages, const std::string& text)
+{
+    for (const char character : text)
+        messages.keyDown(keyOf(SDLK_UNKNOWN, static_cast<Uint16>(character)));
 }
 
 } // namespace
@@ -192,21 +206,31 @@ TEST(HudMessages, LinesFadeAndVanishWithAge)
     EXPECT_EQ("two", messages.getLines().back().text);
 }
 
-TEST(HudMessages, TheChatLineEditsUntilReturnClosesIt)
+TEST(HudMessages, TheChatLineSendsWhatWasTypedWhenReturnClosesIt)
 {
+    RecordingCommander commander;
     Messages messages;
+    messages.setCommander(&commander);
     EXPECT_FALSE(messages.keyDown(keyOf(SDLK_a, 'a'))) << "keys pass while the chat is closed";
     messages.activateChat();
     ASSERT_TRUE(messages.isChatActive());
-    for (const SDL_keysym& key : {keyOf(SDLK_h, 'h'), keyOf(SDLK_i, 'i'), keyOf(SDLK_ESCAPE, 27)})
-        EXPECT_TRUE(messages.keyDown(key));
+    type(messages, " hi  /all");
+    EXPECT_TRUE(messages.keyDown(keyOf(SDLK_ESCAPE, 27)));
     EXPECT_TRUE(messages.isChatActive()) << "Escape only edits the line";
-    EXPECT_TRUE(messages.keyDown(keyOf(SDLK_KP_ENTER)));
+    EXPECT_TRUE(messages.keyDown(keyOf(SDLK_BACKSPACE, 8)));
+    EXPECT_TRUE(messages.keyDown(keyOf(SDLK_RETURN)));
     EXPECT_FALSE(messages.isChatActive());
 
+    // Keypad Enter sends like Return; an empty line sends nothing and still closes the chat.
+    messages.activateChat();
+    type(messages, "gg");
+    EXPECT_TRUE(messages.keyDown(keyOf(SDLK_KP_ENTER)));
     messages.activateChat();
     EXPECT_TRUE(messages.keyDown(keyOf(SDLK_RETURN)));
-    EXPECT_FALSE(messages.isChatActive()) << "an empty line still closes the chat";
+    EXPECT_FALSE(messages.isChatActive());
+
+    commander.process();
+    EXPECT_EQ((std::vector<std::string>{"/chat  hi  /al", "/chat gg"}), commander.lines);
 }
 
 // Every image the definition tables and the HUD configuration name exists and loads.
