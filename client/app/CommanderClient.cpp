@@ -6,6 +6,7 @@
 #include "client/app/KeyBindings.h"
 #include "client/app/NetworkManagerClient.h"
 #include "client/app/ServerDiscovery.h"
+#include "client/gui/GameGUI.h"
 #include "foundation/DataFiles.h"
 #include "foundation/GameClock.h"
 #include "foundation/Log.h"
@@ -39,6 +40,24 @@ bool readBool(std::istringstream& arguments, bool& value)
 {
     std::string word;
     return static_cast<bool>(arguments >> word) && try_get_bool(word, value);
+}
+
+GameGUI* gameGui()
+{
+    GameClient* const game = getAppClient()->getGameClient();
+    return game ? game->getGameGUI() : nullptr;
+}
+
+// A bonus id from the command line; false for anything our bonus table does not have.
+bool readBonusId(std::istringstream& arguments, int& id)
+{
+    long value = -1;
+    std::string word;
+    if (!(arguments >> word) || !try_get_long(word, value) || value < 0 ||
+        static_cast<size_t>(value) >= gGameParameters.bonuses().size())
+        return false;
+    id = static_cast<int>(value);
+    return true;
 }
 
 Console& console()
@@ -111,8 +130,12 @@ void CommanderClient::fillTable()
 {
     mHandlers["quit"] = [](std::istringstream&, int) { getAppClient()->requestQuit(); };
     mHandlers["chatmessage"] = [](std::istringstream& arguments, int) {
-        // The HUD's message lines show it once the client has them; until then the console does.
-        console().printLine(messageText(restOfLine(arguments), true));
+        const std::string text = messageText(restOfLine(arguments), true);
+        GameGUI* const gui = gameGui();
+        if (gui && gui->isStarted())
+            gui->addMessage(text);
+        else
+            console().printLine(text);
     };
     mHandlers["consolemessage"] = [](std::istringstream& arguments, int) {
         console().printLine(messageText(restOfLine(arguments), false));
@@ -144,14 +167,32 @@ void CommanderClient::fillTable()
             SDL_Delay(static_cast<Uint32>(milliseconds));
     };
     mHandlers["pickedbonus"] = [](std::istringstream& arguments, int) {
-        long id = -1;
-        std::string word;
-        if (!(arguments >> word) || !try_get_long(word, id) || id < 0 ||
-            static_cast<size_t>(id) >= gGameParameters.bonuses().size())
-            return;
-        // The HUD shows the picked bonus once the client has one.
+        int id = -1;
+        GameGUI* const gui = gameGui();
+        if (readBonusId(arguments, id) && gui)
+            gui->bonusPicked(id);
     };
-    mHandlers["expiredbonus"] = mHandlers["pickedbonus"];
+    mHandlers["expiredbonus"] = [](std::istringstream& arguments, int) {
+        int id = -1;
+        GameGUI* const gui = gameGui();
+        if (readBonusId(arguments, id) && gui && gui->isStarted())
+            gui->bonusExpired(id);
+    };
+    mHandlers["activatechat"] = [](std::istringstream&, int) {
+        GameGUI* const gui = gameGui();
+        if (gui && gui->isStarted())
+            gui->activateChat();
+    };
+    mHandlers["showstats"] = [](std::istringstream& arguments, int) {
+        bool visible = false;
+        if (!readBool(arguments, visible)) {
+            print("Usage: showstats visible(bool)");
+            return;
+        }
+        GameGUI* const gui = gameGui();
+        if (gui && gui->isStarted())
+            gui->showStats(visible);
+    };
     mHandlers["pause"] = [](std::istringstream& arguments, int) {
         std::string word;
         long value = 0;

@@ -5,6 +5,8 @@
 #include "client/app/NetworkManagerClient.h"
 #include "client/app/TasksClient.h"
 #include "client/app/VideoScreen.h"
+#include "client/gui/GameGUI.h"
+#include "client/gui/InfoLayer.h"
 #include "client/render/LayerGame.h"
 #include "client/render/TerrainTexturing.h"
 #include "client/sound/TaskSound.h"
@@ -75,7 +77,8 @@ GameClient::GameClient()
 {
     mTracer.reset(new (std::nothrow) Tracer);
     mObserver.reset(new (std::nothrow) Observer);
-    if (!mTracer || !mObserver)
+    mGui.reset(new (std::nothrow) GameGUI(*this));
+    if (!mTracer || !mObserver || !mGui)
         dieWithError("new error");
 }
 
@@ -95,8 +98,11 @@ void GameClient::init()
     // Commands meant for the game they were set for (a local server's password among them)
     // must not reach the next server the player joins.
     gSettings.set("game_init_commands", "");
-    if (SDL_GetVideoSurface())
+    if (SDL_GetVideoSurface()) {
         setUpLighting();
+        // The HUD draws with GL: it starts once per join, where there is a window.
+        mGui->reset();
+    }
 }
 
 void GameClient::setUpLighting()
@@ -149,6 +155,8 @@ void GameClient::run()
     TaskWatchServer watchServer(*this);
     LayerGame scene(*this);
     render.addLayer(&scene);
+    if (mGui->isStarted())
+        render.addLayer(mGui.get());
 
     mTaskManager.addTask(&applyServerChanges);
     mTaskManager.addTask(&simulation);
@@ -169,17 +177,23 @@ void GameClient::run()
     mTaskManager.addTask(mObserver.get());
     mTaskManager.addTask(&render);
     sound.addWhenEnabled(mTaskManager);
+    // Added after the reset of the others: the GUI is reset once per join, not per map.
+    if (mGui->isStarted())
+        mTaskManager.addTask(mGui.get());
 
     gGameClock.setInGame(true);
     application->runFrame(*this, mTaskManager);
     gGameClock.setInGame(false);
 
     mTaskManager.removeTask(applicationTasks);
+    // The GUI lives on to the next map of this join: clearing the tasks must not clean it up.
+    mTaskManager.removeTask(mGui.get());
     mTaskManager.clear();
 }
 
 void GameClient::shutdown()
 {
+    mGui->cleanUp();
     mEventQueue.clear();
     Game::shutdown();
     mEventQueue.clear();
@@ -202,6 +216,8 @@ Tank* GameClient::getLocalTank()
 void GameClient::setConditionStatuses(const std::vector<ConditionStatus>& statuses)
 {
     mConditionStatuses = statuses;
+    if (mGui->isStarted())
+        mGui->getInfoLayer()->setConditions(statuses);
 }
 
 const TerrainBase* GameClient::getTerrain()

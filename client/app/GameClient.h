@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class GameGUI;
 class NetworkManagerClient;
 class Tank;
 
@@ -71,12 +72,15 @@ public:
     bool getAimDirection(GLVector3<double>& direction) override;
 
     Tracer& getTracer() { return *mTracer; }
+    // The HUD, message lines and score table.
+    GameGUI* getGameGUI() const { return mGui.get(); }
 
 private:
     static void setUpLighting();
 
     std::unique_ptr<Tracer> mTracer;
     std::unique_ptr<Observer> mObserver;
+    std::unique_ptr<GameGUI> mGui;
     NetworkManagerClient* mNetwork = nullptr;
     YawPitchState mYawPitch;
     int mStateOfGame = 0;

@@ -64,3 +64,13 @@ bool KeyBindings::setActionState(const std::string& name, bool state)
     mInputToNetwork.sendAction(action, state);
     return true;
 }
+
+std::string KeyBindings::findKeyForCommand(const std::string& command)
+{
+    MutexLock lock(mMutex);
+    for (const auto& binding : mKeyCommands) {
+        if (binding.second == command)
+            return binding.first;
+    }
+    return "----";
+}

@@ -33,11 +33,15 @@ public:
     bool setActionState(const std::string& name, bool state);
 
     InputToNetwork& getInputToNetwork() { return mInputToNetwork; }
+    // The name of the key bound to the command; "----" when none is.
+    std::string findKeyForCommand(const std::string& command);
 
 private:
     void initActions();
 
     Mutex mMutex;
     std::map<std::string, int> mActions;
+    // Key name -> command.
+    std::map<std::string, std::string> mKeyCommands;
     InputToNetwork mInputToNetwork;
 };

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "foundation/GLQuaternion.h"
+#include "foundation/GLVector3.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+// The arithmetic of the HUD, the message lines and the score table, apart from the drawing.
+namespace hud {
+
+// value / max held in [0, 1]; 0 when max is 0 or below.
+float colourFraction(int value, int max);
+// f * full + (1 - f) * empty, component by component.
+void mixColour(float fraction, const float full[3], const float empty[3], float out[3]);
+
+// Most time samples of the trajectory preview, whatever the configuration says.
+constexpr size_t kMaxPreviewSamples = 200;
+// The preview's time samples: start, start * factor ... while below maxTime, at most
+// kMaxPreviewSamples of them (a start of 0 or below, or a factor of 1 or below, would never
+// reach maxTime).
+std::vector<double> previewTimes(double start, double factor, double maxTime);
+// The warning for preview values that never reach their bound; empty when they do.
+std::string previewWarning(double start, double factor, double maxTime);
+
+// The damage flash of one drop of hit points.
+struct Hit {
+    float strength = 0.0f; // opacity at the start of the flash
+    bool big = false;      // the big-hit sound rather than the small one
+};
+Hit damageFlash(int lastHitPoints, int hitPoints, int minHit, int maxHit);
+// The flash's opacity `elapsed` ms after the hit; 0 once `delay` has passed.
+float flashOpacity(int elapsed, int delay, float strength);
+
+// Radar dot of an entity seen from the tank: false when it is out of range or at the tank.
+bool radarDot(const GLVector3<double>& tank, const GLVector3<double>& entity, const GLQuaternion& inverseAim,
+              double radarRadius, int iconRadius, int centreX, int centreY, double& x, double& y);
+
+// The value shown for an end condition; `known` false for a name other than Fraglimit and
+// Timelimit (the value is then empty). `of` is the translated word between the numbers.
+std::string conditionValue(const std::string& name, int limit, int current, const std::string& of, bool& known);
+void capitaliseFirst(std::string& text);
+
+// A message line's opacity at its age; expired lines are removed rather than drawn.
+bool messageExpired(int age, int maxTime);
+float messageOpacity(int age, int fadeTime, int maxTime);
+
+// The score table's columns in one row from x0 of width m.
+struct StatsColumns {
+    int total = 0; // sum of the percentages
+    int gap = 0;
+    int name = 0;
+    int score = 0;
+    int kills = 0;
+    int deaths = 0;
+};
+StatsColumns statsColumns(int x0, int m, int namePercent, int scorePercent, int killsPercent, int deathsPercent);
+
+// Remembers which causes were reported, so an error repeated every frame is logged once.
+class ReportedOnce {
+public:
+    // True the first time for each cause.
+    bool first(const std::string& cause) { return mCauses.insert(cause).second; }
+    void clear() { mCauses.clear(); }
+
+private:
+    std::set<std::string> mCauses;
+};
+
+} // namespace hud

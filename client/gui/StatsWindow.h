@@ -1,0 +1,32 @@
+#pragma once
+
+#include "client/gui/HudMath.h"
+#include "client/render/FontManager.h"
+#include "client/render/Texture.h"
+
+class GameClient;
+struct Player;
+
+// The score table: name, score, kills and deaths of every player in ranking order, shown
+// while the player asks for it ("showstats") and always once the match has ended.
+class StatsWindow {
+public:
+    explicit StatsWindow(GameClient& game);
+    virtual ~StatsWindow();
+    virtual void init();
+    virtual void release();
+    virtual void draw();
+
+    bool isVisible() const { return mVisible; }
+    void setVisible(bool visible) { mVisible = visible; }
+
+private:
+    GameClient& mGame;
+    Player* mLocalPlayer = nullptr;
+    bool mVisible = false;
+    TextureRef mBackground;
+    Picture mReadyMark;
+    FontRef mHeaderFont;
+    FontRef mDataFont;
+    hud::ReportedOnce mReported;
+};

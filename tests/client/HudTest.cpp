@@ -1,0 +1,301 @@
+// The HUD's arithmetic, the message lines and the images the HUD draws.
+
+#include "client/app/GameClient.h"
+#include "client/gui/GuiConfig.h"
+#include "client/gui/HudMath.h"
+#include "client/gui/InfoLayer.h"
+#include "client/gui/Messages.h"
+#include "client/GLContext.h"
+#include "foundation/Commander.h"
+#include "foundation/DataFiles.h"
+#include "model/GameParameters.h"
+#include "support/TestSupport.h"
+
+#include <SDL/SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+void loadOurConfig()
+{
+    std::vector<std::string> error;
+    ASSERT_TRUE(GuiConfig::loadFile(testsupport::sourceDir() + "/data/guiconf.xml", error));
+}
+
+SDL_keysym keyOf(SDLKey sym, Uint16 unicode = 0)
+{
+    SDL_keysym key{};
+    key.sym = sym;
+    key.unicode = unicode;
+    return key;
+}
+
+// A commander that keeps what it is asked to run.
+class RecordingCommander : public Commander {
+public:
+    void execute(const std::string& command, int) override { lines.push_back(command); }
+    std::vector<std::string> lines;
+};
+
+void type(Messages& messages, const std::string& text)
+{
+    for (const char character : text)
+        messages.keyDown(keyOf(SDLK_UNKNOWN, static_cast<Uint16>(character)));
+}
+
+} // namespace
+
+TEST(HudColours, FractionsAreHeldBetweenNothingAndFull)
+{
+    struct Case {
+        int value;
+        int max;
+        float fraction;
+    };
+    const Case cases[] = {
+        {50, 100, 0.5f}, {100, 100, 1.0f}, {0, 100, 0.0f},
+        {150, 100, 1.0f}, // more hit points than the maximum (a repair bonus)
+        {-20, 100, 0.0f}, // hit points below 0 before the death arrives
+        {10, 0, 0.0f},    // a tank without armour
+        {10, -5, 0.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(c.fraction, hud::colourFraction(c.value, c.max)) << c.value << "/" << c.max;
+
+    const float full[3] = {0.0f, 1.0f, 0.0f};
+    const float empty[3] = {1.0f, 0.0f, 0.0f};
+    float mixed[3];
+    hud::mixColour(hud::colourFraction(30, 0), full, empty, mixed);
+    EXPECT_FLOAT_EQ(1.0f, mixed[0]);
+    EXPECT_FLOAT_EQ(0.0f, mixed[1]);
+}
+
+TEST(HudPreview, SamplesGrowGeometricallyAndAreCapped)
+{
+    EXPECT_EQ((std::vector<double>{0.1, 0.2, 0.4, 0.8}), hud::previewTimes(0.1, 2.0, 1.0));
+    EXPECT_TRUE(hud::previewWarning(0.1, 2.0, 1.0).empty());
+    // Only the muzzle point: the first sample is not below the bound.
+    EXPECT_TRUE(hud::previewTimes(1.0, 2.0, 1.0).empty());
+    EXPECT_TRUE(hud::previewWarning(1.0, 0.5, 1.0).empty());
+
+    struct Case {
+        const char* what;
+        double start;
+        double factor;
+    };
+    const Case endless[] = {{"start 0", 0.0, 2.0}, {"negative start", -0.1, 2.0}, {"factor 1", 0.1, 1.0},
+                            {"shrinking factor", 0.1, 0.5}, {"barely growing", 1e-9, 1.0000001}};
+    for (const Case& c : endless) {
+        EXPECT_EQ(hud::kMaxPreviewSamples, hud::previewTimes(c.start, c.factor, 5.0).size()) << c.what;
+        EXPECT_NE(std::string::npos, hud::previewWarning(c.start, c.factor, 5.0).find("aim_stime")) << c.what;
+    }
+}
+
+TEST(HudDamageFlash, HitsAreClampedAndTheBigSoundStartsAboveTheMiddle)
+{
+    struct Case {
+        int last;
+        int now;
+        float strength;
+        bool big;
+    };
+    // blood_minhit 10, blood_maxhit 50: the middle is 30.
+    const Case cases[] = {{100, 97, 0.10f, false}, {100, 69, 0.31f, true}, {100, 70, 0.30f, false},
+                          {100, 0, 0.50f, true}};
+    for (const Case& c : cases) {
+        const hud::Hit hit = hud::damageFlash(c.last, c.now, 10, 50);
+        EXPECT_NEAR(c.strength, hit.strength, 1e-6) << c.last - c.now;
+        EXPECT_EQ(c.big, hit.big) << c.last - c.now;
+    }
+    EXPECT_FLOAT_EQ(0.5f, hud::flashOpacity(0, 1000, 0.5f));
+    EXPECT_FLOAT_EQ(0.25f, hud::flashOpacity(500, 1000, 0.5f));
+    EXPECT_FLOAT_EQ(0.0f, hud::flashOpacity(1000, 1000, 0.5f));
+    EXPECT_FLOAT_EQ(0.0f, hud::flashOpacity(0, 0, 0.5f));
+}
+
+TEST(HudRadar, EntitiesOnTheRimAreDrawnAndOnesAtTheTankOrBeyondAreNot)
+{
+    const GLVector3<double> tank(100.0, 100.0, 5.0);
+    const GLQuaternion straight(1.0, GLVector3<double>());
+    double x = 0.0;
+    double y = 0.0;
+    // Exactly at the radar's range (the height does not count): on the disc's edge.
+    ASSERT_TRUE(hud::radarDot(tank, GLVector3<double>(100.0, 700.0, 90.0), straight, 600.0, 64, 84, 84, x, y));
+    EXPECT_NEAR(64.0, std::hypot(x - 84.0, y - 84.0), 1e-9);
+    ASSERT_TRUE(hud::radarDot(tank, GLVector3<double>(400.0, 100.0, 5.0), straight, 600.0, 64, 84, 84, x, y));
+    EXPECT_NEAR(32.0, std::hypot(x - 84.0, y - 84.0), 1e-9);
+    EXPECT_FALSE(hud::radarDot(tank, GLVector3<double>(100.0, 700.001, 5.0), straight, 600.0, 64, 84, 84, x, y));
+    EXPECT_FALSE(hud::radarDot(tank, GLVector3<double>(100.0, 100.0, 50.0), straight, 600.0, 64, 84, 84, x, y));
+}
+
+TEST(HudConditions, ValuesOfTheEndConditions)
+{
+    struct Case {
+        std::string name;
+        int limit;
+        int current;
+        std::string value;
+        bool known;
+    };
+    const Case cases[] = {
+        {"Fraglimit", 20, 7, "7 of 20", true},    {"Timelimit", 300000, 295000, "0:05", true},
+        {"Timelimit", 300000, 305000, "-0:05", true}, {"Timelimit", 300000, 0, "5:00", true},
+        {"Timelimit", 300000, 54999, "4:05", true}, {"Scorelimit", 10, 3, "", false},
+    };
+    for (const Case& c : cases) {
+        bool known = !c.known;
+        EXPECT_EQ(c.value, hud::conditionValue(c.name, c.limit, c.current, "of", known)) << c.name << c.current;
+        EXPECT_EQ(c.known, known) << c.name;
+    }
+    std::string name = "timelimit";
+    hud::capitaliseFirst(name);
+    EXPECT_EQ("Timelimit", name);
+}
+
+TEST(HudScoreTable, ColumnsShareTheRowWithEqualGaps)
+{
+    const hud::StatsColumns touching = hud::statsColumns(100, 500, 40, 20, 20, 20);
+    EXPECT_EQ(0, touching.gap);
+    EXPECT_EQ((std::vector<int>{100, 300, 400, 500}),
+              (std::vector<int>{touching.name, touching.score, touching.kills, touching.deaths}));
+    const hud::StatsColumns gapped = hud::statsColumns(100, 500, 30, 20, 20, 20);
+    EXPECT_EQ(500 / 50, gapped.gap);
+    EXPECT_EQ((std::vector<int>{110, 270, 380, 490}),
+              (std::vector<int>{gapped.name, gapped.score, gapped.kills, gapped.deaths}));
+    EXPECT_LT(hud::statsColumns(0, 500, 50, 30, 20, 20).gap, 0);
+}
+
+TEST(HudMessages, LinesFadeAndVanishWithAge)
+{
+    loadOurConfig();
+    GuiConfig::messages_lines = 5;
+    struct Case {
+        int fade;
+        int max;
+        int age;
+        bool kept;
+        float opacity;
+    };
+    const Case cases[] = {
+        {1000, 3000, 0, true, 1.0f},     {1000, 3000, 1000, true, 1.0f}, {1000, 3000, 2000, true, 0.5f},
+        {1000, 3000, 3000, true, 0.0f},  {1000, 3000, 3001, false, 0.0f},
+        // Equal times: no fading, the line vanishes at once.
+        {3000, 3000, 3000, true, 1.0f},  {3000, 3000, 3001, false, 0.0f},
+    };
+    for (const Case& c : cases) {
+        GuiConfig::messages_fade_time = c.fade;
+        GuiConfig::messages_max_time = c.max;
+        Messages messages;
+        messages.addMessage("hello");
+        const int added = messages.getLines().front().tick;
+        const std::list<float> opacities = messages.age(added + c.age);
+        EXPECT_EQ(c.kept ? 1u : 0u, messages.getLines().size()) << c.fade << " " << c.max << " " << c.age;
+        if (c.kept)
+            EXPECT_FLOAT_EQ(c.opacity, opacities.front()) << c.fade << " " << c.max << " " << c.age;
+    }
+
+    Messages messages;
+    for (const char* text : {"one", "two", "three", "four", "five", "six"})
+        messages.addMessage(text);
+    ASSERT_EQ(5u, messages.getLines().size());
+    EXPECT_EQ("six", messages.getLines().front().text);
+    EXPECT_EQ("two", messages.getLines().back().text);
+}
+
+TEST(HudMessages, TheChatLineSendsWhatWasTypedWhenReturnClosesIt)
+{
+    RecordingCommander commander;
+    Messages messages;
+    messages.setCommander(&commander);
+    EXPECT_FALSE(messages.keyDown(keyOf(SDLK_a, 'a'))) << "keys pass while the chat is closed";
+    messages.activateChat();
+    ASSERT_TRUE(messages.isChatActive());
+    type(messages, " hi  /all");
+    EXPECT_TRUE(messages.keyDown(keyOf(SDLK_ESCAPE, 27)));
+    EXPECT_TRUE(messages.isChatActive()) << "Escape only edits the line";
+    EXPECT_TRUE(messages.keyDown(keyOf(SDLK_BACKSPACE, 8)));
+    EXPECT_TRUE(messages.keyDown(keyOf(SDLK_RETURN)));
+    EXPECT_FALSE(messages.isChatActive());
+
+    // Keypad Enter sends like Return; an empty line sends nothing and still closes the chat.
+    messages.activateChat();
+    type(messages, "gg");
+    EXPECT_TRUE(messages.keyDown(keyOf(SDLK_KP_ENTER)));
+    messages.activateChat();
+    EXPECT_TRUE(messages.keyDown(keyOf(SDLK_RETURN)));
+    EXPECT_FALSE(messages.isChatActive());
+
+    commander.process();
+    EXPECT_EQ((std::vector<std::string>{"/chat  hi  /al", "/chat gg"}), commander.lines);
+}
+
+// Every image the definition tables and the HUD configuration name exists and loads.
+TEST(HudImages, EveryNamedImageLoads)
+{
+    loadOurConfig();
+    if (gGameParameters.tanks().empty())
+        gGameParameters.load();
+    std::set<std::string> names = {GuiConfig::kills_icon,        GuiConfig::lives_icon,
+                                   GuiConfig::armour_icon,       GuiConfig::radar_icon,
+                                   GuiConfig::aim_gunsight_icon, GuiConfig::aim_gunsight_icon_out,
+                                   GuiConfig::aim_gunsight_icon_small, GuiConfig::stats_win_image,
+                                   GuiConfig::stats_ready_image, GuiConfig::mmain_background};
+    size_t icons = 0;
+    for (const WeaponParams& weapon : gGameParameters.weapons())
+        icons += names.insert(weapon.icon).second ? 1 : 0;
+    for (const BonusParams& bonus : gGameParameters.bonuses())
+        icons += names.insert(bonus.icon).second ? 1 : 0;
+    names.erase("");
+    EXPECT_GE(icons, 8u);
+    for (const std::string& name : names) {
+        SDL_Surface* const image = IMG_Load(locateFile(name).c_str());
+        EXPECT_NE(nullptr, image) << name;
+        if (image) {
+            EXPECT_GT(image->w, 0) << name;
+            SDL_FreeSurface(image);
+        }
+    }
+}
+
+// The server's weapon and bonus ids reach the icon tables unchecked; ids our tables do not
+// have must draw nothing rather than read past them.
+TEST(HudImages, IconsOfUnknownIdsAreNone)
+{
+    ASSERT_TRUE(ensureGLContext());
+    loadOurConfig();
+    if (gGameParameters.tanks().empty())
+        gGameParameters.load();
+    GameClient game;
+    InfoLayer layer(game);
+    layer.init();
+    const int weapons = static_cast<int>(gGameParameters.weapons().size());
+    const int bonuses = static_cast<int>(gGameParameters.bonuses().size());
+    ASSERT_GT(weapons, 0);
+    EXPECT_NE(nullptr, layer.weaponIcon(0));
+    EXPECT_NE(nullptr, layer.bonusIcon(0));
+    for (const int id : {-1, weapons, 1000000})
+        EXPECT_EQ(nullptr, layer.weaponIcon(id)) << id;
+    for (const int id : {-1, bonuses, 1000000})
+        EXPECT_EQ(nullptr, layer.bonusIcon(id)) << id;
+
+    // Only lasting bonuses are listed; unknown ids are not.
+    for (int id = 0; id < bonuses; ++id)
+        layer.addActiveBonus(id);
+    layer.addActiveBonus(bonuses);
+    layer.addActiveBonus(-1);
+    std::list<int> lasting;
+    for (int id = 0; id < bonuses; ++id) {
+        if (gGameParameters.bonuses()[id].duration > 0 || gGameParameters.bonuses()[id].outlive_tank)
+            lasting.push_back(id);
+    }
+    EXPECT_EQ(lasting, layer.getActiveBonuses());
+    ASSERT_FALSE(lasting.empty());
+    layer.bonusExpired(lasting.front());
+    lasting.pop_front();
+    EXPECT_EQ(lasting, layer.getActiveBonuses());
+    layer.release();
+}

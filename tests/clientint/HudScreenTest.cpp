@@ -1,0 +1,152 @@
+// The HUD in a real game: after joining and taking a tank the status icons and the crosshair
+// stand where the HUD configuration puts them, and a chat line from another player shows.
+
+#include "support/ClientProcess.h"
+#include "support/Screenshot.h"
+#include "support/ServerProcess.h"
+#include "support/TestClient.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+using testsupport::ClientProcess;
+using testsupport::Rgb;
+using testsupport::Screenshot;
+using testsupport::ServerProcess;
+using testsupport::TestClient;
+using testsupport::XvfbServer;
+
+namespace {
+
+bool portIsFree(int port, int type)
+{
+    const int socket = ::socket(AF_INET, type, 0);
+    if (socket < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool free = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(socket);
+    return free;
+}
+
+// A port for the server's remote objects whose next port is free for its address service.
+int freePortPair()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+        const int port = ntohs(address.sin_port);
+        ::close(socket);
+        if (port < 65535 && portIsFree(port, SOCK_STREAM) && portIsFree(port + 1, SOCK_DGRAM))
+            return port;
+    }
+    return -1;
+}
+
+// Values of data/guiconf.xml for an 800x600 window (y from the top of the screenshot).
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+constexpr int kLivesX = kWidth - 450; // lives_wx
+constexpr int kLivesY = kHeight - 40; // lives_y
+const Rgb kLivesCross{228, 60, 52};   // the red cross of hud_lives.png
+const Rgb kGunsight{120, 255, 120};   // hud_gunsight.png
+// The message block: messages_left 20, messages_top 24, six lines of a 14-point font.
+constexpr int kMessagesX = 20;
+constexpr int kMessagesY = 24;
+
+bool tankOfPlayerSeen(const testsupport::GameStateLog& log, const std::string& name)
+{
+    for (const auto& player : log.newPlayers) {
+        if (player.second != name)
+            continue;
+        for (const NETNewObject& tank : log.newTanks) {
+            if (tank.playerId == player.first)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(HudScreen, StatusIconsCrosshairAndAChatLineShow)
+{
+    const int port = freePortPair();
+    ASSERT_GT(port, 0);
+    ServerProcess server(port);
+    ASSERT_TRUE(server.waitUntilServing());
+
+    TestClient watcher;
+    const testsupport::IorAnswer answer = testsupport::requestIor("127.0.0.1", server.addressPort());
+    ASSERT_TRUE(answer.ok);
+    ASSERT_TRUE(watcher.connect(answer.ior, "watcher"));
+    ASSERT_TRUE(watcher.sendCommand("/ready"));
+
+    testsupport::TempDir user;
+    std::filesystem::create_directories(user.path() + "/QTV");
+    testsupport::writeFile(user.path() + "/QTV/defaultkeybind.txt",
+                           "connect 127.0.0.1 " + std::to_string(server.addressPort()) +
+                               "\n/ready\nsleep 1000\n/newtank 0\n");
+    XvfbServer display(kWidth, kHeight);
+    ASSERT_TRUE(display.ok());
+    ClientProcess client(display.display(), {"--resolution=800x600", "--player_name=gunner"},
+                         {"APPDATA=" + user.path()});
+    const std::string clientLog = user.path() + "/QTV/qtv.client.log";
+    const auto clientLogText = [&clientLog] { return testsupport::readFile(clientLog); };
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return clientLogText().find("Loaded map Green Valley") != std::string::npos; }, 30000))
+        << clientLogText();
+    ASSERT_TRUE(watcher.waitUntil([](const testsupport::GameStateLog& log) { return tankOfPlayerSeen(log, "gunner"); },
+                                  30000))
+        << clientLogText();
+
+    // The crosshair follows the pointer.
+    const testsupport::ProgramResult moved = testsupport::runProgram(
+        "/usr/bin/xdotool", {"mousemove", "500", "250"}, {"DISPLAY=" + display.display()}, testsupport::sourceDir());
+    ASSERT_EQ(0, moved.exitStatus) << moved.standardError;
+
+    // The tank's values arrive with the states after the tank: wait for the icons.
+    Screenshot shot;
+    const bool hudShown = testsupport::waitUntil(
+        [&] {
+            return shot.capture(display.display()) &&
+                   shot.shareNear(kLivesX - 24, kLivesY - 24, 48, 48, kLivesCross, 30) > 0.05 &&
+                   shot.shareNear(500 - 32, 250 - 32, 64, 64, kGunsight, 40) > 0.02;
+        },
+        20000);
+    EXPECT_TRUE(hudShown) << "lives icon share "
+                          << shot.shareNear(kLivesX - 24, kLivesY - 24, 48, 48, kLivesCross, 30) << ", crosshair share "
+                          << shot.shareNear(500 - 32, 250 - 32, 64, 64, kGunsight, 40) << "\n"
+                          << clientLogText();
+    EXPECT_LT(shot.shareNear(400 - 32, 300 - 32, 64, 64, kGunsight, 40), 0.01) << "no crosshair off the pointer";
+
+    // A chat line from the other player: light text appears in the message block (the line's
+    // glyphs cover a few hundred pixels of the block).
+    const auto whiteInMessages = [&shot] {
+        return shot.shareNear(kMessagesX, kMessagesY, 300, 6 * 20, Rgb{242, 242, 217}, 30);
+    };
+    ASSERT_TRUE(shot.capture(display.display()));
+    const double before = whiteInMessages();
+    ASSERT_TRUE(watcher.sendCommand("/chat hello from the watcher"));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return shot.capture(display.display()) && whiteInMessages() > before + 0.002; }, 15000))
+        << "white share before " << before << ", after " << whiteInMessages() << "\n" << clientLogText();
+
+    client.signal(SIGTERM);
+    EXPECT_EQ(0, client.waitForExit());
+}
