@@ -5,6 +5,7 @@
 #include "client/app/NetworkManagerClient.h"
 #include "client/app/TasksClient.h"
 #include "client/app/VideoScreen.h"
+#include "client/render/ExplosionManager.h"
 #include "client/render/LayerGame.h"
 #include "client/render/TerrainTexturing.h"
 #include "client/sound/TaskSound.h"
@@ -149,11 +150,19 @@ void GameClient::run()
     TaskWatchServer watchServer(*this);
     LayerGame scene(*this);
     render.addLayer(&scene);
+    ExplosionManager explosions;
+    explosions.setSoundPlayer([&sound](int type, const GLVector3<double>& position) {
+        if (sound.isStarted())
+            sound.playExplosion(type, position);
+    });
+    render.addLayer(&explosions);
+    mExplosions = &explosions;
 
     mTaskManager.addTask(&applyServerChanges);
     mTaskManager.addTask(&simulation);
     mTaskManager.addTask(&sendYawPitch);
     mTaskManager.addTask(&watchServer);
+    mTaskManager.addTask(&explosions);
     mTaskManager.resetTasks();
     render.reset();
 
@@ -176,6 +185,7 @@ void GameClient::run()
 
     mTaskManager.removeTask(applicationTasks);
     mTaskManager.clear();
+    mExplosions = nullptr;
 }
 
 void GameClient::shutdown()
@@ -226,9 +236,11 @@ bool GameClient::getAimDirection(GLVector3<double>& direction)
     return true;
 }
 
-void GameClient::startExplosion(int, const GLVector3<float>&, const GLVector3<float>&)
+void GameClient::startExplosion(int explosionId, const GLVector3<float>& position, const GLVector3<float>& normal)
 {
-    // Explosions are drawn by the explosion manager once the client has one.
+    // A projectile type without an explosion for this kind of hit shows nothing.
+    if (mExplosions && explosionId >= 0)
+        mExplosions->addExplosion(explosionId, position, normal);
 }
 
 void GameClient::queueServerCommand(const std::string& line)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class ExplosionManager;
 class NetworkManagerClient;
 class Tank;
 
@@ -71,6 +72,8 @@ public:
     bool getAimDirection(GLVector3<double>& direction) override;
 
     Tracer& getTracer() { return *mTracer; }
+    // The explosions of the running map; null outside a map.
+    ExplosionManager* getExplosionManager() const { return mExplosions; }
 
 private:
     static void setUpLighting();
@@ -78,6 +81,7 @@ private:
     std::unique_ptr<Tracer> mTracer;
     std::unique_ptr<Observer> mObserver;
     NetworkManagerClient* mNetwork = nullptr;
+    ExplosionManager* mExplosions = nullptr;
     YawPitchState mYawPitch;
     int mStateOfGame = 0;
     std::vector<ConditionStatus> mConditionStatuses;
