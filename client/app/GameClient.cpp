@@ -239,8 +239,11 @@ bool GameClient::getAimDirection(GLVector3<double>& direction)
 void GameClient::startExplosion(int explosionId, const GLVector3<float>& position, const GLVector3<float>& normal)
 {
     // A projectile type without an explosion for this kind of hit shows nothing.
-    if (mExplosions && explosionId >= 0)
-        mExplosions->addExplosion(explosionId, position, normal);
+    if (!mExplosions || explosionId < 0)
+        return;
+    gLog.debug() << "Explosion " << explosionId << " at " << position.x << " " << position.y << " " << position.z
+                 << std::endl;
+    mExplosions->addExplosion(explosionId, position, normal);
 }
 
 void GameClient::queueServerCommand(const std::string& line)
