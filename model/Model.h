@@ -26,6 +26,13 @@ public:
     // on first use. A model without root leaves both arguments unchanged.
     void getBoundingSphere(GLVector3<double>& centre, double& radius);
 
+    // The client's animation controllers (the server makes none): a new empty group that the
+    // model owns; every controller of every group updated in order; all groups deleted.
+    ControllerGroup* addControllerGroup();
+    void updateControllerGroups();
+    void deleteControllerGroups();
+    size_t controllerGroupCount() const { return mControllerGroups.size(); }
+
 protected:
     HierarchyNode* mRoot = nullptr;
     std::list<ControllerGroup*> mControllerGroups;

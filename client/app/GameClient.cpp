@@ -7,6 +7,7 @@
 #include "client/app/VideoScreen.h"
 #include "client/gui/GameGUI.h"
 #include "client/gui/InfoLayer.h"
+#include "client/render/ExplosionManager.h"
 #include "client/render/LayerGame.h"
 #include "client/render/TerrainTexturing.h"
 #include "client/sound/TaskSound.h"
@@ -155,6 +156,13 @@ void GameClient::run()
     TaskWatchServer watchServer(*this);
     LayerGame scene(*this);
     render.addLayer(&scene);
+    ExplosionManager explosions;
+    explosions.setSoundPlayer([&sound](int type, const GLVector3<double>& position) {
+        if (sound.isStarted())
+            sound.playExplosion(type, position);
+    });
+    render.addLayer(&explosions);
+    mExplosions = &explosions;
     if (mGui->isStarted())
         render.addLayer(mGui.get());
 
@@ -162,6 +170,7 @@ void GameClient::run()
     mTaskManager.addTask(&simulation);
     mTaskManager.addTask(&sendYawPitch);
     mTaskManager.addTask(&watchServer);
+    mTaskManager.addTask(&explosions);
     mTaskManager.resetTasks();
     render.reset();
 
@@ -189,6 +198,7 @@ void GameClient::run()
     // The GUI lives on to the next map of this join: clearing the tasks must not clean it up.
     mTaskManager.removeTask(mGui.get());
     mTaskManager.clear();
+    mExplosions = nullptr;
 }
 
 void GameClient::shutdown()
@@ -242,9 +252,14 @@ bool GameClient::getAimDirection(GLVector3<double>& direction)
     return true;
 }
 
-void GameClient::startExplosion(int, const GLVector3<float>&, const GLVector3<float>&)
+void GameClient::startExplosion(int explosionId, const GLVector3<float>& position, const GLVector3<float>& normal)
 {
-    // Explosions are drawn by the explosion manager once the client has one.
+    // A projectile type without an explosion for this kind of hit shows nothing.
+    if (!mExplosions || explosionId < 0)
+        return;
+    gLog.debug() << "Explosion " << explosionId << " at " << position.x << " " << position.y << " " << position.z
+                 << std::endl;
+    mExplosions->addExplosion(explosionId, position, normal);
 }
 
 void GameClient::queueServerCommand(const std::string& line)

@@ -11,6 +11,7 @@
 #include <vector>
 
 class GameGUI;
+class ExplosionManager;
 class NetworkManagerClient;
 class Tank;
 
@@ -74,6 +75,8 @@ public:
     Tracer& getTracer() { return *mTracer; }
     // The HUD, message lines and score table.
     GameGUI* getGameGUI() const { return mGui.get(); }
+    // The explosions of the running map; null outside a map.
+    ExplosionManager* getExplosionManager() const { return mExplosions; }
 
 private:
     static void setUpLighting();
@@ -82,6 +85,7 @@ private:
     std::unique_ptr<Observer> mObserver;
     std::unique_ptr<GameGUI> mGui;
     NetworkManagerClient* mNetwork = nullptr;
+    ExplosionManager* mExplosions = nullptr;
     YawPitchState mYawPitch;
     int mStateOfGame = 0;
     std::vector<ConditionStatus> mConditionStatuses;

@@ -232,5 +232,6 @@ void LayerGame::queueEntity(CommonEntity* entity, const Frustum* frustum, QueueI
     if (!model)
         return;
     // The animation controllers of the model run here, for visible entities only.
+    model->updateControllerGroups();
     QueueInserter::queueModel(entity->getOrientation(), model, inserter, entity->getPosition());
 }

@@ -104,6 +104,7 @@ void readChannel(const TiXmlElement* channelElement, gobj::MeshChannel& channel)
 
 Model::~Model()
 {
+    deleteControllerGroups();
     delete mRoot;
 }
 

@@ -194,8 +194,9 @@ TEST(HudMessages, LinesFadeAndVanishWithAge)
         const int added = messages.getLines().front().tick;
         const std::list<float> opacities = messages.age(added + c.age);
         EXPECT_EQ(c.kept ? 1u : 0u, messages.getLines().size()) << c.fade << " " << c.max << " " << c.age;
-        if (c.kept)
+        if (c.kept) {
             EXPECT_FLOAT_EQ(c.opacity, opacities.front()) << c.fade << " " << c.max << " " << c.age;
+        }
     }
 
     Messages messages;

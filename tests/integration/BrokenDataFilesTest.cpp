@@ -245,8 +245,9 @@ TEST(BrokenDataFiles, EachEndsAtStartUpNamingTheFileOrPlaysWithTheDefault)
             for (const std::string& text : c.texts)
                 EXPECT_NE(run.result.standardError.find(text), std::string::npos)
                     << text << "\n" << run.result.standardError.substr(0, 4000);
-            if (c.outcome == Outcome::Played)
+            if (c.outcome == Outcome::Played) {
                 EXPECT_NE(run.log.find("Server salute you"), std::string::npos) << run.log.substr(0, 4000);
+            }
         }
     }
 }

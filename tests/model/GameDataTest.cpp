@@ -85,7 +85,7 @@ TEST_F(GameData, DefinitionTablesLoadCompleteAndConsistent)
     }
     for (const ExplosionParams& explosion : mParams.explosions()) {
         EXPECT_TRUE(explosion.next_explosion_id == -1 || validExplosion(explosion.next_explosion_id)) << explosion.id;
-        EXPECT_TRUE(fileExists(explosion.particle.sprite_file)) << explosion.particle.sprite_file;
+        expectLocated(explosion.particle.sprite_file, "explosion sprite");
         if (!explosion.particle.explicit_alpha.empty())
             expectLocated(explosion.particle.explicit_alpha, "explosion alpha");
     }

@@ -122,7 +122,7 @@ TEST_F(SimulationUpright, DrivenTanksStayOnTheirTracksOverTheMainMap)
     platform::seedRandom(18);
     std::vector<DrivenTank> tanks;
     for (int i = 0; i < 12; ++i) {
-        DrivenTank driven{addPlayer(), i % 2 == 0 ? Driver::Computer : Driver::Player, nullptr};
+        DrivenTank driven{addPlayer(), i % 2 == 0 ? Driver::Computer : Driver::Player, nullptr, -1, {}};
         if (driven.driver == Driver::Computer)
             driven.ai.reset(new AI(driven.playerId, game.getAIManager()));
         placeTank(driven);
