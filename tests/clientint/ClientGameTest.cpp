@@ -27,41 +27,6 @@ using testsupport::XvfbServer;
 
 namespace {
 
-// Whether the loopback port can be bound right now for the socket type.
-bool portIsFree(int port, int type)
-{
-    const int socket = ::socket(AF_INET, type, 0);
-    if (socket < 0)
-        return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool free = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(socket);
-    return free;
-}
-
-// A port for the server's remote objects whose next port is free for its address service;
-// the system picks the first one.
-int freePortPair()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-        const int port = ntohs(address.sin_port);
-        ::close(socket);
-        if (port < 65535 && portIsFree(port, SOCK_STREAM) && portIsFree(port + 1, SOCK_DGRAM))
-            return port;
-    }
-    return -1;
-}
-
 // The other player's tank as the watcher sees it: its first and its latest position.
 struct TankTrack {
     bool seen = false;
@@ -113,24 +78,18 @@ std::string describe(const GameStateLog& log)
 
 TEST(ClientGame, JoinsTakesATankDrivesFollowsAMapChangeAndSurvivesTheServersEnd)
 {
-    const int port = freePortPair();
+    const int port = testsupport::freePortPair();
     ASSERT_GT(port, 0);
     ServerProcess server(port);
     ASSERT_TRUE(server.waitUntilServing());
 
     // A second player who watches; being ready, he lets the match start with the client.
     TestClient watcher;
-    const testsupport::IorAnswer answer = testsupport::requestIor("127.0.0.1", server.addressPort());
-    ASSERT_TRUE(answer.ok);
-    ASSERT_TRUE(watcher.connect(answer.ior, "watcher"));
-    ASSERT_TRUE(watcher.sendCommand("/ready"));
+    ASSERT_TRUE(testsupport::joinReadyWatcher(server, watcher));
 
     // The client's start-up script joins the game, readies, takes a tank and holds "up".
     testsupport::TempDir user;
-    std::filesystem::create_directories(user.path() + "/QTV");
-    testsupport::writeFile(user.path() + "/QTV/defaultkeybind.txt",
-                           "connect 127.0.0.1 " + std::to_string(server.addressPort()) +
-                               "\n/ready\nsleep 1000\n/newtank 0\nsleep 1000\nkey up true\n");
+    testsupport::writeJoiningScript(user.path(), server.addressPort(), "sleep 1000\nkey up true\n");
     XvfbServer display(800, 600);
     ASSERT_TRUE(display.ok());
     ClientProcess client(display.display(), {"--resolution=800x600", "--player_name=driver"},

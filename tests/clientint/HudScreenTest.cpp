@@ -25,39 +25,6 @@ using testsupport::XvfbServer;
 
 namespace {
 
-bool portIsFree(int port, int type)
-{
-    const int socket = ::socket(AF_INET, type, 0);
-    if (socket < 0)
-        return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool free = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(socket);
-    return free;
-}
-
-// A port for the server's remote objects whose next port is free for its address service.
-int freePortPair()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-        const int port = ntohs(address.sin_port);
-        ::close(socket);
-        if (port < 65535 && portIsFree(port, SOCK_STREAM) && portIsFree(port + 1, SOCK_DGRAM))
-            return port;
-    }
-    return -1;
-}
-
 // Values of data/guiconf.xml for an 800x600 window (y from the top of the screenshot).
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
@@ -86,22 +53,16 @@ bool tankOfPlayerSeen(const testsupport::GameStateLog& log, const std::string& n
 
 TEST(HudScreen, StatusIconsCrosshairAndAChatLineShow)
 {
-    const int port = freePortPair();
+    const int port = testsupport::freePortPair();
     ASSERT_GT(port, 0);
     ServerProcess server(port);
     ASSERT_TRUE(server.waitUntilServing());
 
     TestClient watcher;
-    const testsupport::IorAnswer answer = testsupport::requestIor("127.0.0.1", server.addressPort());
-    ASSERT_TRUE(answer.ok);
-    ASSERT_TRUE(watcher.connect(answer.ior, "watcher"));
-    ASSERT_TRUE(watcher.sendCommand("/ready"));
+    ASSERT_TRUE(testsupport::joinReadyWatcher(server, watcher));
 
     testsupport::TempDir user;
-    std::filesystem::create_directories(user.path() + "/QTV");
-    testsupport::writeFile(user.path() + "/QTV/defaultkeybind.txt",
-                           "connect 127.0.0.1 " + std::to_string(server.addressPort()) +
-                               "\n/ready\nsleep 1000\n/newtank 0\n");
+    testsupport::writeJoiningScript(user.path(), server.addressPort(), "");
     XvfbServer display(kWidth, kHeight);
     ASSERT_TRUE(display.ok());
     ClientProcess client(display.display(), {"--resolution=800x600", "--player_name=gunner"},

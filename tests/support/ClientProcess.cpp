@@ -1,6 +1,10 @@
 #include "support/ClientProcess.h"
 
+#include "support/ServerProcess.h"
+#include "support/TestClient.h"
+
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <csignal>
 #include <thread>
@@ -217,6 +221,23 @@ void ClientProcess::kill()
 {
     stopChild(mPid);
     mExitStatus = -1;
+}
+
+} // namespace testsupport
+
+namespace testsupport {
+
+bool joinReadyWatcher(ServerProcess& server, TestClient& watcher)
+{
+    const IorAnswer answer = requestIor("127.0.0.1", server.addressPort());
+    return answer.ok && watcher.connect(answer.ior, "watcher") && watcher.sendCommand("/ready");
+}
+
+void writeJoiningScript(const std::string& userFolder, int addressPort, const std::string& furtherLines)
+{
+    std::filesystem::create_directories(userFolder + "/QTV");
+    writeFile(userFolder + "/QTV/defaultkeybind.txt", "connect 127.0.0.1 " + std::to_string(addressPort) +
+                                                          "\n/ready\nsleep 1000\n/newtank 0\n" + furtherLines);
 }
 
 } // namespace testsupport

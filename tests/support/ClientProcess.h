@@ -9,6 +9,17 @@
 
 namespace testsupport {
 
+class ServerProcess;
+class TestClient;
+
+// Joins the server as a second player and declares him ready, so that a match starts as soon
+// as the client under test is ready too.
+bool joinReadyWatcher(ServerProcess& server, TestClient& watcher);
+
+// Writes the client's start-up script into the user folder: join the server on loopback, get
+// ready, take the first tank, then the further lines.
+void writeJoiningScript(const std::string& userFolder, int addressPort, const std::string& furtherLines);
+
 // A private X server (Xvfb) for one test, so that screenshots see only that test's windows
 // and no other X server on the machine can get in the way.
 class XvfbServer {
