@@ -162,7 +162,7 @@ TEST_F(AddressService, DropsBadFramesWithAWarningAndGoesOnServing)
 
     // More of the same cause from the same sender within a while are not logged one by one:
     // a flood of them must not cost a log line each.
-    for (const std::string& header : {"        ", "5000    "})
+    for (const std::string header : {"        ", "5000    "})
         EXPECT_EQ(asker.ask(header + twelve, 200), "");
     EXPECT_EQ(asker.askBody(validRequest()), successBody(kWelcome, "", "-1"));
     size_t badHeaderLines = 0;

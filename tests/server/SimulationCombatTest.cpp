@@ -20,13 +20,6 @@ namespace {
 const int kCannon = 0;
 const int kMachineGun = 3;
 
-TestMap flatMap()
-{
-    TestMap map;
-    map.sample = [](int, int) { return 20; };
-    return map;
-}
-
 } // namespace
 
 class SimulationCombat : public SimulationFixture {

@@ -19,27 +19,6 @@ const PhysicsBodyData& recordOf(dBodyID body)
     return *static_cast<const PhysicsBodyData*>(dBodyGetData(body));
 }
 
-TestMap flatMap()
-{
-    TestMap map;
-    map.sample = [](int, int) { return 20; };
-    return map;
-}
-
-// Rising along x at the angle, from a flat strip at the low edge.
-TestMap slopeMap(double degrees)
-{
-    TestMap map;
-    map.samples = 129;
-    map.size = 512.0;
-    map.white = 255.0;
-    const double risePerSample = std::tan(degrees * M_PI / 180.0) * 4.0;
-    map.sample = [risePerSample](int x, int) {
-        return std::min(255, static_cast<int>(std::lround(std::max(0, x - 20) * risePerSample)));
-    };
-    return map;
-}
-
 double uprightness(const WorldEntity& entity)
 {
     return entity.getOrientation().rotate(GLVector3<double>(0, 0, 1)).z;

@@ -11,8 +11,29 @@
 #include "server/TaskSimulationServer.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
+
+TestMap flatMap()
+{
+    TestMap map;
+    map.sample = [](int, int) { return 20; };
+    return map;
+}
+
+TestMap slopeMap(double degrees)
+{
+    TestMap map;
+    map.samples = 129;
+    map.size = 512.0;
+    map.white = 255.0;
+    const double risePerSample = std::tan(degrees * M_PI / 180.0) * 4.0;
+    map.sample = [risePerSample](int x, int) {
+        return std::min(255, static_cast<int>(std::lround(std::max(0, x - 20) * risePerSample)));
+    };
+    return map;
+}
 
 namespace {
 

@@ -24,6 +24,11 @@ struct TestMap {
     std::string staticObjects;
 };
 
+// Flat ground at height sample 20.
+TestMap flatMap();
+// Rising along x at the angle, from a flat strip at the low edge.
+TestMap slopeMap(double degrees);
+
 // A game server playing a test map with the real definitions and models of data/, its
 // simulation stepped directly (no clock, no network) and the fake services watching what the
 // game reports. Each player's tank has the basic equipment of the map: the cannon with 30

@@ -14,27 +14,6 @@
 
 namespace {
 
-TestMap flatMap()
-{
-    TestMap map;
-    map.sample = [](int, int) { return 20; };
-    return map;
-}
-
-// Rising along x at the angle, from a flat strip at the low edge.
-TestMap slopeMap(double degrees)
-{
-    TestMap map;
-    map.samples = 129;
-    map.size = 512.0;
-    map.white = 255.0;
-    const double risePerSample = std::tan(degrees * M_PI / 180.0) * 4.0;
-    map.sample = [risePerSample](int x, int) {
-        return std::min(255, static_cast<int>(std::lround(std::max(0, x - 20) * risePerSample)));
-    };
-    return map;
-}
-
 bool isAwake(const WorldEntity& entity)
 {
     const ServerPhysicsData& data = *entity.getPhysicsData();

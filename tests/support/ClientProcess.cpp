@@ -42,17 +42,6 @@ void stopChild(int& pid)
 
 } // namespace
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMilliseconds)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
-    while (Clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
-}
-
 // Starts Xvfb on the display; the display number once it accepts clients, else empty.
 std::string XvfbServer::start(int number, const std::string& screen)
 {
@@ -199,16 +188,7 @@ void ClientProcess::signal(int number)
 
 bool ClientProcess::isRunning()
 {
-    if (mPid <= 0)
-        return false;
-    int status = 0;
-    const pid_t done = ::waitpid(mPid, &status, WNOHANG);
-    if (done == 0)
-        return true;
-    if (done == mPid)
-        mExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    mPid = -1;
-    return false;
+    return childRunning(mPid, mExitStatus);
 }
 
 int ClientProcess::waitForExit(int timeoutMilliseconds)

@@ -81,7 +81,4 @@ private:
     int mExitStatus = -1;
 };
 
-// Waits until the condition holds, polling; false when time ran out.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMilliseconds);
-
 } // namespace testsupport

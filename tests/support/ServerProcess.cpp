@@ -12,23 +12,6 @@
 
 namespace testsupport {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMilliseconds)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
-    while (Clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
-
-} // namespace
-
 ServerProcess::ServerProcess(int corbaPort, std::vector<std::string> extraArguments,
                              std::vector<std::string> extraEnvironment)
     : mCorbaPort(corbaPort)
@@ -85,14 +68,14 @@ ServerProcess::~ServerProcess()
 
 bool ServerProcess::waitUntilServing(int timeoutMilliseconds)
 {
-    return waitFor([this] { return !isRunning() || requestIor("127.0.0.1", addressPort(), 200).ok; },
+    return waitUntil([this] { return !isRunning() || requestIor("127.0.0.1", addressPort(), 200).ok; },
                    timeoutMilliseconds) &&
            isRunning();
 }
 
 bool ServerProcess::waitForLog(const std::string& text, int timeoutMilliseconds) const
 {
-    return waitFor([this, &text] { return logText().find(text) != std::string::npos; }, timeoutMilliseconds);
+    return waitUntil([this, &text] { return logText().find(text) != std::string::npos; }, timeoutMilliseconds);
 }
 
 void ServerProcess::typeLine(const std::string& line)
@@ -104,21 +87,12 @@ void ServerProcess::typeLine(const std::string& line)
 
 bool ServerProcess::isRunning()
 {
-    if (mPid <= 0)
-        return false;
-    int status = 0;
-    const pid_t done = ::waitpid(mPid, &status, WNOHANG);
-    if (done == 0)
-        return true;
-    if (done == mPid)
-        mExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    mPid = -1;
-    return false;
+    return childRunning(mPid, mExitStatus);
 }
 
 int ServerProcess::waitForExit(int timeoutMilliseconds)
 {
-    waitFor([this] { return !isRunning(); }, timeoutMilliseconds);
+    waitUntil([this] { return !isRunning(); }, timeoutMilliseconds);
     return isRunning() ? -1 : mExitStatus;
 }
 

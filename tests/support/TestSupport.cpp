@@ -1,10 +1,12 @@
 #include "support/TestSupport.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -163,6 +165,32 @@ WorkingDirectory::~WorkingDirectory()
 {
     std::error_code ignored;
     std::filesystem::current_path(mPrevious, ignored);
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMilliseconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    while (Clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+bool childRunning(int& pid, int& exitStatus)
+{
+    if (pid <= 0)
+        return false;
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == 0)
+        return true;
+    if (done == pid)
+        exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid = -1;
+    return false;
 }
 
 } // namespace testsupport

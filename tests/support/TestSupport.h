@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,5 +52,12 @@ public:
 private:
     std::string mPrevious;
 };
+
+// Waits until the condition holds, polling; false when time ran out.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMilliseconds);
+
+// Whether the child process is still running; once it has ended, reaps it, keeps its exit
+// status (-1 when a signal ended it) and forgets its pid.
+bool childRunning(int& pid, int& exitStatus);
 
 } // namespace testsupport
