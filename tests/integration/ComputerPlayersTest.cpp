@@ -167,17 +167,37 @@ TEST(ComputerPlayers, TakeTheirNamesFromTheNamesFile)
 // Where the living tanks are, from the states as they arrive: enough for the human to aim.
 class TankTracker {
 public:
+    // Called in the order the states arrive, which under load is not always the order they
+    // were sent: an older point never replaces a newer one, and a deleted tank stays deleted.
     void onState(const NETGameState& state)
     {
         std::lock_guard<std::mutex> guard(mMutex);
         for (CORBA::ULong index = 0; index < state.newObjects.newTanks.length(); ++index)
             mOwners[state.newObjects.newTanks[index].entityId] = state.newObjects.newTanks[index].playerId;
+        for (CORBA::ULong index = 0; index < state.deletedObjects.length(); ++index) {
+            mDeleted.insert(state.deletedObjects[index]);
+            mLatest.erase(state.deletedObjects[index]);
+        }
         for (CORBA::ULong index = 0; index < state.history.tankPoints.length(); ++index) {
             const NETTankHistoryPoint& point = state.history.tankPoints[index];
-            mLatest[point.basePoint.entityId] = point;
+            const int entityId = point.basePoint.entityId;
+            if (mDeleted.count(entityId) > 0)
+                continue;
+            const auto known = mLatest.find(entityId);
+            if (known == mLatest.end() || known->second.basePoint.timeStamp <= point.basePoint.timeStamp)
+                mLatest[entityId] = point;
         }
-        for (CORBA::ULong index = 0; index < state.deletedObjects.length(); ++index)
-            mLatest.erase(state.deletedObjects[index]);
+    }
+
+    // The entity id of the human's living tank when it has shot its last round; -1 otherwise.
+    int ownTankWithoutAmmo(int humanId)
+    {
+        std::lock_guard<std::mutex> guard(mMutex);
+        for (const auto& tank : mLatest) {
+            if (mOwners[tank.first] == humanId && tank.second.hitPoints > 0 && tank.second.currentAmmo <= 0)
+                return tank.first;
+        }
+        return -1;
     }
 
     // The way from the human's tank to the nearest living tank of another player; false when
@@ -211,6 +231,17 @@ private:
     std::mutex mMutex;
     std::map<int, int> mOwners;
     std::map<int, NETTankHistoryPoint> mLatest;
+    std::set<int> mDeleted;
+};
+
+// Puts the definitions a test loaded away however the test ends.
+struct LoadedParameters {
+    explicit LoadedParameters(const std::string& projectilesFile)
+    {
+        gGameParameters.clear();
+        gGameParameters.loadProjectiles(projectilesFile);
+    }
+    ~LoadedParameters() { gGameParameters.clear(); }
 };
 
 // The game clock runs three times as fast as real time; the simulation steps in game time,
@@ -218,19 +249,23 @@ private:
 // time here). The computer players think less often per game second.
 //
 // The human fights back with the cannon, as a player would: computer players that have shot
-// all their rounds only get new ones with a new tank.
+// all their rounds only get new ones with a new tank. A player whose own rounds are spent
+// does what a player would do and takes a new tank: else, on a loaded machine (worse aim,
+// fewer weapon changes of the computer players per game second), everybody could run dry and
+// no frag would ever fall.
 TEST(ComputerPlayers, DriveFireAndScoreInAMatchWithAHuman)
 {
     const int kGameSpeed = 3;
     ServerProcess server(testsupport::freePortPair(), {"--game_init_commands=/addai 5", "--game_speed_multiplicator=" + std::to_string(kGameSpeed)});
     ASSERT_TRUE(server.waitUntilServing());
-    gGameParameters.clear();
-    gGameParameters.loadProjectiles(testsupport::sourceDir() + "/data/params/projectiles.xml");
+    const LoadedParameters parameters(testsupport::sourceDir() + "/data/params/projectiles.xml");
     const float shellSpeed = static_cast<float>(gGameParameters.getProjectileParams(0).speed);
     const float gravity = 10.0f;
 
-    TestClient human;
+    // The tracker is fed from the client's receiving thread, so it must outlive the client,
+    // on every way out of the test.
     TankTracker tanks;
+    TestClient human;
     human.setStateObserver([&tanks](const NETGameState& state) { tanks.onState(state); });
     ASSERT_TRUE(joinServer(server, human, "human"));
     const int humanId = human.playerId();
@@ -242,14 +277,21 @@ TEST(ComputerPlayers, DriveFireAndScoreInAMatchWithAHuman)
     // Generous: a frag usually falls within two minutes of game time.
     const int kGameTimeLimit = 5 * 60 * 1000;
     const auto fought = [humanId](const GameStateLog& log) {
-        return computerFired(log, humanId) && fragScored(log) && longestDrive(log, humanId) > 30.0;
+        return computerFired(log, humanId) && fragScored(log) && longestDrive(log, humanId) > 30.0
+            && computerHitATank(log, humanId);
     };
     const auto wallEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGameTimeLimit / kGameSpeed * 2);
     bool done = false;
+    int emptyTank = -1;
     for (int turn = 0; !done && std::chrono::steady_clock::now() < wallEnd; ++turn) {
         if (turn % 20 == 0) {
             human.sendCommand("/newtank 0");
             done = human.waitUntil([&fought](const GameStateLog& log) { return fought(log) || log.gameTimeSpan() > kGameTimeLimit; }, 0);
+        }
+        const int spent = tanks.ownTankWithoutAmmo(humanId);
+        if (spent >= 0 && spent != emptyTank) {
+            emptyTank = spent;
+            human.sendCommand("/suicide");
         }
         GLVector3<double> way;
         double yaw = 0.0;
@@ -258,7 +300,6 @@ TEST(ComputerPlayers, DriveFireAndScoreInAMatchWithAHuman)
         human.sendInputButton(kControlFire, aimed, yaw, pitch);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    gGameParameters.clear();
 
     const GameStateLog log = human.states();
     EXPECT_TRUE(fought(log)) << "game time seen: " << log.gameTimeSpan() << " ms";
@@ -268,7 +309,6 @@ TEST(ComputerPlayers, DriveFireAndScoreInAMatchWithAHuman)
     EXPECT_LE(log.gameTimeSpan(), kGameTimeLimit);
     EXPECT_TRUE(computerHitATank(log, humanId)) << "some of their shots should meet a tank";
     std::cout << "fight took " << log.gameTimeSpan() << " ms of game time" << std::endl;
-    human.setStateObserver(nullptr);
     server.typeLine("/quit");
     EXPECT_EQ(server.waitForExit(), 0);
 }
