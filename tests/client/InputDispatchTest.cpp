@@ -3,6 +3,7 @@
 
 #include "client/app/InputDispatcher.h"
 #include "client/app/KeyBindings.h"
+#include "client/gui/Messages.h"
 #include "foundation/Commander.h"
 
 #include "../model/LogCapture.h"
@@ -261,4 +262,18 @@ TEST_F(InputFixture, MouseMotionStopsAtTheFirstReceiverAndOneReceiverHoldsEachNi
     journal.clear();
     input.dispatchMouseMotion(1, 1);
     EXPECT_EQ(Journal({"look motion 1,1"}), journal);
+}
+
+TEST_F(InputFixture, TheOpenChatLineTakesTypedKeysButLeavesReleasesToTheGame)
+{
+    ASSERT_TRUE(bindings.bind("w", true, "up", false));
+    Messages chat;
+    input.registerAcceptor(&chat);
+    EXPECT_EQ(Journal({"send 2=1"}), press('w', true));
+    chat.activateChat();
+    input.requestUnicode(true);
+    EXPECT_EQ(Journal(), press('a', true));
+    EXPECT_EQ(Journal({"send 2=0"}), press('w', false));
+    EXPECT_EQ(Journal(), press('b', true));
+    EXPECT_EQ("ab", chat.getEditor().getText());
 }
