@@ -220,8 +220,6 @@ void GameClient::run()
         if (input->getAcceptor(MouseMotion::kNice) == mMouseMotion.get())
             input->removeAcceptor(MouseMotion::kNice);
     }
-    if (SDL_GetVideoSurface())
-        SDL_ShowCursor(SDL_ENABLE);
 
     mTaskManager.removeTask(applicationTasks);
     // The GUI lives on to the next map of this join: clearing the tasks must not clean it up.
