@@ -1,5 +1,6 @@
 // Key and button names, binding by name and what the bindings hand to the network.
 
+#include "client/app/GameClient.h"
 #include "client/app/InputDispatcher.h"
 #include "client/app/KeyBindings.h"
 #include "foundation/Commander.h"
@@ -194,4 +195,33 @@ TEST_F(Bindings, ActionStatesByNameOrNumber)
         EXPECT_EQ(c.accepted, bindings.setActionState(c.name, true)) << c.name;
         EXPECT_EQ(c.accepted ? std::vector<std::string>({c.sends}) : std::vector<std::string>(), sent) << c.name;
     }
+}
+
+TEST_F(Bindings, AGameStartsWithNothingHeldAndItsEndUnhooksTheNetworkInput)
+{
+    ASSERT_TRUE(bindings.bind("space", true, "fire", false));
+    SDL_keysym space{};
+    space.sym = SDLK_SPACE;
+    YawPitchState aim;
+    InputAcceptor mouseLook(9);
+    input.registerAcceptor(&mouseLook);
+
+    startGameInput(input, bindings, aim);
+    input.onKeyEvent(space, true);
+    aim.setFireHeld(true);
+    EXPECT_EQ(std::vector<std::string>({"4=1"}), sent);
+
+    // The game ends with fire held; its release comes when no game listens.
+    endGameInput(input, &mouseLook);
+    EXPECT_EQ(nullptr, input.getDefaultAcceptor());
+    EXPECT_EQ(nullptr, input.getAcceptor(9));
+    input.onKeyEvent(space, false);
+    EXPECT_EQ(std::vector<std::string>({"4=1"}), sent);
+
+    // The next game: fire is not held, and the next press is sent.
+    startGameInput(input, bindings, aim);
+    EXPECT_FALSE(aim.isFireHeld());
+    EXPECT_FALSE(bindings.getInputToNetwork().getLastState(kActionFire));
+    input.onKeyEvent(space, true);
+    EXPECT_EQ(std::vector<std::string>({"4=1", "4=1"}), sent);
 }
