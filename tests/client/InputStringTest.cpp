@@ -20,7 +20,7 @@ SDL_keysym keyOf(int code, char16_t character = 0)
 // A typed character: its key code does not matter to the editor.
 SDL_keysym typed(char16_t character)
 {
-    return keyOf(character < 128 ? character : SDLK_WORLD_0, character);
+    return keyOf(character < 128 ? int{character} : int{SDLK_WORLD_0}, character);
 }
 
 } // namespace

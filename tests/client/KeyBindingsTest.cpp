@@ -38,8 +38,9 @@ TEST_F(Bindings, EveryKeyAndButtonNameLeadsBackToItsCode)
     for (int code = 0; code < KeyBindings::kKeyCount; ++code) {
         const std::string name = bindings.getKeyName(code);
         EXPECT_EQ(std::string::npos, name.find(' ')) << code;
-        if (name != "unknown_key")
+        if (name != "unknown_key") {
             EXPECT_EQ(code, bindings.findKey(name)) << name;
+        }
     }
     for (int button = 0; button < KeyBindings::kMouseButtonCount; ++button)
         EXPECT_EQ(button, bindings.findMouseButton(bindings.getMouseButtonName(button)));
@@ -101,14 +102,14 @@ TEST_F(Bindings, BindFindsKeysButtonsAndTheNoKeyName)
         LogCapture log;
         EXPECT_EQ(c.accepted, bindings.bind(c.name, true, c.text, false)) << c.name;
         EXPECT_EQ(c.accepted ? 0 : 1, log.countContaining(std::string("Unknown key name: ") + c.name)) << c.name;
-        if (c.key >= 0)
+        if (c.key >= 0) {
             EXPECT_EQ(c.text, bindings.getPressCommand(c.key)) << c.name;
-        if (c.button >= 0)
+        }
+        if (c.button >= 0) {
             EXPECT_EQ(c.text, bindings.getMousePressCommand(c.button)) << c.name;
-        if (c.key >= 0 || c.button >= 0)
-            EXPECT_EQ(c.name, bindings.findKeyForCommand(c.text)) << c.name;
-        else
-            EXPECT_EQ("----", bindings.findKeyForCommand(c.text)) << c.name;
+        }
+        const bool bound = c.key >= 0 || c.button >= 0;
+        EXPECT_EQ(bound ? std::string(c.name) : "----", bindings.findKeyForCommand(c.text)) << c.name;
     }
 }
 
