@@ -11,6 +11,10 @@
 #include <vector>
 
 class GameGUI;
+class InputAcceptor;
+class InputDispatcher;
+class KeyBindings;
+class MouseMotion;
 class ExplosionManager;
 class NetworkManagerClient;
 class Tank;
@@ -71,8 +75,13 @@ public:
     Camera* getActiveCamera() override;
     Observer* getObserver() override { return mObserver.get(); }
     bool getAimDirection(GLVector3<double>& direction) override;
+    bool isMouseTargeting(double& pitchDegrees) override;
+    void registerAcceptor(InputAcceptor* acceptor) override;
+    void removeAcceptor(int nice) override;
 
     Tracer& getTracer() { return *mTracer; }
+    // Mouse look and aiming.
+    MouseMotion& getMouseMotion() { return *mMouseMotion; }
     // The HUD, message lines and score table.
     GameGUI* getGameGUI() const { return mGui.get(); }
     // The explosions of the running map; null outside a map.
@@ -84,12 +93,19 @@ private:
     std::unique_ptr<Tracer> mTracer;
     std::unique_ptr<Observer> mObserver;
     std::unique_ptr<GameGUI> mGui;
+    std::unique_ptr<MouseMotion> mMouseMotion;
     NetworkManagerClient* mNetwork = nullptr;
     ExplosionManager* mExplosions = nullptr;
     YawPitchState mYawPitch;
     int mStateOfGame = 0;
     std::vector<ConditionStatus> mConditionStatuses;
 };
+
+// A game's input: keys no other receiver consumes drive the tank through the network input
+// of the bindings, which starts with nothing held, and fire is not held.
+void startGameInput(InputDispatcher& input, KeyBindings& bindings, YawPitchState& aim);
+// After the game frame keys drive nothing, and the mouse motion leaves the receivers.
+void endGameInput(InputDispatcher& input, InputAcceptor* mouseMotion);
 
 // Whether a map name the server sent may be loaded here: a plain relative name, without
 // "..", that the data search finds.
