@@ -2,6 +2,7 @@
 
 #include "client/app/ApplicationClient.h"
 #include "client/app/CommanderClient.h"
+#include "client/app/Console.h"
 #include "client/app/NetworkManagerClient.h"
 #include "client/app/TasksClient.h"
 #include "client/app/VideoScreen.h"
@@ -165,6 +166,8 @@ void GameClient::run()
     mExplosions = &explosions;
     if (mGui->isStarted())
         render.addLayer(mGui.get());
+    // The console goes over everything else.
+    render.addLayer(getAppClient()->getConsole());
 
     mTaskManager.addTask(&applyServerChanges);
     mTaskManager.addTask(&simulation);
