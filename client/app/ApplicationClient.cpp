@@ -99,6 +99,7 @@ void ApplicationClient::init()
     mConsole->loadFonts();
     mNetwork->start();
     mKeyBindings->init();
+    mInputDispatcher->registerAcceptor(mKeyBindings.get());
 
     mCommander->enqueue("exec defaultkeybind.txt", -1);
     mCommander->process();
@@ -159,8 +160,8 @@ void ApplicationClient::runFrame(Frame& frame, TaskManager& tasks)
             break;
         }
         tasks.runCycle(true);
-        mInputDispatcher->poll();
-        mInputDispatcher->dispatch();
+        mInputDispatcher->pollEvents();
+        mInputDispatcher->processQueue();
         mCommander->process();
         SDL_Delay(1);
     }

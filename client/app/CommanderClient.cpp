@@ -4,6 +4,7 @@
 #include "client/app/Console.h"
 #include "client/app/GameClient.h"
 #include "client/app/KeyBindings.h"
+#include "client/app/MouseMotion.h"
 #include "client/app/NetworkManagerClient.h"
 #include "client/app/ServerDiscovery.h"
 #include "client/app/VideoScreen.h"
@@ -445,6 +446,46 @@ void CommanderClient::fillInputCommands()
         if (!readWord(arguments, action) || !readBool(arguments, state) ||
             !application().getKeyBindings()->setActionState(action, state))
             print("Usage: key button true/false");
+    };
+    mHandlers["bind"] = [](std::istringstream& arguments, int) {
+        // "+key" and "-key" carry the down flag; a lone "+" or "-" is a key name.
+        std::string name;
+        bool down = true;
+        bool highPriority = false;
+        bool valid = readWord(arguments, name);
+        if (valid && name.size() > 1 && (name[0] == '+' || name[0] == '-')) {
+            down = name[0] == '+';
+            name.erase(0, 1);
+        } else if (valid) {
+            valid = readBool(arguments, down);
+        }
+        valid = valid && readBool(arguments, highPriority);
+        const std::string text = valid ? restOfLine(arguments) : std::string();
+        if (text.empty() || !application().getKeyBindings()->bind(name, down, text, highPriority))
+            print("Usage: bind key down(bool) priority(bool) command");
+    };
+    mHandlers["unbindall"] = [](std::istringstream&, int) { application().getKeyBindings()->unbindAll(); };
+    mHandlers["targeting"] = [](std::istringstream& arguments, int) {
+        GameClient* const game = gameClient();
+        if (!game)
+            return;
+        MouseMotion& motion = game->getMouseMotion();
+        bool on = false;
+        motion.setTargeting(readBool(arguments, on) ? on : !motion.isTargeting());
+    };
+    mHandlers["mousesensitivity"] = [](std::istringstream& arguments, int) {
+        double yaw = 0.0;
+        double pitch = 0.0;
+        if (!readDouble(arguments, yaw) || !readDouble(arguments, pitch)) {
+            print("Usage: mousesensitivity x_sensitivity y_sensitivity");
+            return;
+        }
+        if (GameClient* const game = gameClient())
+            game->getMouseMotion().setSensitivity(yaw, pitch);
+    };
+    mHandlers["resettargeting"] = [](std::istringstream&, int) {
+        if (GameClient* const game = gameClient())
+            game->getMouseMotion().reset();
     };
     mHandlers["grab"] = [](std::istringstream& arguments, int) {
         bool grab = false;

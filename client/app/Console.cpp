@@ -208,7 +208,7 @@ bool Console::keyDown(const SDL_keysym& key)
     case SDLK_DOWN:
         break;
     default:
-        mInput.keyDown(key);
+        mInput.handleKey(key);
         break;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include "client/app/CommanderClient.h"
 #include "client/app/Console.h"
+#include "client/app/KeyBindings.h"
 #include "foundation/Settings.h"
 
 #include <cstdlib>
@@ -20,7 +21,9 @@ ApplicationClient* sharedApplication()
         ::setenv("APPDATA", userFolder().path().c_str(), 1);
         static char name[] = "QTV_client";
         static char* arguments[] = {name, nullptr};
-        return new ApplicationClient(1, arguments);
+        ApplicationClient* const made = new ApplicationClient(1, arguments);
+        made->getKeyBindings()->init();
+        return made;
     }();
     return application;
 }
@@ -34,6 +37,7 @@ ClientAppFixture::ClientAppFixture() : mDirectory(testsupport::sourceDir()), mAp
     for (const auto& entry : Settings::defaults())
         mSettings[entry.first] = gSettings.getString(entry.first);
     mApplication->getConsole()->clear();
+    mApplication->getKeyBindings()->unbindAll();
     CommanderClient::aliases().clear();
 }
 

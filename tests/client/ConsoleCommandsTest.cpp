@@ -5,6 +5,8 @@
 
 #include "client/app/CommanderClient.h"
 #include "client/app/Console.h"
+#include "client/app/InputDispatcher.h"
+#include "client/app/KeyBindings.h"
 #include "foundation/Settings.h"
 
 #include "../model/LogCapture.h"
@@ -57,6 +59,17 @@ TEST_F(ConsoleCommands, AMissingOrMalformedArgumentPrintsTheUsageAndChangesNothi
         {"fovx 75deg", "Usage: fovx doublevalue", "fovx"},
         {"fs", "Usage: fs on|off", "fullscreen"},
         {"fs TRUE", "Usage: fs on|off", "fullscreen"},
+        {"bind", "Usage: bind key down(bool) priority(bool) command", nullptr},
+        {"bind space", "Usage: bind key down(bool) priority(bool) command", nullptr},
+        {"bind space 1 0", "Usage: bind key down(bool) priority(bool) command", nullptr},
+        {"bind space 1 0   ", "Usage: bind key down(bool) priority(bool) command", nullptr},
+        {"bind +space fire", "Usage: bind key down(bool) priority(bool) command", nullptr},
+        {"bind space maybe 0 fire", "Usage: bind key down(bool) priority(bool) command", nullptr},
+        {"bind space 1 High fire", "Usage: bind key down(bool) priority(bool) command", nullptr},
+        {"bind no_such_key 1 0 fire", "Usage: bind key down(bool) priority(bool) command", nullptr},
+        {"mousesensitivity", "Usage: mousesensitivity x_sensitivity y_sensitivity", nullptr},
+        {"mousesensitivity 0.1", "Usage: mousesensitivity x_sensitivity y_sensitivity", nullptr},
+        {"mousesensitivity 0.1 slow", "Usage: mousesensitivity x_sensitivity y_sensitivity", nullptr},
         {"grab", "Usage: grab on|off", nullptr},
         {"grab 2", "Usage: grab on|off", nullptr},
         {"key", "Usage: key button true/false", nullptr},
@@ -184,6 +197,46 @@ TEST_F(ConsoleCommands, AScriptThatRunsItselfStopsWithAWarning)
     mApplication->getConsole()->clear();
     run("exec runs_itself.txt");
     EXPECT_EQ("Scripts nested too deep", lastLine());
+}
+
+TEST_F(ConsoleCommands, AScriptOfBindingsBindsEveryKeyAsWritten)
+{
+    std::filesystem::copy_file(testsupport::fixture("commands/bindings.txt"), userFile("bindings.txt"),
+                               std::filesystem::copy_options::overwrite_existing);
+    run("exec bindings.txt");
+    EXPECT_EQ(0u, mApplication->getConsole()->getLines().size()) << lastLine();
+
+    KeyBindings& bindings = *mApplication->getKeyBindings();
+    InputDispatcher& input = *mApplication->getInputDispatcher();
+    // An action drives the tank whatever the flags say; a command goes to press or release,
+    // and its priority decides who owns the key.
+    struct Case {
+        int key;
+        const char* action;
+        const char* press;
+        const char* release;
+        InputAcceptor* owner;
+    };
+    const Case cases[] = {
+        {SDLK_SPACE, "fire", "", "", nullptr},
+        {SDLK_a, "", "consolemessage #a pressed", "", &bindings.getInputForward()},
+        {SDLK_MINUS, "left", "", "", nullptr},
+        {SDLK_x, "", "", "consolemessage #x released", &bindings},
+        {SDLK_F1, "", "showstats 1", "", &bindings},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.action, bindings.getKeyAction(c.key)) << c.key;
+        EXPECT_EQ(c.press, bindings.getPressCommand(c.key)) << c.key;
+        EXPECT_EQ(c.release, bindings.getReleaseCommand(c.key)) << c.key;
+        EXPECT_EQ(c.owner, input.getKeyOwner(c.key)) << c.key;
+    }
+    EXPECT_EQ("targeting", bindings.getMousePressCommand(bindings.findMouseButton("mouse_3")));
+
+    // "+space 0 fire" and "space 1 0 fire" are the same binding.
+    run("unbindall");
+    EXPECT_EQ("----", bindings.findKeyForCommand("fire"));
+    run("bind space 1 0 fire");
+    EXPECT_EQ("space", bindings.findKeyForCommand("fire"));
 }
 
 TEST_F(ConsoleCommands, ASecretSettingIsShownButNeverLogged)
