@@ -20,6 +20,8 @@ public:
     bool tryStart();
     int stop();
     bool isRunning();
+    // From start until stop has joined the thread, also after run has returned.
+    bool isStarted();
     bool stopRequested();
 
 private:
