@@ -56,7 +56,7 @@ bool Thread::isRunning()
 
 bool Thread::isStarted()
 {
-    MutexLock lock(mHandleMutex);
+    MutexLock handleLock(mHandleMutex);
     return mHandle != nullptr;
 }
 

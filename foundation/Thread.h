@@ -20,7 +20,8 @@ public:
     bool tryStart();
     int stop();
     bool isRunning();
-    // From start until stop has joined the thread, also after run has returned.
+    // Whether a thread was started and not yet stopped: one that has ended by itself still
+    // has to be stopped to be joined.
     bool isStarted();
     bool stopRequested();
 
