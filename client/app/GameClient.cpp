@@ -187,12 +187,15 @@ void GameClient::run()
     mTaskManager.addTask(&render);
     sound.addWhenEnabled(mTaskManager);
     // Added after the reset of the others: the GUI is reset once per join, not per map.
-    if (mGui->isStarted())
+    if (mGui->isStarted()) {
         mTaskManager.addTask(mGui.get());
+        mGui->createInGameMenu();
+    }
 
     gGameClock.setInGame(true);
     application->runFrame(*this, mTaskManager);
     gGameClock.setInGame(false);
+    mGui->destroyInGameMenu();
 
     mTaskManager.removeTask(applicationTasks);
     // The GUI lives on to the next map of this join: clearing the tasks must not clean it up.

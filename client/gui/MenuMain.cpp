@@ -22,12 +22,6 @@ namespace {
 // The people who made the game, listed on the credits sheet in a new order on every visit.
 const char* const kAuthors[4] = {"Mara Lindqvist", "Tobias Renner", "Ilona Varga", "Jonas Achterberg"};
 
-// The broadcast search of the local network; none yet, so no game is found.
-std::vector<ServerListEntry> searchLanServers(int)
-{
-    return {};
-}
-
 enum GamesColumn { kWelcomeColumn, kMapColumn, kPlayersColumn, kHostColumn };
 
 bool isConnected()
@@ -45,16 +39,6 @@ void addColumn(CEGUI::MultiColumnList& list, const char* title, unsigned int id,
 }
 
 } // namespace
-
-// The search itself runs outside the menu's lock; only the hand-over takes it.
-int GetNetworkGames::run()
-{
-    std::vector<ServerListEntry> entries = searchLanServers(mPort);
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const ServerListEntry& a, const ServerListEntry& b) { return a.ior < b.ior; });
-    mMenu.setFoundServers(entries);
-    return 0;
-}
 
 void fillGamesList(CEGUI::MultiColumnList& list, const std::vector<ServerListEntry>& servers)
 {
@@ -78,7 +62,8 @@ void fillGamesList(CEGUI::MultiColumnList& list, const std::vector<ServerListEnt
 MenuMain::MenuMain()
 {
     setPeriod(gSettings.getInt("update_server_list_delay"));
-    mSearch.reset(new (std::nothrow) GetNetworkGames(*this));
+    mSearch.reset(new (std::nothrow)
+                      GetNetworkGames([this](std::vector<ServerListEntry>& found) { setFoundServers(found); }));
     mKeyCatcher.reset(new (std::nothrow) OneKeyAcceptor(*this));
     if (!mSearch || !mKeyCatcher)
         dieWithError("new failed.");
@@ -116,7 +101,7 @@ MenuMain::~MenuMain()
             windows.destroyWindow(sheet);
         }
     }
-    stopSearch();
+    // Joins the search thread, also one that has already ended.
     mSearch.reset();
     mKeyCatcher.reset();
 }
@@ -290,9 +275,7 @@ void MenuMain::startSearchWhenDue()
     MutexLock lock(mMutex);
     if (!mRefresh || mSearch->isRunning())
         return;
-    mSearch->setPort(gSettings.getInt("tmp_network_connect_port"));
-    // A search that has ended is joined by the next start.
-    mSearch->start();
+    mSearch->startSearch(gSettings.getInt("tmp_network_connect_port"));
 }
 
 void MenuMain::refreshGameList()
@@ -304,11 +287,4 @@ void MenuMain::refreshGameList()
     } catch (const CEGUI::Exception& exception) {
         dieOnGuiException(exception);
     }
-}
-
-void MenuMain::stopSearch()
-{
-    // Joined whether it still runs or has ended, so no thread outlives the menu.
-    if (mSearch && mSearch->isStarted())
-        mSearch->stop();
 }

@@ -4,7 +4,6 @@
 #include "client/app/ServerDiscovery.h"
 #include "client/gui/MenuBasic.h"
 #include "foundation/Mutex.h"
-#include "foundation/Thread.h"
 
 #include <memory>
 #include <string>
@@ -16,19 +15,6 @@ class MultiColumnList;
 } // namespace CEGUI
 
 class MenuMain;
-
-// The search for games on the local network, one search per start.
-class GetNetworkGames : public Thread {
-public:
-    explicit GetNetworkGames(MenuMain& menu) : mMenu(menu) {}
-    // Settings are read on the main thread: the port is handed over before each start.
-    void setPort(int port) { mPort = port; }
-    int run() override;
-
-private:
-    MenuMain& mMenu;
-    int mPort = 0;
-};
 
 // Catches the next key or mouse button for the key-binding list of the options sheet.
 // Asked before every other receiver while it catches.
@@ -121,7 +107,6 @@ private:
     void startSearchWhenDue();
     // A join chosen in a GUI handler runs here, on the next turn, outside the GUI's call.
     void runPendingJoin();
-    void stopSearch();
 
     CEGUI::Window* mMainSheet = nullptr;
     CEGUI::Window* mCreditsSheet = nullptr;
