@@ -49,6 +49,14 @@ CEGUI::GUIContext& guiContext()
     return CEGUI::System::getSingleton().getDefaultGUIContext();
 }
 
+void injectPointerPosition()
+{
+    int x = 0;
+    int y = 0;
+    SDL_GetMouseState(&x, &y);
+    guiContext().injectMousePosition(static_cast<float>(x), static_cast<float>(y));
+}
+
 // Raises or lowers the dispatcher's request for typed characters.
 void requestCharacters(bool enable)
 {
@@ -222,6 +230,8 @@ bool MenuBasic::mouseButton(int button, bool pressed)
     if (!CEGUI::System::getSingletonPtr())
         return true;
     CEGUI::GUIContext& context = guiContext();
+    // Buttons come before the motion queued in the same turn: the click is where the pointer is now.
+    injectPointerPosition();
     if (pressed) {
         switch (button) {
         case 1: context.injectMouseButtonDown(CEGUI::LeftButton); break;
@@ -244,11 +254,7 @@ bool MenuBasic::mouseButton(int button, bool pressed)
 
 bool MenuBasic::mouseMotion(int, int)
 {
-    if (!CEGUI::System::getSingletonPtr())
-        return true;
-    int x = 0;
-    int y = 0;
-    SDL_GetMouseState(&x, &y);
-    guiContext().injectMousePosition(static_cast<float>(x), static_cast<float>(y));
+    if (CEGUI::System::getSingletonPtr())
+        injectPointerPosition();
     return true;
 }
