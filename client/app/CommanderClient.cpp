@@ -140,8 +140,9 @@ bool suitsSetting(const std::string& key, const std::string& value)
         return parseResolution(value, width, height);
     }
     const auto& defaults = Settings::defaults();
-    const auto entry = std::find_if(defaults.begin(), defaults.end(),
-                                    [&key](const std::pair<std::string, std::string>& item) { return item.first == key; });
+    const auto entry = std::find_if(defaults.begin(), defaults.end(), [&key](const auto& item) {
+        return item.first == key;
+    });
     if (entry == defaults.end())
         return true;
     long integer = 0;
@@ -421,7 +422,8 @@ void CommanderClient::fillGameCommands()
             game->endMap();
     };
     mHandlers["ingamemenu"] = [](std::istringstream&, int) {
-        // The in-game menu comes with the menus.
+        if (GameGUI* const gui = startedGameGui())
+            gui->toggleInGameMenu();
     };
     mHandlers["reconnect"] = [](std::istringstream&, int) {
         if (gGameClock.isPaused())

@@ -1,6 +1,7 @@
 #include "client/gui/MenuBasic.h"
 
 #include "client/app/ApplicationClient.h"
+#include "client/app/Console.h"
 #include "client/app/InputDispatcher.h"
 #include "client/app/TasksClient.h"
 #include "client/app/VideoScreen.h"
@@ -165,9 +166,11 @@ void MenuBasic::run()
     tasks.addTask(this);
     tasks.addTask(&render);
     tasks.resetTasks();
-    render.addLayer(this);
-    // After the reset, so that the application's own tasks keep their state.
     ApplicationClient* const application = getAppClient();
+    render.addLayer(this);
+    // The console and its error line go over every menu.
+    render.addLayer(application->getConsole());
+    // After the reset, so that the application's own tasks keep their state.
     tasks.addTask(application->getTaskManager());
     mRunning = true;
     activate();
