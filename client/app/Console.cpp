@@ -158,6 +158,13 @@ std::string Console::getErrorMessage()
     return mErrorMessage;
 }
 
+bool Console::isErrorMessageShown(uint32_t now)
+{
+    MutexLock lock(mMutex);
+    const uint32_t age = now - mErrorTick;
+    return !mErrorMessage.empty() && age <= static_cast<uint32_t>(std::max(0, GuiConfig::con_errmsg_max_time));
+}
+
 std::deque<std::string> Console::getLines()
 {
     MutexLock lock(mMutex);
@@ -284,18 +291,10 @@ void Console::drawFrameRate(int width, int height)
 
 void Console::drawErrorMessage(int width, int height)
 {
-    std::string message;
-    uint32_t tick = 0;
-    {
-        MutexLock lock(mMutex);
-        message = mErrorMessage;
-        tick = mErrorTick;
-    }
-    const uint32_t age = static_cast<uint32_t>(platform::ticks()) - tick;
     Font* const font = mErrorFont ? mErrorFont->getPayload() : nullptr;
-    if (message.empty() || !font || age > static_cast<uint32_t>(std::max(0, GuiConfig::con_errmsg_max_time)))
+    if (!font || !isErrorMessageShown(static_cast<uint32_t>(platform::ticks())))
         return;
-    font->printShadow(message, width / 2, height / 2, GuiConfig::con_errmsg_r, GuiConfig::con_errmsg_g,
+    font->printShadow(getErrorMessage(), width / 2, height / 2, GuiConfig::con_errmsg_r, GuiConfig::con_errmsg_g,
                       GuiConfig::con_errmsg_b, Font::kCentredBoth);
 }
 

@@ -45,6 +45,8 @@ public:
     // Shown for a while in the middle of the screen; the tick is when it was set.
     void setErrorMessage(const std::string& text);
     std::string getErrorMessage();
+    // Whether the error message shows at the tick (ms): for con_errmsg_max_time after it was set.
+    bool isErrorMessageShown(uint32_t now);
     std::deque<std::string> getLines();
 
     void setLogInConsole(bool mirror);

@@ -4,7 +4,11 @@
 
 #include "client/app/CommanderClient.h"
 #include "client/app/Console.h"
+#include "client/gui/GuiConfig.h"
+#include "foundation/Platform.h"
 #include "foundation/Settings.h"
+
+#include <SDL_ttf.h>
 
 #include <string>
 #include <vector>
@@ -63,6 +67,44 @@ TEST(ConsoleLines, TheNewestLineComesFirstAndTheOldestGoesBeyondTheMaximum)
     EXPECT_EQ("line 2", lines.back());
     console.clear();
     EXPECT_TRUE(console.getLines().empty());
+}
+
+TEST(ConsoleSlide, TheBoxMovesInStepsAndAToggleReversesItWhereItIs)
+{
+    testsupport::WorkingDirectory directory(testsupport::sourceDir());
+    std::vector<std::string> error;
+    ASSERT_TRUE(GuiConfig::loadFile(testsupport::sourceDir() + "/data/guiconf.xml", error));
+    ASSERT_TRUE(TTF_WasInit() || TTF_Init() == 0);
+    Console console;
+    console.loadFonts();
+    const float box = console.getBoxHeight();
+    ASSERT_GT(box, 3 * Console::kSlideStep);
+    EXPECT_EQ(box, console.getSlideOffset());
+    EXPECT_FALSE(console.slide()) << "fully hidden: nothing to draw";
+
+    console.toggle();
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_TRUE(console.slide());
+    EXPECT_EQ(box - 3 * Console::kSlideStep, console.getSlideOffset());
+    console.toggle();
+    EXPECT_TRUE(console.slide());
+    EXPECT_EQ(box - 2 * Console::kSlideStep, console.getSlideOffset());
+    while (console.slide()) {
+    }
+    EXPECT_GE(console.getSlideOffset(), box);
+
+    console.toggle();
+    for (int frame = 0; frame < 100; ++frame)
+        console.slide();
+    EXPECT_EQ(0.0f, console.getSlideOffset()) << "never below fully open";
+    console.toggle();
+
+    // The error message goes after its time, shown or hidden.
+    console.setErrorMessage("Unable to connect to the server.");
+    const uint32_t now = static_cast<uint32_t>(platform::ticks());
+    EXPECT_TRUE(console.isErrorMessageShown(now));
+    EXPECT_FALSE(console.isErrorMessageShown(now + static_cast<uint32_t>(GuiConfig::con_errmsg_max_time) + 1));
+    console.shutdown();
 }
 
 TEST_F(ConsoleInput, HiddenItTakesNoKeyShownItTakesEveryKeyAndRunsTheTypedLine)
