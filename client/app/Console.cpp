@@ -13,6 +13,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -120,9 +121,9 @@ void Console::acceptLine(const std::string& line)
 void Console::addLines(const std::string& text)
 {
     MutexLock lock(mMutex);
-    // A line printed by the drawing itself (a log line on the drawing thread) would change
-    // the list under the drawing's iteration.
-    if (mDrawing)
+    // A line printed by the drawing itself (a log line on the drawing thread) would be
+    // drawn into the next frame and print again: a flood from one log line.
+    if (mDrawing && mDrawingThread == std::this_thread::get_id())
         return;
     Font* const font = mFont ? mFont->getPayload() : nullptr;
     std::vector<std::string> lines;
@@ -263,14 +264,22 @@ void Console::draw()
         glColor3f(1.0f, 1.0f, 1.0f);
         font->print(mTitleSlot >= 0 ? gTranslator.getTextSlot(mTitleSlot) : kTitle, GuiConfig::con_font_x,
                     rowTop - lineHeight, Font::kLeft);
+        // The lines are drawn from a copy: the font may write to the log, whose lock a
+        // thread printing into the console holds while it waits for ours.
+        std::deque<std::string> lines;
         {
             MutexLock lock(mMutex);
             mDrawing = true;
-            int row = static_cast<int>(mMaxLines) + 1;
-            for (const std::string& line : mLines) {
-                font->print(line, GuiConfig::con_font_x, rowTop - row * lineHeight, Font::kLeft);
-                --row;
-            }
+            mDrawingThread = std::this_thread::get_id();
+            lines = mLines;
+        }
+        int row = static_cast<int>(mMaxLines) + 1;
+        for (const std::string& line : lines) {
+            font->print(line, GuiConfig::con_font_x, rowTop - row * lineHeight, Font::kLeft);
+            --row;
+        }
+        {
+            MutexLock lock(mMutex);
             mDrawing = false;
         }
         font->print(mInput.getDisplayText(), GuiConfig::con_font_x,

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Breaks a text into lines no wider than the width: characters (UTF-8) go one at a time into
@@ -23,8 +24,8 @@ std::vector<std::string> breakTextByWidth(const std::string& text, int width,
 // feeds the typed line to the commander; command handlers and, when asked, the log print
 // into it. It also draws the frame rate and a short-lived error message.
 //
-// Lines may be printed from any thread; the lines are guarded by the console's mutex, which
-// the drawing holds while it draws them.
+// Lines may be printed from any thread (the log is mirrored from wherever it is written);
+// the console's mutex guards them, and the drawing takes a copy under it.
 class Console : public InputAcceptor, public LogAcceptor, public Layer {
 public:
     static constexpr int kNice = 5;
@@ -85,7 +86,9 @@ private:
     // Newest first.
     std::deque<std::string> mLines;
     Mutex mMutex;
+    // Set while the lines are drawn, by the thread that draws them.
     bool mDrawing = false;
+    std::thread::id mDrawingThread;
     bool mWrap = true;
     bool mShown = false;
     InputString mInput;
