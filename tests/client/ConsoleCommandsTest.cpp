@@ -5,6 +5,7 @@
 
 #include "client/app/CommanderClient.h"
 #include "client/app/Console.h"
+#include "client/app/GameClient.h"
 #include "client/app/InputDispatcher.h"
 #include "client/app/KeyBindings.h"
 #include "foundation/Settings.h"
@@ -178,6 +179,24 @@ TEST_F(ConsoleCommands, MessagesMarkedWithAHashAreShownAsTheyAre)
     EXPECT_EQ("plain text", lastLine());
     run("# a comment does nothing");
     EXPECT_EQ("plain text", lastLine());
+}
+
+TEST_F(ConsoleCommands, WithoutAConnectionOrATankTheGameCommandsSayItOrDoNothing)
+{
+    GameClient& game = *mApplication->getGameClient();
+    ASSERT_FALSE(game.isMapEnded());
+    run("disconnect");
+    EXPECT_EQ("You must be connected before disconnecting.", lastLine());
+    EXPECT_TRUE(game.isMapEnded()) << "a running game frame ends all the same";
+
+    mApplication->getConsole()->clear();
+    for (const char* line : {"coords", "activatechat", "showstats 1", "ingamemenu", "pickedbonus 0", "expiredbonus 0",
+                             "pickedbonus 100000", "resettargeting", "targeting", "sleep forever", "sleep -5"})
+        run(line);
+    EXPECT_TRUE(mApplication->getConsole()->getLines().empty()) << lastLine();
+
+    run("players");
+    EXPECT_EQ("Number of players: 0", lastLine());
 }
 
 TEST_F(ConsoleCommands, AScriptThatRunsItselfStopsWithAWarning)
