@@ -195,6 +195,9 @@ void MenuBasic::activate()
     requestCharacters(true);
     if (CEGUI::System::getSingletonPtr())
         guiContext().setRootWindow(mSheet);
+    // The GUI draws its own pointer.
+    if (SDL_GetVideoSurface())
+        SDL_ShowCursor(SDL_DISABLE);
 }
 
 void MenuBasic::deactivate()
