@@ -1,6 +1,7 @@
 #include "client/gui/MenuBasic.h"
 
 #include "client/app/ApplicationClient.h"
+#include "client/app/Console.h"
 #include "client/app/InputDispatcher.h"
 #include "client/app/TasksClient.h"
 #include "client/app/VideoScreen.h"
@@ -166,8 +167,9 @@ void MenuBasic::run()
     tasks.addTask(&render);
     tasks.resetTasks();
     render.addLayer(this);
-    // After the reset, so that the application's own tasks keep their state.
     ApplicationClient* const application = getAppClient();
+    render.addLayer(application->getConsole());
+    // After the reset, so that the application's own tasks keep their state.
     tasks.addTask(application->getTaskManager());
     mRunning = true;
     activate();
