@@ -174,6 +174,9 @@ void MenuBasic::run()
     mRunning = true;
     activate();
     application->runFrame(*this, tasks);
+    // The menu goes after its frame: the dispatcher must not keep it as a receiver.
+    if (mActive)
+        deactivate();
     tasks.removeTask(application->getTaskManager());
 }
 
