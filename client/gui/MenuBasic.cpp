@@ -175,6 +175,9 @@ void MenuBasic::run()
     mRunning = true;
     activate();
     application->runFrame(*this, tasks);
+    // The menu goes after its frame: the dispatcher must not keep it as a receiver.
+    if (mActive)
+        deactivate();
     tasks.removeTask(application->getTaskManager());
 }
 
@@ -198,6 +201,9 @@ void MenuBasic::activate()
     requestCharacters(true);
     if (CEGUI::System::getSingletonPtr())
         guiContext().setRootWindow(mSheet);
+    // The GUI draws its own pointer.
+    if (SDL_GetVideoSurface())
+        SDL_ShowCursor(SDL_DISABLE);
 }
 
 void MenuBasic::deactivate()
