@@ -67,7 +67,9 @@ TEST(KeyDrive, HeldMovementKeysOfTheDefaultBindingsDriveTheTank)
                                "\n/ready\nsleep 1000\n/newtank 0\n");
     XvfbServer display(800, 600);
     ASSERT_TRUE(display.ok());
-    ClientProcess client(display.display(), {"--resolution=800x600", "--player_name=driver"},
+    // The in-game menu would take the keys if it opened by itself before the tank arrives.
+    ClientProcess client(display.display(),
+                         {"--resolution=800x600", "--player_name=driver", "--auto_ingame_menu=false"},
                          {"APPDATA=" + user.path()});
     const auto clientLog = [&user] { return testsupport::readFile(user.path() + "/QTV/qtv.client.log"); };
     ASSERT_TRUE(testsupport::waitUntil([&] { return clientLog().find("Loaded map") != std::string::npos; }, 30000))
