@@ -2,6 +2,7 @@
 
 #include "client/app/ApplicationClient.h"
 #include "client/app/CommanderClient.h"
+#include "client/app/Console.h"
 #include "client/app/InputDispatcher.h"
 #include "client/app/KeyBindings.h"
 #include "client/app/MouseMotion.h"
@@ -193,6 +194,8 @@ void GameClient::run()
     mExplosions = &explosions;
     if (mGui->isStarted())
         render.addLayer(mGui.get());
+    // The console goes over everything else.
+    render.addLayer(application->getConsole());
 
     mTaskManager.addTask(&applyServerChanges);
     mTaskManager.addTask(&simulation);
@@ -214,8 +217,10 @@ void GameClient::run()
     mTaskManager.addTask(&render);
     sound.addWhenEnabled(mTaskManager);
     // Added after the reset of the others: the GUI is reset once per join, not per map.
-    if (mGui->isStarted())
+    if (mGui->isStarted()) {
         mTaskManager.addTask(mGui.get());
+        mGui->createInGameMenu();
+    }
     mMouseMotion->reset();
     input->registerAcceptor(mMouseMotion.get());
     mTaskManager.addTask(mMouseMotion.get());
@@ -223,6 +228,7 @@ void GameClient::run()
     gGameClock.setInGame(true);
     application->runFrame(*this, mTaskManager);
     gGameClock.setInGame(false);
+    mGui->destroyInGameMenu();
 
     endGameInput(*input, mMouseMotion.get());
 
@@ -249,6 +255,11 @@ Player* GameClient::getLocalPlayer()
         return nullptr;
     const int id = mNetwork->getConnectionId();
     return isValidPlayer(id) ? getPlayer(id) : nullptr;
+}
+
+bool GameClient::isInGameMenuOpen()
+{
+    return mGui->isInGameMenuOpen();
 }
 
 Tank* GameClient::getLocalTank()
