@@ -98,8 +98,9 @@ static std::string directoryOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-bool spawnLocalServer()
+bool spawnLocalServer(int& processId)
 {
+    processId = -1;
     const std::string executable = gSettings.getString("server_executable");
     std::string path = locateFile(executable);
     if (!fileExists(path)) {
@@ -127,9 +128,37 @@ bool spawnLocalServer()
         std::string(kServerPasswordEnvironment) + "=" + gSettings.getString("server_password"),
     };
     int errorNumber = 0;
-    if (!platform::spawnDetached(path, arguments, environment, errorNumber)) {
+    if (!platform::spawnChild(path, arguments, environment, errorNumber, processId)) {
         gLog.error() << "Error executing server process. Error is: " << errorNumber << std::endl;
         return false;
     }
     return true;
+}
+
+LocalServer::~LocalServer()
+{
+    stop();
+}
+
+bool LocalServer::start()
+{
+    // Both would want the same ports.
+    stop();
+    return spawnLocalServer(mProcessId);
+}
+
+void LocalServer::stop()
+{
+    if (mProcessId <= 0)
+        return;
+    if (platform::childRunning(mProcessId))
+        gLog.info() << "Stopping the local server." << std::endl;
+    // The server saves and closes everything on SIGTERM; a few seconds are plenty for that.
+    platform::stopChild(mProcessId, kStopGraceMilliseconds);
+    mProcessId = -1;
+}
+
+bool LocalServer::isRunning()
+{
+    return platform::childRunning(mProcessId);
 }
