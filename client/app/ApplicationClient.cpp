@@ -98,6 +98,7 @@ void ApplicationClient::init()
     getTaskManager()->addTask(FontManager::getInstance());
     mNetwork->start();
     mKeyBindings->init();
+    mInputDispatcher->registerAcceptor(mKeyBindings.get());
 
     mCommander->enqueue("exec defaultkeybind.txt", -1);
     mCommander->process();
@@ -158,8 +159,8 @@ void ApplicationClient::runFrame(Frame& frame, TaskManager& tasks)
             break;
         }
         tasks.runCycle(true);
-        mInputDispatcher->poll();
-        mInputDispatcher->dispatch();
+        mInputDispatcher->pollEvents();
+        mInputDispatcher->processQueue();
         mCommander->process();
         SDL_Delay(1);
     }

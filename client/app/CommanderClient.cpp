@@ -147,6 +147,23 @@ void CommanderClient::fillTable()
             !getAppClient()->getKeyBindings()->setActionState(action, state))
             print("Usage: key button true/false");
     };
+    mHandlers["bind"] = [](std::istringstream& arguments, int) {
+        // bind key down(bool) priority(bool) command; "+key" / "-key" give the down flag.
+        std::string name;
+        bool down = true;
+        bool highPriority = false;
+        bool valid = static_cast<bool>(arguments >> name);
+        if (valid && name.size() > 1 && (name[0] == '+' || name[0] == '-')) {
+            down = name[0] == '+';
+            name.erase(0, 1);
+        } else if (valid) {
+            valid = readBool(arguments, down);
+        }
+        valid = valid && readBool(arguments, highPriority);
+        const std::string text = valid ? restOfLine(arguments) : std::string();
+        if (text.empty() || !getAppClient()->getKeyBindings()->bind(name, down, text, highPriority))
+            print("Usage: bind key down(bool) priority(bool) command");
+    };
     mHandlers["exec"] = [this](std::istringstream& arguments, int) {
         std::string name;
         arguments >> name;

@@ -2,6 +2,9 @@
 
 #include "client/app/ApplicationClient.h"
 #include "client/app/CommanderClient.h"
+#include "client/app/InputDispatcher.h"
+#include "client/app/KeyBindings.h"
+#include "client/app/MouseMotion.h"
 #include "client/app/NetworkManagerClient.h"
 #include "client/app/TasksClient.h"
 #include "client/app/VideoScreen.h"
@@ -79,7 +82,8 @@ GameClient::GameClient()
     mTracer.reset(new (std::nothrow) Tracer);
     mObserver.reset(new (std::nothrow) Observer);
     mGui.reset(new (std::nothrow) GameGUI(*this));
-    if (!mTracer || !mObserver || !mGui)
+    mMouseMotion.reset(new (std::nothrow) MouseMotion(this));
+    if (!mTracer || !mObserver || !mGui || !mMouseMotion)
         dieWithError("new error");
 }
 
@@ -148,6 +152,18 @@ void GameClient::run()
     setMapEnded(false);
     setCameraContext(this);
 
+    ApplicationClient* const application = getAppClient();
+    InputDispatcher* const input = application->getInputDispatcher();
+    KeyBindings* const bindings = application->getKeyBindings();
+    {
+        // Keys no other receiver consumes drive the tank. Nothing is held when a game starts,
+        // whatever was held when the last one ended.
+        MutexLock lock(input->getMutex());
+        bindings->getInputToNetwork().resetStates();
+        input->setDefaultAcceptor(&bindings->getInputToNetwork());
+    }
+    mYawPitch.setFireHeld(false);
+
     TaskSound sound;
     TaskRender render;
     TaskSimulation simulation(*this);
@@ -156,6 +172,7 @@ void GameClient::run()
     TaskWatchServer watchServer(*this);
     LayerGame scene(*this);
     render.addLayer(&scene);
+    render.addLayer(mMouseMotion.get());
     ExplosionManager explosions;
     explosions.setSoundPlayer([&sound](int type, const GLVector3<double>& position) {
         if (sound.isStarted())
@@ -174,7 +191,6 @@ void GameClient::run()
     mTaskManager.resetTasks();
     render.reset();
 
-    ApplicationClient* const application = getAppClient();
     TaskManager* const applicationTasks = application->getTaskManager();
     mTaskManager.addTask(applicationTasks);
 
@@ -189,14 +205,29 @@ void GameClient::run()
     // Added after the reset of the others: the GUI is reset once per join, not per map.
     if (mGui->isStarted())
         mTaskManager.addTask(mGui.get());
+    mMouseMotion->reset();
+    input->registerAcceptor(mMouseMotion.get());
+    mTaskManager.addTask(mMouseMotion.get());
 
     gGameClock.setInGame(true);
     application->runFrame(*this, mTaskManager);
     gGameClock.setInGame(false);
 
+    {
+        // Outside the game frame keys drive nothing, and the mouse is the menus' again.
+        MutexLock lock(input->getMutex());
+        input->setDefaultAcceptor(nullptr);
+        if (input->getAcceptor(MouseMotion::kNice) == mMouseMotion.get())
+            input->removeAcceptor(MouseMotion::kNice);
+    }
+    if (SDL_GetVideoSurface())
+        SDL_ShowCursor(SDL_ENABLE);
+
     mTaskManager.removeTask(applicationTasks);
     // The GUI lives on to the next map of this join: clearing the tasks must not clean it up.
     mTaskManager.removeTask(mGui.get());
+    // The mouse motion is the game client's: it outlives the frame.
+    mTaskManager.removeTask(mMouseMotion.get());
     mTaskManager.clear();
     mExplosions = nullptr;
 }
@@ -244,12 +275,30 @@ Camera* GameClient::getActiveCamera()
 
 bool GameClient::getAimDirection(GLVector3<double>& direction)
 {
-    Tank* const tank = getLocalTank();
-    if (!tank)
+    if (!getLocalTank())
         return false;
-    const double yaw = tank->getTurretYaw() * M_PI / 180.0;
-    direction = GLVector3<double>(std::cos(yaw), std::sin(yaw), 0.0);
+    mMouseMotion->getAimDirection(direction);
     return true;
+}
+
+bool GameClient::isMouseTargeting(double& pitchDegrees)
+{
+    if (!mMouseMotion->isTargeting())
+        return false;
+    pitchDegrees = mMouseMotion->getPitch();
+    return true;
+}
+
+void GameClient::registerAcceptor(InputAcceptor* acceptor)
+{
+    if (gAppClient && gAppClient->getInputDispatcher())
+        gAppClient->getInputDispatcher()->registerAcceptor(acceptor);
+}
+
+void GameClient::removeAcceptor(int nice)
+{
+    if (gAppClient && gAppClient->getInputDispatcher())
+        gAppClient->getInputDispatcher()->removeAcceptor(nice);
 }
 
 void GameClient::startExplosion(int explosionId, const GLVector3<float>& position, const GLVector3<float>& normal)

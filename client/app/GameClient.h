@@ -11,6 +11,7 @@
 #include <vector>
 
 class GameGUI;
+class MouseMotion;
 class ExplosionManager;
 class NetworkManagerClient;
 class Tank;
@@ -71,8 +72,13 @@ public:
     Camera* getActiveCamera() override;
     Observer* getObserver() override { return mObserver.get(); }
     bool getAimDirection(GLVector3<double>& direction) override;
+    bool isMouseTargeting(double& pitchDegrees) override;
+    void registerAcceptor(InputAcceptor* acceptor) override;
+    void removeAcceptor(int nice) override;
 
     Tracer& getTracer() { return *mTracer; }
+    // Mouse look and aiming.
+    MouseMotion& getMouseMotion() { return *mMouseMotion; }
     // The HUD, message lines and score table.
     GameGUI* getGameGUI() const { return mGui.get(); }
     // The explosions of the running map; null outside a map.
@@ -84,6 +90,7 @@ private:
     std::unique_ptr<Tracer> mTracer;
     std::unique_ptr<Observer> mObserver;
     std::unique_ptr<GameGUI> mGui;
+    std::unique_ptr<MouseMotion> mMouseMotion;
     NetworkManagerClient* mNetwork = nullptr;
     ExplosionManager* mExplosions = nullptr;
     YawPitchState mYawPitch;

@@ -3,9 +3,12 @@
 #include <SDL.h>
 
 // A receiver of keyboard and mouse input. The dispatcher asks the receivers in ascending
-// nice; each operation returns true when the receiver consumed the event.
+// nice; each operation returns true when the receiver consumed the event. The key symbol
+// record carries the key code (0 to 322), the modifiers and the typed character (0 while
+// character input is off).
 class InputAcceptor {
 public:
+    explicit InputAcceptor(int nice = 0) : mNice(nice) {}
     virtual ~InputAcceptor() = default;
 
     virtual bool keyDown(const SDL_keysym& key) { return wantsKey(key); }

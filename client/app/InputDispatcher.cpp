@@ -4,46 +4,15 @@
 #include "client/app/InputAcceptor.h"
 #include "client/app/VideoScreen.h"
 #include "foundation/GameClock.h"
+#include "foundation/Log.h"
 
-void InputDispatcher::poll()
-{
-    if (!SDL_WasInit(SDL_INIT_VIDEO))
-        return;
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        if (event.type == SDL_QUIT)
-            getAppClient()->requestQuit();
-        // Outside a game nothing else draws yet: the window keeps its loading screen.
-        else if (event.type == SDL_VIDEOEXPOSE && gVideoScreen && !gGameClock.inGame())
-            gVideoScreen->showLoadingScreen();
-        else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
-            MutexLock lock(mMutex);
-            mPending.push_back(event);
-        }
-    }
-}
+#include <vector>
 
-void InputDispatcher::dispatch()
-{
-    std::vector<SDL_Event> events;
-    std::vector<InputAcceptor*> acceptors;
-    {
-        MutexLock lock(mMutex);
-        events.swap(mPending);
-        for (const auto& entry : mAcceptors)
-            acceptors.push_back(entry.second);
-    }
-    for (const SDL_Event& event : events) {
-        const bool pressed = event.type == SDL_KEYDOWN;
-        for (InputAcceptor* acceptor : acceptors) {
-            if (acceptor->key(event.key.keysym, pressed))
-                break;
-        }
-    }
-}
+InputDispatcher::InputDispatcher() = default;
 
 void InputDispatcher::registerAcceptor(InputAcceptor* acceptor)
 {
+    gLog.setLevel(Log::kTrace) << "ia.getNice() = " << acceptor->getNice() << std::endl;
     MutexLock lock(mMutex);
     mAcceptors[acceptor->getNice()] = acceptor;
 }
@@ -54,12 +23,209 @@ void InputDispatcher::removeAcceptor(int nice)
     mAcceptors.erase(nice);
 }
 
-void InputDispatcher::requestUnicode(bool enable)
+InputAcceptor* InputDispatcher::getAcceptor(int nice)
 {
     MutexLock lock(mMutex);
-    mUnicodeRequests += enable ? 1 : -1;
-    if (mUnicodeRequests < 0)
-        mUnicodeRequests = 0;
+    const auto found = mAcceptors.find(nice);
+    return found == mAcceptors.end() ? nullptr : found->second;
+}
+
+void InputDispatcher::pollEvents()
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            onKeyEvent(event.key.keysym, event.type == SDL_KEYDOWN);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            dispatchMouseButton(event.button.button, event.button.state == SDL_PRESSED);
+            break;
+        default:
+            queueEvent(event);
+            break;
+        }
+    }
+}
+
+void InputDispatcher::queueEvent(const SDL_Event& event)
+{
+    MutexLock lock(mMutex);
+    mQueue.push_back(event);
+}
+
+void InputDispatcher::onKeyEvent(const SDL_keysym& key, bool pressed)
+{
+    const int code = key.sym;
+    if (code < 0 || code >= kKeyCount) {
+        gLog.error() << "Received invalid key value " << code << std::endl;
+        return;
+    }
+    InputAcceptor* direct = nullptr;
+    {
+        MutexLock lock(mMutex);
+        if (mKeyOwners[code] || mUnicodeCount > 0) {
+            SDL_Event event;
+            event.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
+            event.key.type = event.type;
+            event.key.which = 0;
+            event.key.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+            event.key.keysym = key;
+            mQueue.push_back(event);
+            return;
+        }
+        direct = mDefaultAcceptor;
+    }
+    // Keys nobody has bound reach the game's network input without waiting for the queue.
+    if (direct)
+        direct->key(key, pressed);
+}
+
+void InputDispatcher::processQueue()
+{
+    for (;;) {
+        SDL_Event event;
+        {
+            MutexLock lock(mMutex);
+            if (mQueue.empty())
+                return;
+            event = mQueue.front();
+            mQueue.pop_front();
+        }
+        switch (event.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            dispatchKey(event.type == SDL_KEYDOWN, event.key.keysym);
+            break;
+        case SDL_MOUSEMOTION:
+            dispatchMouseMotion(event.motion.xrel, event.motion.yrel);
+            break;
+        case SDL_QUIT:
+            gLog.debug() << "SDL_QUIT" << std::endl;
+            getAppClient()->requestQuit();
+            break;
+        case SDL_VIDEOEXPOSE:
+            // Outside a game nothing else draws: the window keeps its loading screen.
+            if (gVideoScreen && !gGameClock.inGame())
+                gVideoScreen->showLoadingScreen();
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void InputDispatcher::dispatchKey(bool pressed, const SDL_keysym& key)
+{
+    const int code = key.sym;
+    if (code < 0 || code >= kKeyCount) {
+        gLog.error() << "Received invalid key value " << code << std::endl;
+        return;
+    }
+    MutexLock lock(mMutex);
+    // A copy: a receiver may register or remove receivers while it handles the key.
+    const std::map<int, InputAcceptor*> acceptors = mAcceptors;
+    for (const auto& entry : acceptors) {
+        gLog.setLevel(Log::kTrace) << "Testing againts priority " << entry.first << std::endl;
+        if (entry.second->key(key, pressed))
+            return;
+    }
+    InputAcceptor* const owner = mKeyOwners[code];
+    if (owner && owner->key(key, pressed))
+        return;
+    // A key nobody in the order took still belongs to the game: a key let go while the
+    // console was open must stop the tank.
+    if (!owner && mDefaultAcceptor && mDefaultAcceptor->key(key, pressed))
+        return;
+    // A press that nobody wants means nobody types: a request for characters that was never
+    // withdrawn ends here. Releases say nothing of that (a key let go in the game while the
+    // console is open), so they leave typing alone.
+    if (pressed)
+        mUnicodeCount = 0;
+}
+
+void InputDispatcher::dispatchMouseButton(int button, bool pressed)
+{
+    if (button < 0 || button >= kMouseButtonCount) {
+        gLog.error() << "Received invalid button value " << button << std::endl;
+        return;
+    }
+    MutexLock lock(mMutex);
+    const std::map<int, InputAcceptor*> acceptors = mAcceptors;
+    for (const auto& entry : acceptors) {
+        gLog.setLevel(Log::kTrace) << "Testing againts priority " << entry.first << std::endl;
+        if (entry.second->mouseButton(button, pressed))
+            return;
+    }
+    if (mDefaultAcceptor)
+        mDefaultAcceptor->mouseButton(button, pressed);
+}
+
+void InputDispatcher::dispatchMouseMotion(int dx, int dy)
+{
+    MutexLock lock(mMutex);
+    const std::map<int, InputAcceptor*> acceptors = mAcceptors;
+    for (const auto& entry : acceptors) {
+        if (entry.second->mouseMotion(dx, dy))
+            return;
+    }
+}
+
+void InputDispatcher::requestUnicode(bool on)
+{
+    MutexLock lock(mMutex);
+    mUnicodeCount += on ? 1 : -1;
+    // A withdrawal without its request (the count was reset meanwhile) must not leave a debt
+    // that swallows the next request.
+    if (mUnicodeCount < 0)
+        mUnicodeCount = 0;
     if (SDL_WasInit(SDL_INIT_VIDEO))
-        SDL_EnableUNICODE(mUnicodeRequests > 0 ? 1 : 0);
+        SDL_EnableUNICODE(mUnicodeCount > 0 ? 1 : 0);
+}
+
+int InputDispatcher::getUnicodeCount()
+{
+    MutexLock lock(mMutex);
+    return mUnicodeCount;
+}
+
+void InputDispatcher::setDefaultAcceptor(InputAcceptor* acceptor)
+{
+    MutexLock lock(mMutex);
+    mDefaultAcceptor = acceptor;
+}
+
+InputAcceptor* InputDispatcher::getDefaultAcceptor()
+{
+    MutexLock lock(mMutex);
+    return mDefaultAcceptor;
+}
+
+void InputDispatcher::setKeyOwner(int key, InputAcceptor* owner)
+{
+    if (key < 0 || key >= kKeyCount)
+        return;
+    MutexLock lock(mMutex);
+    mKeyOwners[key] = owner;
+}
+
+InputAcceptor* InputDispatcher::getKeyOwner(int key)
+{
+    if (key < 0 || key >= kKeyCount)
+        return nullptr;
+    MutexLock lock(mMutex);
+    return mKeyOwners[key];
+}
+
+void InputDispatcher::clearKeyOwner(InputAcceptor* owner)
+{
+    MutexLock lock(mMutex);
+    for (InputAcceptor*& entry : mKeyOwners) {
+        if (entry == owner)
+            entry = nullptr;
+    }
 }

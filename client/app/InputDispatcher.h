@@ -4,31 +4,71 @@
 
 #include <SDL.h>
 
+#include <deque>
 #include <map>
-#include <vector>
 
 class InputAcceptor;
 
 // Takes SDL's input events on the main thread once per frame-loop turn and routes them to
 // the registered receivers, asked in ascending nice until one consumes the event.
+//
+// A key that no receiver owns goes straight to the default receiver (the network input
+// while a game runs) as long as nobody wants typed characters; every other key waits in the
+// queue and passes through the receivers in order, then to its owner, then to the default
+// receiver. Mouse buttons are dispatched at once, mouse motion and the rest are queued.
 class InputDispatcher {
 public:
-    // Reads every pending SDL event; a request to close the window quits the program.
-    void poll();
-    // Hands the events read by poll to their receivers.
-    void dispatch();
+    // Key codes 0 to 322.
+    static constexpr int kKeyCount = 323;
+    // Mouse buttons 0 to 254.
+    static constexpr int kMouseButtonCount = 255;
+
+    InputDispatcher();
 
     // One receiver per nice: a receiver registered with a taken nice replaces the other.
     void registerAcceptor(InputAcceptor* acceptor);
+    // Removes the receiver at the nice, whichever it is.
     void removeAcceptor(int nice);
-    // Asks SDL for the typed characters of key events (counted: every request needs its withdrawal).
-    void requestUnicode(bool enable);
+    // The receiver registered at the nice; null when none is.
+    InputAcceptor* getAcceptor(int nice);
 
+    // Reads every pending SDL event (once per frame, before processQueue).
+    void pollEvents();
+    // Hands the queued events to their receivers.
+    void processQueue();
+
+    // A key event as polled: straight to the default receiver or into the queue.
+    void onKeyEvent(const SDL_keysym& key, bool pressed);
+    // Appends a copy of the event to the queue (what polling does with queued kinds).
+    void queueEvent(const SDL_Event& event);
+    void dispatchKey(bool pressed, const SDL_keysym& key);
+    // Buttons outside 0 to 254 are refused with an error line.
+    void dispatchMouseButton(int button, bool pressed);
+    void dispatchMouseMotion(int dx, int dy);
+
+    // Counts a request for typed characters (on) or its end; SDL's character translation
+    // is on exactly while the count is above 0. The count never goes below 0.
+    void requestUnicode(bool on);
+    int getUnicodeCount();
+
+    // Gets the keys nobody else claims and the mouse buttons nobody consumed; may be null.
+    void setDefaultAcceptor(InputAcceptor* acceptor);
+    InputAcceptor* getDefaultAcceptor();
+    // The receiver that owns the key: bound keys pass through the priority order to it.
+    void setKeyOwner(int key, InputAcceptor* owner);
+    InputAcceptor* getKeyOwner(int key);
+    // Clears every key owned by the receiver.
+    void clearKeyOwner(InputAcceptor* owner);
+
+    // Guards the receivers, the queue, the owners, the count and the default receiver; the
+    // receivers are called with it held (the same thread may lock it again).
     Mutex& getMutex() { return mMutex; }
 
 private:
     Mutex mMutex;
     std::map<int, InputAcceptor*> mAcceptors;
-    std::vector<SDL_Event> mPending;
-    int mUnicodeRequests = 0;
+    std::deque<SDL_Event> mQueue;
+    InputAcceptor* mKeyOwners[kKeyCount] = {};
+    int mUnicodeCount = 0;
+    InputAcceptor* mDefaultAcceptor = nullptr;
 };

@@ -3,8 +3,79 @@
 #include "client/app/ApplicationClient.h"
 #include "client/app/GameClient.h"
 #include "client/app/NetworkManagerClient.h"
+#include "foundation/Commander.h"
 #include "foundation/Log.h"
 #include "foundation/Settings.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr const char* kNoKey = "----";
+
+} // namespace
+
+void InputForward::setEnabled(int key, bool enabled)
+{
+    if (key >= 0 && key < InputDispatcher::kKeyCount)
+        mEnabled[key] = enabled ? 1 : 0;
+}
+
+bool InputForward::isEnabled(int key) const
+{
+    return key >= 0 && key < InputDispatcher::kKeyCount && mEnabled[key] != 0;
+}
+
+void InputForward::disableAll()
+{
+    std::fill(std::begin(mEnabled), std::end(mEnabled), 0);
+}
+
+bool InputForward::keyDown(const SDL_keysym& key)
+{
+    return mTarget && isEnabled(key.sym) && mTarget->keyDown(key);
+}
+
+bool InputForward::keyUp(const SDL_keysym& key)
+{
+    return mTarget && isEnabled(key.sym) && mTarget->keyUp(key);
+}
+
+bool InputForward::mouseButton(int button, bool pressed)
+{
+    return mTarget && mTarget->mouseButton(button, pressed);
+}
+
+bool InputForward::mouseMotion(int dx, int dy)
+{
+    return mTarget && mTarget->mouseMotion(dx, dy);
+}
+
+InputToNetwork::InputToNetwork()
+{
+    std::fill(std::begin(mKeyActions), std::end(mKeyActions), -1);
+    std::fill(std::begin(mMouseActions), std::end(mMouseActions), -1);
+}
+
+bool InputToNetwork::keyDown(const SDL_keysym& key)
+{
+    return sendAction(getKeyAction(key.sym), true);
+}
+
+bool InputToNetwork::keyUp(const SDL_keysym& key)
+{
+    return sendAction(getKeyAction(key.sym), false);
+}
+
+bool InputToNetwork::mouseButton(int button, bool pressed)
+{
+    return sendAction(getMouseButtonAction(button), pressed);
+}
+
+bool InputToNetwork::wantsKey(const SDL_keysym& key)
+{
+    return getKeyAction(key.sym) != -1;
+}
 
 bool InputToNetwork::sendAction(int action, bool state)
 {
@@ -23,6 +94,10 @@ bool InputToNetwork::sendAction(int action, bool state)
 
 void InputToNetwork::send(bool state, int action)
 {
+    if (mSender) {
+        mSender(action, state);
+        return;
+    }
     ApplicationClient* const application = getAppClient();
     GameClient& game = *application->getGameClient();
     double yaw = 0.0;
@@ -33,44 +108,380 @@ void InputToNetwork::send(bool state, int action)
         game.getYawPitch().setFireHeld(state);
 }
 
-KeyBindings::KeyBindings() = default;
+void InputToNetwork::setKeyAction(int key, int action)
+{
+    if (key < 0 || key >= InputDispatcher::kKeyCount)
+        return;
+    MutexLock lock(mMutex);
+    mKeyActions[key] = action;
+}
+
+int InputToNetwork::getKeyAction(int key)
+{
+    if (key < 0 || key >= InputDispatcher::kKeyCount)
+        return -1;
+    MutexLock lock(mMutex);
+    return mKeyActions[key];
+}
+
+void InputToNetwork::setMouseButtonAction(int button, int action)
+{
+    if (button < 0 || button >= InputDispatcher::kMouseButtonCount)
+        return;
+    MutexLock lock(mMutex);
+    mMouseActions[button] = action;
+}
+
+int InputToNetwork::getMouseButtonAction(int button)
+{
+    if (button < 0 || button >= InputDispatcher::kMouseButtonCount)
+        return -1;
+    MutexLock lock(mMutex);
+    return mMouseActions[button];
+}
+
+void InputToNetwork::clearActions()
+{
+    MutexLock lock(mMutex);
+    std::fill(std::begin(mKeyActions), std::end(mKeyActions), -1);
+    std::fill(std::begin(mMouseActions), std::end(mMouseActions), -1);
+}
+
+bool InputToNetwork::getLastState(int action)
+{
+    if (action < 0 || action >= kActionCount)
+        return false;
+    MutexLock lock(mMutex);
+    return mLastStates[action];
+}
+
+void InputToNetwork::resetStates()
+{
+    MutexLock lock(mMutex);
+    std::fill(std::begin(mLastStates), std::end(mLastStates), false);
+}
+
+KeyBindings::KeyBindings() : InputAcceptor(kNice)
+{
+    for (int key = 0; key < kKeyCount; ++key)
+        mKeyNames[key] = sdlKeyName(key);
+    for (int button = 0; button < kMouseButtonCount; ++button)
+        mMouseNames[button] = "mouse_" + std::to_string(button);
+}
 
 void KeyBindings::init()
 {
+    {
+        MutexLock lock(mMutex);
+        for (int key = 0; key < kKeyCount; ++key)
+            mKeyNames[key] = sdlKeyName(key);
+        for (int button = 0; button < kMouseButtonCount; ++button)
+            mMouseNames[button] = "mouse_" + std::to_string(button);
+    }
+    mForward.setTarget(this);
+    if (InputDispatcher* const input = dispatcher())
+        input->registerAcceptor(&mForward);
     initActions();
 }
 
 void KeyBindings::initActions()
 {
     MutexLock lock(mMutex);
-    mActions = {{"left", 0}, {"right", 1}, {"up", 2}, {"down", 3}, {"fire", 4}};
+    mActions = {{"left", kActionLeft}, {"right", kActionRight}, {"up", kActionUp}, {"down", kActionDown},
+                {"fire", kActionFire}};
+}
+
+InputDispatcher* KeyBindings::dispatcher()
+{
+    if (mDispatcher)
+        return mDispatcher;
+    return gAppClient ? gAppClient->getInputDispatcher() : nullptr;
+}
+
+void KeyBindings::queueCommand(const std::string& command)
+{
+    Commander* const commander = mCommander ? mCommander : gApplication ? gApplication->getCommander() : nullptr;
+    if (commander)
+        commander->enqueue(command, -1);
+}
+
+int KeyBindings::findKey(const std::string& name)
+{
+    // A single plain character stands for its own code, whatever the key of that name.
+    if (name.size() == 1 && static_cast<unsigned char>(name[0]) < 128)
+        return static_cast<unsigned char>(name[0]);
+    MutexLock lock(mMutex);
+    for (int key = 0; key < kKeyCount; ++key) {
+        if (mKeyNames[key] == name)
+            return key;
+    }
+    return -1;
+}
+
+int KeyBindings::findMouseButton(const std::string& name)
+{
+    MutexLock lock(mMutex);
+    for (int button = 0; button < kMouseButtonCount; ++button) {
+        if (mMouseNames[button] == name)
+            return button;
+    }
+    return -1;
+}
+
+int KeyBindings::getActionNumber(const std::string& name)
+{
+    MutexLock lock(mMutex);
+    const auto found = mActions.find(name);
+    return found == mActions.end() ? -1 : found->second;
+}
+
+bool KeyBindings::bind(const std::string& name, bool onPress, const std::string& text, bool highPriority)
+{
+    const int key = findKey(name);
+    if (key >= 0) {
+        bindKey(text, key, onPress, highPriority);
+        return true;
+    }
+    const int button = findMouseButton(name);
+    if (button >= 0) {
+        bindMouseButton(button, onPress, text);
+        return true;
+    }
+    if (name == kNoKey)
+        return true;
+    gLog.warning() << "Unknown key name: " << name << std::endl;
+    return false;
+}
+
+void KeyBindings::bindKey(const std::string& text, int key, bool onPress, bool highPriority)
+{
+    if (!validKey(key))
+        return;
+    const int action = getActionNumber(text);
+    if (action >= 0) {
+        {
+            MutexLock lock(mMutex);
+            mKeyActionNames[key] = text;
+        }
+        mInputToNetwork.setKeyAction(key, action);
+        return;
+    }
+    MutexLock lock(mMutex);
+    (onPress ? mPress : mRelease)[key] = text;
+    InputDispatcher* const input = dispatcher();
+    if (highPriority) {
+        gLog.setLevel(Log::kTrace) << "High priority key " << mKeyNames[key] << std::endl;
+        mForward.setEnabled(key, true);
+        if (input)
+            input->setKeyOwner(key, &mForward);
+    } else {
+        gLog.setLevel(Log::kTrace) << "Low priority key " << mKeyNames[key] << std::endl;
+        if (input)
+            input->setKeyOwner(key, this);
+    }
+}
+
+void KeyBindings::bindMouseButton(int button, bool onPress, const std::string& text)
+{
+    if (!validButton(button))
+        return;
+    const int action = getActionNumber(text);
+    if (action >= 0) {
+        {
+            MutexLock lock(mMutex);
+            mMouseActionNames[button] = text;
+        }
+        mInputToNetwork.setMouseButtonAction(button, action);
+        return;
+    }
+    MutexLock lock(mMutex);
+    (onPress ? mMousePress : mMouseRelease)[button] = text;
+}
+
+void KeyBindings::unbind(const std::string& name)
+{
+    const int key = findKey(name);
+    if (key >= 0) {
+        {
+            MutexLock lock(mMutex);
+            mPress[key].clear();
+            mRelease[key].clear();
+            mKeyActionNames[key].clear();
+            mForward.setEnabled(key, false);
+            if (InputDispatcher* const input = dispatcher())
+                input->setKeyOwner(key, nullptr);
+        }
+        mInputToNetwork.setKeyAction(key, -1);
+        return;
+    }
+    const int button = findMouseButton(name);
+    if (button < 0)
+        return;
+    {
+        MutexLock lock(mMutex);
+        mMousePress[button].clear();
+        mMouseRelease[button].clear();
+        mMouseActionNames[button].clear();
+    }
+    mInputToNetwork.setMouseButtonAction(button, -1);
+}
+
+void KeyBindings::unbindAll()
+{
+    MutexLock lock(mMutex);
+    for (int key = 0; key < kKeyCount; ++key) {
+        mPress[key].clear();
+        mRelease[key].clear();
+        mKeyActionNames[key].clear();
+    }
+    for (int button = 0; button < kMouseButtonCount; ++button) {
+        mMousePress[button].clear();
+        mMouseRelease[button].clear();
+        mMouseActionNames[button].clear();
+    }
+    mInputToNetwork.clearActions();
+    mForward.disableAll();
+    if (InputDispatcher* const input = dispatcher()) {
+        input->clearKeyOwner(this);
+        input->clearKeyOwner(&mForward);
+    }
 }
 
 bool KeyBindings::setActionState(const std::string& name, bool state)
 {
-    int action = -1;
-    {
-        MutexLock lock(mMutex);
-        const auto found = mActions.find(name);
-        if (found != mActions.end()) {
-            action = found->second;
-        } else {
-            long number = 0;
-            if (!try_get_long(name, number) || number < 0 || number >= InputToNetwork::kActionCount)
-                return false;
-            action = static_cast<int>(number);
-        }
+    int action = getActionNumber(name);
+    if (action < 0) {
+        long number = 0;
+        if (!try_get_long(name, number) || number < 0 || number >= InputToNetwork::kActionCount)
+            return false;
+        action = static_cast<int>(number);
     }
     mInputToNetwork.sendAction(action, state);
     return true;
 }
 
-std::string KeyBindings::findKeyForCommand(const std::string& command)
+std::string KeyBindings::findKeyForCommand(const std::string& text)
 {
     MutexLock lock(mMutex);
-    for (const auto& binding : mKeyCommands) {
-        if (binding.second == command)
-            return binding.first;
+    for (int key = 0; key < kKeyCount; ++key) {
+        if (mPress[key] == text || mKeyActionNames[key] == text)
+            return mKeyNames[key];
     }
-    return "----";
+    for (int button = 0; button < kMouseButtonCount; ++button) {
+        if (mMousePress[button] == text || mMouseActionNames[button] == text)
+            return mMouseNames[button];
+    }
+    return kNoKey;
+}
+
+std::string KeyBindings::getKeyName(int key)
+{
+    if (!validKey(key))
+        return kNoKey;
+    MutexLock lock(mMutex);
+    return mKeyNames[key];
+}
+
+std::string KeyBindings::getMouseButtonName(int button)
+{
+    if (!validButton(button))
+        return kNoKey;
+    MutexLock lock(mMutex);
+    return mMouseNames[button];
+}
+
+std::string KeyBindings::getPressCommand(int key)
+{
+    if (!validKey(key))
+        return std::string();
+    MutexLock lock(mMutex);
+    return mPress[key];
+}
+
+std::string KeyBindings::getReleaseCommand(int key)
+{
+    if (!validKey(key))
+        return std::string();
+    MutexLock lock(mMutex);
+    return mRelease[key];
+}
+
+std::string KeyBindings::getKeyAction(int key)
+{
+    if (!validKey(key))
+        return std::string();
+    MutexLock lock(mMutex);
+    return mKeyActionNames[key];
+}
+
+std::string KeyBindings::getMousePressCommand(int button)
+{
+    if (!validButton(button))
+        return std::string();
+    MutexLock lock(mMutex);
+    return mMousePress[button];
+}
+
+std::string KeyBindings::getMouseReleaseCommand(int button)
+{
+    if (!validButton(button))
+        return std::string();
+    MutexLock lock(mMutex);
+    return mMouseRelease[button];
+}
+
+std::string KeyBindings::getMouseAction(int button)
+{
+    if (!validButton(button))
+        return std::string();
+    MutexLock lock(mMutex);
+    return mMouseActionNames[button];
+}
+
+bool KeyBindings::keyDown(const SDL_keysym& key)
+{
+    std::string command;
+    {
+        MutexLock lock(mMutex);
+        if (!validKey(key.sym) || mPress[key.sym].empty())
+            return false;
+        gLog.setLevel(Log::kTrace) << "Know keysym " << mKeyNames[key.sym] << std::endl;
+        command = mPress[key.sym];
+    }
+    queueCommand(command);
+    return true;
+}
+
+bool KeyBindings::keyUp(const SDL_keysym& key)
+{
+    std::string command;
+    {
+        MutexLock lock(mMutex);
+        if (!validKey(key.sym) || mRelease[key.sym].empty())
+            return false;
+        command = mRelease[key.sym];
+    }
+    queueCommand(command);
+    return true;
+}
+
+bool KeyBindings::mouseButton(int button, bool pressed)
+{
+    std::string command;
+    {
+        MutexLock lock(mMutex);
+        if (!validButton(button))
+            return false;
+        command = pressed ? mMousePress[button] : mMouseRelease[button];
+    }
+    if (command.empty())
+        return false;
+    queueCommand(command);
+    return true;
+}
+
+bool KeyBindings::wantsKey(const SDL_keysym& key)
+{
+    MutexLock lock(mMutex);
+    return validKey(key.sym) && (!mPress[key.sym].empty() || !mRelease[key.sym].empty());
 }

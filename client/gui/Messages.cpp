@@ -112,7 +112,7 @@ bool Messages::keyDown(const SDL_keysym& key)
     if (!mChatActive)
         return false;
     if (key.sym != SDLK_RETURN && key.sym != SDLK_KP_ENTER) {
-        mEditor.keyDown(key);
+        mEditor.handleKey(key);
         return true;
     }
     Commander* const commander = mCommander ? mCommander : gApplication ? gApplication->getCommander() : nullptr;
