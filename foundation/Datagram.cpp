@@ -115,22 +115,29 @@ int receiveDatagram(SocketHandle socket, char* buffer, DatagramAddress& sender, 
     return static_cast<int>(received);
 }
 
-int sendDatagram(SocketHandle socket, const char* bytes, size_t length, const std::string& host, int port)
+bool resolveHost(const std::string& host, DatagramAddress& address)
 {
-    if (!isPort(port))
-        return -1;
     addrinfo hints;
     std::memset(&hints, 0, sizeof(hints));
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
     if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
-        return -1;
-    sockaddr_in address;
-    std::memcpy(&address, found->ai_addr, sizeof(address));
+        return false;
+    sockaddr_in first;
+    std::memcpy(&first, found->ai_addr, sizeof(first));
     ::freeaddrinfo(found);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    return sendToAddress(socket, bytes, length, address);
+    address.host = ntohl(first.sin_addr.s_addr);
+    return true;
+}
+
+int sendDatagram(SocketHandle socket, const char* bytes, size_t length, const std::string& host, int port)
+{
+    DatagramAddress receiver;
+    if (!isPort(port) || !resolveHost(host, receiver))
+        return -1;
+    receiver.port = static_cast<uint16_t>(port);
+    return sendDatagramTo(socket, bytes, length, receiver);
 }
 
 int sendDatagramTo(SocketHandle socket, const char* bytes, size_t length, const DatagramAddress& receiver)

@@ -32,6 +32,9 @@ int enableBroadcast(SocketHandle socket);
 // caller learns its true length and reports it; without, a warning is logged here.
 int receiveDatagram(SocketHandle socket, char* buffer, DatagramAddress& sender,
                     size_t capacity = kMaxDatagramSize, int* fullLength = nullptr);
+// The first IPv4 address of a host name or dotted address (its host part; the port is left
+// as it was); false when it cannot be resolved.
+bool resolveHost(const std::string& host, DatagramAddress& address);
 // Sends to the first address of a host name or dotted address; -1 when it cannot be resolved.
 int sendDatagram(SocketHandle socket, const char* bytes, size_t length, const std::string& host, int port);
 int sendDatagramTo(SocketHandle socket, const char* bytes, size_t length, const DatagramAddress& receiver);

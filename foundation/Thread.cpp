@@ -54,6 +54,12 @@ bool Thread::isRunning()
     return mRunning;
 }
 
+bool Thread::isStarted()
+{
+    MutexLock handleLock(mHandleMutex);
+    return mHandle != nullptr;
+}
+
 bool Thread::stopRequested()
 {
     MutexLock lock(mStopMutex);

@@ -20,6 +20,9 @@ public:
     bool tryStart();
     int stop();
     bool isRunning();
+    // Whether a thread was started and not yet stopped: one that has ended by itself still
+    // has to be stopped to be joined.
+    bool isStarted();
     bool stopRequested();
 
 private:

@@ -10,6 +10,7 @@
 #include "client/app/ServerDiscovery.h"
 #include "client/app/VideoScreen.h"
 #include "client/gui/GuiConfig.h"
+#include "client/gui/MenuMain.h"
 #include "client/render/FontManager.h"
 #include "client/render/FontTTF.h"
 #include "client/sound/SoundControl.h"
@@ -45,13 +46,6 @@ std::unique_ptr<Part> makePart(Arguments&&... arguments)
         dieWithError("new failed");
     return part;
 }
-
-// The frame the program lives in, below every screen and game: it runs the application's
-// tasks until the player quits.
-class MainFrame : public Frame {
-public:
-    MainFrame() { mRunning = true; }
-};
 
 } // namespace
 
@@ -110,8 +104,9 @@ void ApplicationClient::run()
     // A quit during start-up (a game joined from the start-up script) ends the program here.
     if (mQuitRequested)
         return;
-    MainFrame frame;
-    runFrame(frame, *getTaskManager());
+    // The main menu is the frame the program lives in: every game runs on top of it.
+    std::unique_ptr<MenuMain> menu = makePart<MenuMain>();
+    menu->run();
 }
 
 void ApplicationClient::shutdown()

@@ -257,16 +257,11 @@ void CommanderClient::connect(std::istringstream& arguments)
         print("Allready connected to the server.");
         return;
     }
-    const int attempts = gSettings.getInt("connect_try_cnt");
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
-        gLog.info() << "Connecting to server " << address << ":" << port << "; try " << attempt << " of " << attempts
-                    << std::endl;
-        ServerListEntry entry;
-        if (requestServerIor(entry, address, static_cast<int>(port))) {
-            application->joinGame(entry);
-            return;
-        }
-        SDL_Delay(static_cast<Uint32>(std::max(0, gSettings.getInt("connect_try_sleep"))));
+    ServerListEntry entry;
+    if (requestServerIorRepeatedly(entry, address, static_cast<int>(port), gSettings.getInt("connect_try_cnt"),
+                                   gSettings.getInt("connect_try_sleep"))) {
+        application->joinGame(entry);
+        return;
     }
     const std::string text = gTranslator.translate(std::string("Unable to connect to the server."));
     console().setErrorMessage(text);

@@ -203,8 +203,10 @@ void GameClient::run()
     mTaskManager.addTask(&render);
     sound.addWhenEnabled(mTaskManager);
     // Added after the reset of the others: the GUI is reset once per join, not per map.
-    if (mGui->isStarted())
+    if (mGui->isStarted()) {
         mTaskManager.addTask(mGui.get());
+        mGui->createInGameMenu();
+    }
     mMouseMotion->reset();
     input->registerAcceptor(mMouseMotion.get());
     mTaskManager.addTask(mMouseMotion.get());
@@ -212,6 +214,7 @@ void GameClient::run()
     gGameClock.setInGame(true);
     application->runFrame(*this, mTaskManager);
     gGameClock.setInGame(false);
+    mGui->destroyInGameMenu();
 
     {
         // Outside the game frame keys drive nothing, and the mouse is the menus' again.
@@ -246,6 +249,11 @@ Player* GameClient::getLocalPlayer()
         return nullptr;
     const int id = mNetwork->getConnectionId();
     return isValidPlayer(id) ? getPlayer(id) : nullptr;
+}
+
+bool GameClient::isInGameMenuOpen()
+{
+    return mGui->isInGameMenuOpen();
 }
 
 Tank* GameClient::getLocalTank()

@@ -72,6 +72,7 @@ public:
     Camera* getActiveCamera() override;
     Observer* getObserver() override { return mObserver.get(); }
     bool getAimDirection(GLVector3<double>& direction) override;
+    bool isInGameMenuOpen() override;
     bool isMouseTargeting(double& pitchDegrees) override;
     void registerAcceptor(InputAcceptor* acceptor) override;
     void removeAcceptor(int nice) override;

@@ -4,15 +4,29 @@
 #include "foundation/Application.h"
 #include "foundation/Datagram.h"
 #include "foundation/Log.h"
+#include "foundation/Platform.h"
 
 #include <tinyxml.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
 
-constexpr int kAnswerWaitMilliseconds = 1000;
+using Clock = std::chrono::steady_clock;
+
+// A cancellable search waits in slices no longer than this.
+constexpr int kWaitSliceMilliseconds = 100;
+
+int millisecondsUntil(const Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
 
 // The first text node among the element's children; null when there is none.
 const char* firstText(const TiXmlElement* element)
@@ -37,7 +51,10 @@ bool optionalText(const TiXmlElement* parent, const char* name, std::string& val
 }
 
 // The XML body of a received datagram; false (logged) when its framing is wrong.
-bool checkAnswer(const char* datagram, int length, std::string& body)
+// The two askers word the length mismatch differently.
+enum class Asker { OneHost, Broadcast };
+
+bool checkAnswer(const char* datagram, int length, Asker asker, std::string& body)
 {
     const FrameCheck frame = checkFrame(datagram, length);
     switch (frame.status) {
@@ -52,7 +69,8 @@ bool checkAnswer(const char* datagram, int length, std::string& body)
     case FrameStatus::LengthMismatch:
         gLog.debug() << "received:" << std::string(datagram, static_cast<size_t>(length)) << std::endl;
         gLog.warning() << "Invalid request - bad header data size. Header reports " << frame.headerValue
-                       << " bytes, but I've received " << frame.bodyLength << " bytes" << std::endl;
+                       << (asker == Asker::OneHost ? " bytes, but I've received " : " bytes, but I have received ")
+                       << frame.bodyLength << " bytes" << std::endl;
         return false;
     case FrameStatus::Ok:
         break;
@@ -101,40 +119,217 @@ bool parseIorResponse(const std::string& text, ServerListEntry& entry)
     return false;
 }
 
-bool requestServerIor(ServerListEntry& entry, const std::string& host, int port)
+namespace {
+
+// A UDP socket that is closed on every way out.
+class DatagramSocket {
+public:
+    DatagramSocket() : mSocket(openDatagramSocket()) {}
+    ~DatagramSocket() { closeSocket(mSocket); }
+    DatagramSocket(const DatagramSocket&) = delete;
+    DatagramSocket& operator=(const DatagramSocket&) = delete;
+
+    bool isOpen() const { return mSocket != kInvalidSocket; }
+    SocketHandle handle() const { return mSocket; }
+
+private:
+    const SocketHandle mSocket;
+};
+
+// The request datagram; false (logged) when the socket cannot take it in time or the
+// whole datagram could not be sent.
+bool sendRequest(const DatagramSocket& socket, const std::function<int(const std::string&)>& send)
 {
-    entry = ServerListEntry();
-    const SocketHandle socket = openDatagramSocket();
-    if (socket == kInvalidSocket) {
-        gLog.error() << "Cannot create socket!" << std::endl;
-        return false;
-    }
-    if (waitWritable(socket) != 1) {
+    if (waitWritable(socket.handle()) != 1) {
         gLog.warning() << "Socket is not ready for writing for too long" << std::endl;
-        closeSocket(socket);
         return false;
     }
     const std::string request = frameDatagram(iorRequestBody(kVersionText));
-    if (sendDatagram(socket, request.data(), request.size(), host, port) != static_cast<int>(request.size())) {
+    if (send(request) != static_cast<int>(request.size())) {
         gLog.error() << "Did not sent complete data - probably too long" << std::endl;
-        closeSocket(socket);
         return false;
     }
-    if (waitReadable(socket, kAnswerWaitMilliseconds) != 1) {
-        gLog.error() << "Socket not ready for reading for too long. Maybe server didn' responded or firewall "
-                        "blocked packet?"
-                     << std::endl;
-        closeSocket(socket);
+    return true;
+}
+
+void logNoAnswer()
+{
+    gLog.error() << "Socket not ready for reading for too long. Maybe server didn' responded or firewall "
+                    "blocked packet?"
+                 << std::endl;
+}
+
+bool sameAddress(const DatagramAddress& left, const DatagramAddress& right)
+{
+    return left.host == right.host && left.port == right.port;
+}
+
+// Waits until the deadline for a datagram, in slices when the wait may be cancelled.
+// 1 readable, 0 time-out or cancelled, -1 error.
+int waitForDatagram(SocketHandle socket, const Clock::time_point deadline, const std::function<bool()>& cancelled)
+{
+    for (;;) {
+        if (cancelled && cancelled())
+            return 0;
+        const int left = millisecondsUntil(deadline);
+        const int wait = cancelled ? std::min(left, kWaitSliceMilliseconds) : left;
+        const int ready = waitReadable(socket, wait);
+        if (ready != 0 || wait >= left)
+            return ready;
+    }
+}
+
+// The name of the answering machine, or its dotted address when it has none.
+std::string senderName(const DatagramAddress& sender)
+{
+    const std::string name = reverseLookup(sender);
+    return name.empty() ? dottedAddress(sender) : name;
+}
+
+} // namespace
+
+bool requestServerIor(ServerListEntry& entry, const std::string& host, int port)
+{
+    DatagramAddress address;
+    if (port < 1 || port > 65535 || !resolveHost(host, address)) {
+        entry = ServerListEntry();
+        gLog.error() << "Cannot resolve server address " << host << std::endl;
         return false;
     }
+    address.port = static_cast<uint16_t>(port);
+    return requestServerIor(entry, host, address);
+}
+
+bool requestServerIor(ServerListEntry& entry, const std::string& host, const DatagramAddress& address)
+{
+    entry = ServerListEntry();
+    const DatagramSocket socket;
+    if (!socket.isOpen()) {
+        gLog.error() << "Cannot create socket!" << std::endl;
+        return false;
+    }
+    const auto send = [&](const std::string& request) {
+        return sendDatagramTo(socket.handle(), request.data(), request.size(), address);
+    };
+    if (!sendRequest(socket, send))
+        return false;
+
+    // Anyone can send to our port; only the host asked may answer. Others are skipped and
+    // the wait goes on for the time left.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kIorAnswerWaitMilliseconds);
     std::vector<char> buffer(kMaxDatagramSize + 1, '\0');
-    DatagramAddress sender;
-    const int received = receiveDatagram(socket, buffer.data(), sender);
-    closeSocket(socket);
+    int received = -1;
+    for (;;) {
+        if (waitReadable(socket.handle(), millisecondsUntil(deadline)) != 1) {
+            logNoAnswer();
+            return false;
+        }
+        std::fill(buffer.begin(), buffer.end(), '\0');
+        DatagramAddress sender;
+        received = receiveDatagram(socket.handle(), buffer.data(), sender);
+        // A failed receive that names no sender is this socket's own error.
+        const bool noSender = sender.host == 0 && sender.port == 0;
+        if (sameAddress(sender, address) || (received < 0 && noSender))
+            break;
+        gLog.debug() << "Ignoring an answer from " << dottedAddress(sender) << ":" << sender.port
+                     << " to a request sent to " << dottedAddress(address) << ":" << address.port << std::endl;
+    }
     std::string body;
-    if (!checkAnswer(buffer.data(), received, body))
+    if (!checkAnswer(buffer.data(), received, Asker::OneHost, body))
         return false;
     const bool parsed = parseIorResponse(body, entry);
     entry.host = host;
     return parsed;
+}
+
+bool requestServerIorRepeatedly(ServerListEntry& entry, const std::string& host, int port, int attempts,
+                                int sleepMilliseconds)
+{
+    entry = ServerListEntry();
+    DatagramAddress address;
+    const bool resolved = port >= 1 && port <= 65535 && resolveHost(host, address);
+    address.port = static_cast<uint16_t>(port);
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        gLog.info() << "Connecting to server " << host << ":" << port << "; try " << attempt << " of " << attempts
+                    << std::endl;
+        // A name that cannot be looked up will not be found by asking again.
+        if (!resolved) {
+            gLog.error() << "Cannot resolve server address " << host << std::endl;
+            return false;
+        }
+        if (requestServerIor(entry, host, address))
+            return true;
+        platform::sleepMilliseconds(std::max(0, sleepMilliseconds));
+    }
+    return false;
+}
+
+std::vector<ServerListEntry> searchLanServers(int port, const LanSearchLimits& limits,
+                                              const std::function<bool()>& cancelled)
+{
+    std::vector<ServerListEntry> found;
+    const DatagramSocket socket;
+    if (!socket.isOpen()) {
+        gLog.error() << "Cannot create socket!" << std::endl;
+        return found;
+    }
+    if (enableBroadcast(socket.handle()) != 0) {
+        gLog.warning() << "Socket could not be set to send broadcast data" << std::endl;
+        return found;
+    }
+    const auto send = [&](const std::string& request) {
+        return broadcastDatagram(socket.handle(), request.data(), request.size(), port);
+    };
+    if (!sendRequest(socket, send))
+        return found;
+
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::max(0, limits.totalMilliseconds));
+    std::vector<char> buffer(kMaxDatagramSize + 1, '\0');
+    while (found.size() < limits.maxAnswers) {
+        const Clock::time_point silenceEnd = Clock::now() + std::chrono::milliseconds(kLanSilenceMilliseconds);
+        if (waitForDatagram(socket.handle(), std::min(silenceEnd, end), cancelled) != 1)
+            break;
+        ServerListEntry entry;
+        std::fill(buffer.begin(), buffer.end(), '\0');
+        DatagramAddress sender;
+        const int received = receiveDatagram(socket.handle(), buffer.data(), sender);
+        std::string body;
+        if (!checkAnswer(buffer.data(), received, Asker::Broadcast, body) || !parseIorResponse(body, entry))
+            continue;
+        entry.host = senderName(sender);
+        found.push_back(entry);
+    }
+    return found;
+}
+
+GetNetworkGames::GetNetworkGames(HandOver handOver, const LanSearchLimits& limits)
+    : mHandOver(std::move(handOver)), mLimits(limits)
+{
+}
+
+GetNetworkGames::~GetNetworkGames()
+{
+    if (isStarted())
+        stop();
+}
+
+bool GetNetworkGames::startSearch(int port)
+{
+    if (isRunning())
+        return false;
+    // tryStart joins a search that has ended before it starts the next, so mPort is not
+    // read by a thread while it is written here.
+    if (isStarted())
+        stop();
+    mPort = port;
+    return tryStart();
+}
+
+int GetNetworkGames::run()
+{
+    std::vector<ServerListEntry> found = searchLanServers(mPort, mLimits, [this] { return stopRequested(); });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const ServerListEntry& left, const ServerListEntry& right) { return left.ior < right.ior; });
+    mHandOver(found);
+    return 0;
 }

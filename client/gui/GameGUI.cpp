@@ -2,6 +2,7 @@
 
 #include "client/app/ApplicationClient.h"
 #include "client/gui/InfoLayer.h"
+#include "client/gui/MenuInGame.h"
 #include "client/gui/Messages.h"
 #include "client/gui/StatsWindow.h"
 #include "client/sound/SoundControl.h"
@@ -41,9 +42,37 @@ void GameGUI::cleanUp()
     mStatsWindow->release();
 }
 
-void GameGUI::advance(double, int32_t)
+void GameGUI::advance(double elapsed, int32_t now)
 {
-    // The in-game menu's turn comes here once the game has one.
+    if (mInGameMenu)
+        mInGameMenu->advance(elapsed, now);
+}
+
+void GameGUI::createInGameMenu()
+{
+    mInGameMenu.reset(new (std::nothrow) MenuInGame(mGame));
+    if (!mInGameMenu)
+        dieWithError("new failed");
+}
+
+void GameGUI::destroyInGameMenu()
+{
+    mInGameMenu.reset();
+}
+
+void GameGUI::toggleInGameMenu()
+{
+    if (!mInGameMenu)
+        return;
+    if (mInGameMenu->isActive())
+        mInGameMenu->deactivate();
+    else
+        mInGameMenu->activate();
+}
+
+bool GameGUI::isInGameMenuOpen() const
+{
+    return mInGameMenu && mInGameMenu->isActive();
 }
 
 void GameGUI::draw()
@@ -54,6 +83,8 @@ void GameGUI::draw()
         mMessages->draw();
     if (mStatsWindow)
         mStatsWindow->draw();
+    if (mInGameMenu)
+        mInGameMenu->draw();
 }
 
 void GameGUI::bonusPicked(int bonusId)

@@ -7,6 +7,7 @@
 
 class GameClient;
 class InfoLayer;
+class MenuInGame;
 class Messages;
 class StatsWindow;
 
@@ -34,6 +35,14 @@ public:
     void activateChat();
     void showStats(bool visible);
 
+    // The in-game menu lives for one map's game: made before it, deleted after it.
+    void createInGameMenu();
+    void destroyInGameMenu();
+    // Opens the menu when it is closed, closes it when it is open.
+    void toggleInGameMenu();
+    bool isInGameMenuOpen() const;
+    MenuInGame* getInGameMenu() const { return mInGameMenu.get(); }
+
     bool isStarted() const { return mStarted; }
     InfoLayer* getInfoLayer() const { return mInfoLayer.get(); }
     Messages* getMessages() const { return mMessages.get(); }
@@ -44,5 +53,6 @@ private:
     std::unique_ptr<StatsWindow> mStatsWindow;
     std::unique_ptr<InfoLayer> mInfoLayer;
     std::unique_ptr<Messages> mMessages;
+    std::unique_ptr<MenuInGame> mInGameMenu;
     bool mStarted = false;
 };

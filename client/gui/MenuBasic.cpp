@@ -1,0 +1,254 @@
+#include "client/gui/MenuBasic.h"
+
+#include "client/app/ApplicationClient.h"
+#include "client/app/InputDispatcher.h"
+#include "client/app/TasksClient.h"
+#include "client/app/VideoScreen.h"
+#include "client/gui/MenuListItems.h"
+#include "foundation/Log.h"
+#include "foundation/TaskManager.h"
+#include "foundation/Translator.h"
+
+#include <CEGUI/CEGUI.h>
+
+#include <unordered_map>
+
+namespace {
+
+// SDL key codes and the GUI's scan codes of the same keys; other keys have no scan code.
+const std::unordered_map<int, unsigned int>& scanCodeTable()
+{
+    static const std::unordered_map<int, unsigned int> table = [] {
+        std::unordered_map<int, unsigned int> keys = {
+            {8, 14},    {9, 15},    {13, 28},   {19, 197},  {27, 1},    {32, 57},   {44, 51},   {45, 12},
+            {46, 52},   {47, 53},   {48, 11},   {58, 146},  {59, 39},   {61, 13},   {91, 26},   {92, 43},
+            {93, 27},   {127, 211}, {266, 83},  {267, 181}, {268, 55},  {269, 74},  {270, 78},  {271, 156},
+            {272, 141}, {273, 200}, {274, 208}, {275, 205}, {276, 203}, {277, 210}, {278, 199}, {279, 207},
+            {280, 201}, {281, 209}, {292, 87},  {293, 88},  {294, 100}, {295, 101}, {296, 102}, {300, 69},
+            {302, 70},  {303, 54},  {304, 42},  {305, 157}, {306, 29},  {307, 184}, {308, 56},  {311, 219},
+            {312, 220}, {317, 183}, {319, 221}, {320, 222},
+        };
+        for (int digit = 1; digit <= 9; ++digit)
+            keys[48 + digit] = static_cast<unsigned int>(1 + digit);
+        const unsigned int letters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                          49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+        for (int letter = 0; letter < 26; ++letter)
+            keys[97 + letter] = letters[letter];
+        const unsigned int keypad[10] = {82, 79, 80, 81, 75, 76, 77, 71, 72, 73};
+        for (int digit = 0; digit < 10; ++digit)
+            keys[256 + digit] = keypad[digit];
+        for (int function = 0; function < 10; ++function)
+            keys[282 + function] = static_cast<unsigned int>(59 + function);
+        return keys;
+    }();
+    return table;
+}
+
+CEGUI::GUIContext& guiContext()
+{
+    return CEGUI::System::getSingleton().getDefaultGUIContext();
+}
+
+// Raises or lowers the dispatcher's request for typed characters.
+void requestCharacters(bool enable)
+{
+    if (gApplication && getAppClient()->getInputDispatcher())
+        getAppClient()->getInputDispatcher()->requestUnicode(enable);
+}
+
+} // namespace
+
+unsigned int guiScanCode(int sdlKey)
+{
+    const auto found = scanCodeTable().find(sdlKey);
+    if (found != scanCodeTable().end())
+        return found->second;
+    gLog.setLevel(Log::kTrace) << "Unknown key: " << sdlKey << std::endl;
+    return 0;
+}
+
+CEGUI::String toGuiString(const std::string& text)
+{
+    return CEGUI::String(reinterpret_cast<const CEGUI::utf8*>(text.c_str()));
+}
+
+std::string fromGuiString(const CEGUI::String& text)
+{
+    return std::string(text.c_str());
+}
+
+void setPlainText(CEGUI::Window& window, const std::string& text)
+{
+    window.setTextParsingEnabled(false);
+    window.setText(toGuiString(text));
+}
+
+void logGuiException(const CEGUI::Exception& exception)
+{
+    gLog.error() << "CEGUI exception: " << exception.getMessage().c_str() << std::endl;
+}
+
+void dieOnGuiException(const CEGUI::Exception& exception)
+{
+    logGuiException(exception);
+    dieWithError("CEGUI ERROR");
+}
+
+CEGUI::Window* findWidget(CEGUI::Window* root, const std::string& name)
+{
+    CEGUI::Window* const widget = root ? root->getChildRecursive(toGuiString(name)) : nullptr;
+    if (!widget)
+        throw CEGUI::UnknownObjectException("The window " + toGuiString(name) + " is not in the layout.");
+    return widget;
+}
+
+void translateWindowTree(CEGUI::Window* window)
+{
+    if (!window)
+        return;
+    window->setText(toGuiString(gTranslator.translate(fromGuiString(window->getText()))));
+    for (size_t child = 0; child < window->getChildCount(); ++child)
+        translateWindowTree(window->getChildAtIdx(child));
+}
+
+MenuListItem::MenuListItem(const std::string& text) : CEGUI::ListboxTextItem(toGuiString(text), 0, nullptr, false, true)
+{
+    setTextParsingEnabled(false);
+    setSelectionBrushImage("TaharezLook/MultiListSelectionBrush");
+}
+
+std::string MenuListItem::getPlainText() const
+{
+    return fromGuiString(getText());
+}
+
+MenuBasic::MenuBasic()
+{
+    mNice = kNice;
+}
+
+MenuBasic::~MenuBasic()
+{
+    mBackground.reset();
+}
+
+void MenuBasic::draw()
+{
+    if (!mActive)
+        return;
+    setupView();
+    if (mBackground && gVideoScreen) {
+        const int width = gVideoScreen->getWidth() == 0 ? -1 : gVideoScreen->getWidth();
+        const int height = gVideoScreen->getHeight() == 0 ? -1 : gVideoScreen->getHeight();
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        drawTextureRect(mBackground, 0, 0, width, height);
+        glDisable(GL_TEXTURE_2D);
+    }
+    if (CEGUI::System* const system = CEGUI::System::getSingletonPtr()) {
+        system->getDefaultGUIContext().markAsDirty();
+        system->renderAllGUIContexts();
+    }
+}
+
+void MenuBasic::run()
+{
+    TaskManager tasks;
+    TaskRender render;
+    tasks.addTask(this);
+    tasks.addTask(&render);
+    tasks.resetTasks();
+    render.addLayer(this);
+    // After the reset, so that the application's own tasks keep their state.
+    ApplicationClient* const application = getAppClient();
+    tasks.addTask(application->getTaskManager());
+    mRunning = true;
+    activate();
+    application->runFrame(*this, tasks);
+    tasks.removeTask(application->getTaskManager());
+}
+
+void MenuBasic::advance(double elapsed, int32_t now)
+{
+    if (CEGUI::System* const system = CEGUI::System::getSingletonPtr()) {
+        const float seconds = static_cast<float>(elapsed * 0.001);
+        system->injectTimePulse(seconds);
+        system->getDefaultGUIContext().injectTimePulse(seconds);
+    }
+    Task::advance(elapsed, now);
+}
+
+void MenuBasic::activate()
+{
+    if (mActive)
+        gLog.debug() << "Menu allready activated" << std::endl;
+    mActive = true;
+    if (gApplication && getAppClient()->getInputDispatcher())
+        getAppClient()->getInputDispatcher()->registerAcceptor(this);
+    requestCharacters(true);
+    if (CEGUI::System::getSingletonPtr())
+        guiContext().setRootWindow(mSheet);
+}
+
+void MenuBasic::deactivate()
+{
+    if (!mActive)
+        gLog.debug() << "Menu allready not active" << std::endl;
+    if (gApplication && getAppClient()->getInputDispatcher())
+        getAppClient()->getInputDispatcher()->removeAcceptor(kNice);
+    requestCharacters(false);
+    mActive = false;
+}
+
+bool MenuBasic::keyDown(const SDL_keysym& key)
+{
+    if (!CEGUI::System::getSingletonPtr())
+        return true;
+    guiContext().injectKeyDown(static_cast<CEGUI::Key::Scan>(guiScanCode(key.sym)));
+    // Control characters are keys, already injected above.
+    if (key.unicode >= 32 && key.unicode != 127)
+        guiContext().injectChar(key.unicode);
+    return true;
+}
+
+bool MenuBasic::keyUp(const SDL_keysym& key)
+{
+    if (CEGUI::System::getSingletonPtr())
+        guiContext().injectKeyUp(static_cast<CEGUI::Key::Scan>(guiScanCode(key.sym)));
+    return true;
+}
+
+bool MenuBasic::mouseButton(int button, bool pressed)
+{
+    if (!CEGUI::System::getSingletonPtr())
+        return true;
+    CEGUI::GUIContext& context = guiContext();
+    if (pressed) {
+        switch (button) {
+        case 1: context.injectMouseButtonDown(CEGUI::LeftButton); break;
+        case 2: context.injectMouseButtonDown(CEGUI::MiddleButton); break;
+        case 3: context.injectMouseButtonDown(CEGUI::RightButton); break;
+        case 4: context.injectMouseWheelChange(1.0f); break;
+        case 5: context.injectMouseWheelChange(-1.0f); break;
+        default: break;
+        }
+        return true;
+    }
+    switch (button) {
+    case 1: context.injectMouseButtonUp(CEGUI::LeftButton); break;
+    case 2: context.injectMouseButtonUp(CEGUI::MiddleButton); break;
+    case 3: context.injectMouseButtonUp(CEGUI::RightButton); break;
+    default: break;
+    }
+    return true;
+}
+
+bool MenuBasic::mouseMotion(int, int)
+{
+    if (!CEGUI::System::getSingletonPtr())
+        return true;
+    int x = 0;
+    int y = 0;
+    SDL_GetMouseState(&x, &y);
+    guiContext().injectMousePosition(static_cast<float>(x), static_cast<float>(y));
+    return true;
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "client/app/InputAcceptor.h"
+#include "client/app/ServerDiscovery.h"
+#include "client/gui/MenuBasic.h"
+#include "foundation/Mutex.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace CEGUI {
+class EventArgs;
+class MultiColumnList;
+} // namespace CEGUI
+
+class MenuMain;
+
+// Catches the next key or mouse button for the key-binding list of the options sheet.
+// Asked before every other receiver while it catches.
+class OneKeyAcceptor : public InputAcceptor {
+public:
+    static constexpr int kNice = 3;
+
+    explicit OneKeyAcceptor(MenuMain& menu);
+    // Catches a key for the command.
+    void start(const std::string& command);
+    bool keyDown(const SDL_keysym& key) override;
+    bool mouseButton(int button, bool pressed) override;
+    bool wantsKey(const SDL_keysym&) override { return true; }
+    bool isCatching() const { return mCatching; }
+
+private:
+    void finish();
+
+    MenuMain& mMenu;
+    std::string mCommand;
+    bool mCatching = false;
+};
+
+// The client's main menu: the frame the program lives in and every game runs on top of.
+// Six sheets: main, credits, the multiplayer game list, options, single player and the
+// hosted multiplayer game. MenuMain.cpp holds the menu itself with the main, credits and
+// multiplayer sheets; MenuMainOptions.cpp the options sheet and the key catcher;
+// MenuMainGames.cpp the single-player and create-game sheets.
+class MenuMain : public MenuBasic {
+public:
+    MenuMain();
+    ~MenuMain() override;
+
+    void advance(double elapsed, int32_t now) override;
+    // A new search of the local network is due.
+    void tick() override;
+
+    // Main, credits and multiplayer sheets.
+    bool quit(const CEGUI::EventArgs& args);
+    bool showMain(const CEGUI::EventArgs& args);
+    bool showCredits(const CEGUI::EventArgs& args);
+    bool showMultiplayer(const CEGUI::EventArgs& args);
+    bool connect(const CEGUI::EventArgs& args);
+    bool joinSelectedGame(const CEGUI::EventArgs& args);
+
+    // Options sheet.
+    bool showOptions(const CEGUI::EventArgs& args);
+    bool showAudioPane(const CEGUI::EventArgs& args);
+    bool showVideoPane(const CEGUI::EventArgs& args);
+    bool showKeyBindingPane(const CEGUI::EventArgs& args);
+    bool showOtherPane(const CEGUI::EventArgs& args);
+    bool applyOptions(const CEGUI::EventArgs& args);
+    bool captureKey(const CEGUI::EventArgs& args);
+    // Shows the key name in the first row bound to the command; GUI errors are only logged.
+    void setKeyName(const std::string& keyName, const std::string& command);
+
+    // Single-player and create-game sheets.
+    bool showSinglePlayer(const CEGUI::EventArgs& args);
+    bool showCreateGame(const CEGUI::EventArgs& args);
+    bool startSinglePlayer(const CEGUI::EventArgs& args);
+    bool createMultiplayerGame(const CEGUI::EventArgs& args);
+
+    // The search thread's hand-over: the servers found, and the search is done.
+    void setFoundServers(const std::vector<ServerListEntry>& servers);
+    std::vector<ServerListEntry> getFoundServers();
+
+    CEGUI::Window* getCurrentSheet() const { return mSheet; }
+    CEGUI::Window* getMainSheet() const { return mMainSheet; }
+    CEGUI::Window* getCreditsSheet() const { return mCreditsSheet; }
+    CEGUI::Window* getMultiSheet() const { return mMultiSheet; }
+    CEGUI::Window* getOptionsSheet() const { return mOptionsSheet; }
+    CEGUI::Window* getSingleSheet() const { return mSingleSheet; }
+    CEGUI::Window* getCreateSheet() const { return mCreateSheet; }
+    OneKeyAcceptor* getKeyCatcher() const { return mKeyCatcher.get(); }
+
+protected:
+    // Loads a layout and translates its texts; ends the program on a GUI error.
+    static CEGUI::Window* loadSheet(const std::string& layout);
+    // Sets the sheet as the GUI sheet and makes it the current one.
+    void showSheet(CEGUI::Window* sheet);
+
+private:
+    void setUpMainSheets();
+    // Each loads its sheets, binds their events and sets up their lists.
+    void setUpOptionsSheet();
+    void setUpGameSheets();
+    // Per frame while the create-game sheet is shown.
+    void updateCreateGameSheet();
+    void refreshGameList();
+    void startSearchWhenDue();
+    // A join chosen in a GUI handler runs here, on the next turn, outside the GUI's call.
+    void runPendingJoin();
+
+    CEGUI::Window* mMainSheet = nullptr;
+    CEGUI::Window* mCreditsSheet = nullptr;
+    CEGUI::Window* mMultiSheet = nullptr;
+    CEGUI::Window* mOptionsSheet = nullptr;
+    CEGUI::Window* mSingleSheet = nullptr;
+    CEGUI::Window* mCreateSheet = nullptr;
+
+    // Guards the refresh flag and the found servers, which the search thread writes.
+    Mutex mMutex;
+    bool mRefresh = false;
+    std::vector<ServerListEntry> mFoundServers;
+    std::unique_ptr<GetNetworkGames> mSearch;
+    std::unique_ptr<OneKeyAcceptor> mKeyCatcher;
+    std::unique_ptr<ServerListEntry> mPendingJoin;
+};
+
+// Refills the game list with one row per server (welcome, map, players, host) and selects
+// again the row of the server that was selected before, found by its reference.
+void fillGamesList(CEGUI::MultiColumnList& list, const std::vector<ServerListEntry>& servers);
