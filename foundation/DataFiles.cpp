@@ -144,6 +144,7 @@ bool LocalServer::start()
 {
     // Both would want the same ports.
     stop();
+    mSinglePlayer = gSettings.getBool("server_single_player");
     return spawnLocalServer(mProcessId);
 }
 
@@ -153,8 +154,9 @@ void LocalServer::stop()
         return;
     if (platform::childRunning(mProcessId))
         gLog.info() << "Stopping the local server." << std::endl;
-    // The server saves and closes everything on SIGTERM; a few seconds are plenty for that.
-    platform::stopChild(mProcessId, kStopGraceMilliseconds);
+    // A single-player server quits by itself once its player has left: it is given the time
+    // to do so in its own orderly way before it is told to end.
+    platform::stopChild(mProcessId, mSinglePlayer ? kOwnEndMilliseconds : 0, kStopGraceMilliseconds);
     mProcessId = -1;
 }
 

@@ -27,6 +27,7 @@ bool spawnLocalServer(int& processId);
 // one starts, when the player leaves the game and when the owner goes.
 class LocalServer {
 public:
+    static constexpr int kOwnEndMilliseconds = 3000;
     static constexpr int kStopGraceMilliseconds = 5000;
 
     LocalServer() = default;
@@ -41,6 +42,7 @@ public:
 
 private:
     int mProcessId = -1;
+    bool mSinglePlayer = false;
 };
 
 // The search list, for tests and tools.

@@ -335,25 +335,32 @@ bool childRunning(int processId)
     return waitForChild(processId, WNOHANG, status) == 0;
 }
 
-int stopChild(int processId, int graceMilliseconds)
+int stopChild(int processId, int ownEndMilliseconds, int graceMilliseconds)
 {
     if (processId <= 0)
         return -1;
     const auto exitStatus = [](int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; };
+    // 0 while the child runs; else its end, or -1 when it is not ours (any more).
+    const auto waitUpTo = [processId](int milliseconds, int& status) {
+        for (int waited = 0;; waited += 20) {
+            const int result = waitForChild(processId, WNOHANG, status);
+            if (result != 0 || waited >= milliseconds)
+                return result;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
     int status = 0;
-    int result = waitForChild(processId, WNOHANG, status);
-    if (result != 0)
-        return result > 0 ? exitStatus(status) : -1;
-    ::kill(processId, SIGTERM);
-    for (int waited = 0; waited < graceMilliseconds; waited += 20) {
-        result = waitForChild(processId, WNOHANG, status);
-        if (result != 0)
-            return result > 0 ? exitStatus(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int result = waitUpTo(ownEndMilliseconds, status);
+    if (result == 0) {
+        ::kill(processId, SIGTERM);
+        result = waitUpTo(graceMilliseconds, status);
     }
-    ::kill(processId, SIGKILL);
-    waitForChild(processId, 0, status);
-    return -1;
+    if (result == 0) {
+        ::kill(processId, SIGKILL);
+        waitForChild(processId, 0, status);
+        return -1;
+    }
+    return result > 0 ? exitStatus(status) : -1;
 }
 
 int32_t ticks()

@@ -42,9 +42,10 @@ bool spawnChild(const std::string& path, const std::vector<std::string>& argumen
                 const std::vector<std::string>& extraEnvironment, int& errorNumber, int& processId);
 // True while the child started by spawnChild runs; an ended child is reaped.
 bool childRunning(int processId);
-// Asks the child to end (SIGTERM) and waits for it up to the grace time, then kills it; the
-// child is reaped either way. Its exit status, -1 when it was killed by a signal.
-int stopChild(int processId, int graceMilliseconds);
+// Gives the child up to ownEndMilliseconds to end by itself, then asks it to end (SIGTERM)
+// and waits up to graceMilliseconds, then kills it; the child is reaped either way. Its exit
+// status, -1 when a signal ended it.
+int stopChild(int processId, int ownEndMilliseconds, int graceMilliseconds);
 
 // Milliseconds of a monotonic clock, modulo 0x7fffffff, so never negative.
 int32_t ticks();

@@ -31,17 +31,15 @@ std::vector<std::string> withoutExtensions(const std::vector<std::string>& names
     return shown;
 }
 
-void applyKeyBindings(const std::vector<std::string>& keyNames, KeyBindings& keys)
+void applyKeyBindings(const std::vector<KeyChoice>& choices, KeyBindings& keys)
 {
-    const std::vector<KeyBindingRow>& rows = keyBindingRows();
-    const size_t count = std::min(rows.size(), keyNames.size());
-    // Row by row, each key taken from what it did before: a key chosen for two rows ends on
-    // the lower one.
-    for (size_t row = 0; row < count; ++row) {
-        if (keyNames[row] == kNoKey)
+    // Row by row, each key taken from what it did before. A key that was bound to a row's
+    // command and is no longer shown keeps its binding.
+    for (const KeyChoice& choice : choices) {
+        if (choice.keyName == kNoKey)
             continue;
-        keys.unbind(keyNames[row]);
-        keys.bind(keyNames[row], true, rows[row].command, false);
+        keys.unbind(choice.keyName);
+        keys.bind(choice.keyName, true, choice.command, false);
     }
 }
 
@@ -109,7 +107,7 @@ OptionChoices readOptionChoices(SoundControl& sound, KeyBindings& keys, const st
     choices.showFps = gSettings.getBool("show_fps");
 
     for (const KeyBindingRow& row : keyBindingRows())
-        choices.keyNames.push_back(keys.findKeyForCommand(row.command));
+        choices.keys.push_back({row.command, keys.findKeyForCommand(row.command)});
 
     choices.invertMouse = gSettings.getBool("invert_mouse");
     choices.autoShowInGame = gSettings.getBool("auto_ingame_menu");
@@ -135,7 +133,7 @@ void applyOptionChoices(const OptionChoices& choices, SoundControl& sound, KeyBi
     gSettings.set("resolution", choices.resolution);
     gSettings.set("show_fps", boolSetting(choices.showFps));
 
-    applyKeyBindings(choices.keyNames, keys);
+    applyKeyBindings(choices.keys, keys);
 
     // The language changes at the next start.
     gSettings.set("translation_file", choices.language + ".xml");

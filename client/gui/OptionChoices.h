@@ -11,6 +11,12 @@ struct KeyBindingRow {
     const char* label; // English; translated when shown
     const char* command;
 };
+
+// A key shown for a command; "----" for none.
+struct KeyChoice {
+    std::string command;
+    std::string keyName;
+};
 const std::vector<KeyBindingRow>& keyBindingRows();
 
 // The window modes the video pane offers.
@@ -38,8 +44,8 @@ struct OptionChoices {
     std::string resolution;
     bool fullscreen = false;
     bool showFps = false;
-    // Key names in the order of keyBindingRows(); "----" for none.
-    std::vector<std::string> keyNames;
+    // In the order of the list's rows: a key chosen for two rows ends bound to the lower one.
+    std::vector<KeyChoice> keys;
     // Other.
     bool invertMouse = false;
     bool autoShowInGame = false;

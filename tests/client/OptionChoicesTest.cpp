@@ -141,15 +141,15 @@ TEST_F(Options, KeyRowsShowTheBoundKeysAndOKRebindsThem)
     ASSERT_TRUE(mKeys.bind("space", true, "fire", false));
     ASSERT_TRUE(mKeys.bind("r", true, "/ready", false));
     OptionChoices choices = readOptionChoices(mSound, mKeys, nullptr);
-    ASSERT_EQ(choices.keyNames.size(), keyBindingRows().size());
-    EXPECT_EQ(choices.keyNames[rowOf("fire")], "space");
-    EXPECT_EQ(choices.keyNames[rowOf("/ready")], "r");
-    EXPECT_EQ(choices.keyNames[rowOf("/suicide")], "----");
+    ASSERT_EQ(choices.keys.size(), keyBindingRows().size());
+    EXPECT_EQ(choices.keys[rowOf("fire")].keyName, "space");
+    EXPECT_EQ(choices.keys[rowOf("/ready")].keyName, "r");
+    EXPECT_EQ(choices.keys[rowOf("/suicide")].keyName, "----");
 
     // f for fire and for suicide: the lower row wins. The old fire key keeps its binding.
-    choices.keyNames[rowOf("fire")] = "f";
-    choices.keyNames[rowOf("/suicide")] = "f";
-    choices.keyNames[rowOf("left")] = "mouse_3";
+    choices.keys[rowOf("fire")].keyName = "f";
+    choices.keys[rowOf("/suicide")].keyName = "f";
+    choices.keys[rowOf("left")].keyName = "mouse_3";
     applyOptionChoices(choices, mSound, mKeys);
     const int f = mKeys.findKey("f");
     EXPECT_EQ(mKeys.getPressCommand(f), "/suicide");
