@@ -8,10 +8,15 @@ Commander::~Commander() = default;
 
 void Commander::enqueue(const std::string& command, int origin)
 {
+    enqueueNested(command, origin, 0);
+}
+
+void Commander::enqueueNested(const std::string& command, int origin, int depth)
+{
     if (command.empty())
         return;
     MutexLock lock(mQueueMutex);
-    mQueue.push_back(Entry{command, origin});
+    mQueue.push_back(Entry{command, origin, depth});
 }
 
 void Commander::process()
@@ -23,7 +28,9 @@ void Commander::process()
         Entry entry = std::move(mQueue.front());
         mQueue.pop_front();
         mQueueMutex.unlock();
+        mRunningDepth = entry.depth;
         execute(entry.command, entry.origin);
+        mRunningDepth = 0;
         mQueueMutex.lock();
     }
     mQueueMutex.unlock();

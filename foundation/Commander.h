@@ -28,9 +28,19 @@ protected:
     struct Entry {
         std::string command;
         int origin;
+        // How many scripts deep the line was queued: 0 for a line of its own, n + 1 for a line
+        // a script of depth n queued.
+        int depth;
     };
+
+    void enqueueNested(const std::string& command, int origin, int depth);
+    // The depth of the command that runs now (0 outside process).
+    int runningDepth() const { return mRunningDepth; }
 
     Mutex mQueueMutex;
     std::deque<Entry> mQueue;
     std::unordered_map<std::string, Handler> mHandlers;
+
+private:
+    int mRunningDepth = 0;
 };

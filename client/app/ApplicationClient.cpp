@@ -90,6 +90,7 @@ void ApplicationClient::init()
     if (SDL_EnableKeyRepeat(500, 30) != 0)
         gLog.error() << "SDL_EnableKeyRepeat failed :-(" << std::endl;
     getTaskManager()->addTask(FontManager::getInstance());
+    mConsole->loadFonts();
     mNetwork->start();
     mKeyBindings->init();
     mInputDispatcher->registerAcceptor(mKeyBindings.get());

@@ -4,9 +4,13 @@
 #include "client/app/Console.h"
 #include "client/app/GameClient.h"
 #include "client/app/KeyBindings.h"
+#include "client/app/MouseMotion.h"
 #include "client/app/NetworkManagerClient.h"
 #include "client/app/ServerDiscovery.h"
+#include "client/app/VideoScreen.h"
 #include "client/gui/GameGUI.h"
+#include "client/render/Camera.h"
+#include "client/sound/SoundControl.h"
 #include "foundation/DataFiles.h"
 #include "foundation/GameClock.h"
 #include "foundation/Log.h"
@@ -14,6 +18,7 @@
 #include "foundation/Settings.h"
 #include "foundation/Translator.h"
 #include "model/GameParameters.h"
+#include "model/Tank.h"
 
 #include <SDL.h>
 
@@ -27,34 +32,81 @@ namespace {
 const std::array<const char*, 6> kServerCommands = {"reconnect",   "pause",       "chatmessage",
                                                      "consolemessage", "pickedbonus", "expiredbonus"};
 
-// The rest of the line after the command word, without its leading blank.
+const char* const kBlanks = " \t";
+
+// The rest of the line after the command word, without its leading blanks.
 std::string restOfLine(std::istringstream& arguments)
 {
     std::string rest;
     std::getline(arguments, rest);
-    const size_t start = rest.find_first_not_of(" \t");
+    const size_t start = rest.find_first_not_of(kBlanks);
     return start == std::string::npos ? std::string() : rest.substr(start);
 }
 
+bool readWord(std::istringstream& arguments, std::string& word)
+{
+    return static_cast<bool>(arguments >> word);
+}
+
+// Every number and bool is the whole word as the settings store converts it: "60x" is no
+// number, "True" no bool.
 bool readBool(std::istringstream& arguments, bool& value)
 {
     std::string word;
-    return static_cast<bool>(arguments >> word) && try_get_bool(word, value);
+    return readWord(arguments, word) && try_get_bool(word, value);
+}
+
+bool readDouble(std::istringstream& arguments, double& value)
+{
+    std::string word;
+    return readWord(arguments, word) && try_get_double(word, value);
+}
+
+bool readLong(std::istringstream& arguments, long& value)
+{
+    std::string word;
+    return readWord(arguments, word) && try_get_long(word, value);
+}
+
+// A bool word, kept as typed for the settings that store it.
+bool readBoolWord(std::istringstream& arguments, std::string& word)
+{
+    bool value = false;
+    return readWord(arguments, word) && try_get_bool(word, value);
+}
+
+ApplicationClient& application()
+{
+    return *getAppClient();
+}
+
+GameClient* gameClient()
+{
+    return application().getGameClient();
 }
 
 GameGUI* gameGui()
 {
-    GameClient* const game = getAppClient()->getGameClient();
+    GameClient* const game = gameClient();
     return game ? game->getGameGUI() : nullptr;
+}
+
+GameGUI* startedGameGui()
+{
+    GameGUI* const gui = gameGui();
+    return gui && gui->isStarted() ? gui : nullptr;
+}
+
+SoundControl* soundControl()
+{
+    return application().getSoundControl();
 }
 
 // A bonus id from the command line; false for anything our bonus table does not have.
 bool readBonusId(std::istringstream& arguments, int& id)
 {
     long value = -1;
-    std::string word;
-    if (!(arguments >> word) || !try_get_long(word, value) || value < 0 ||
-        static_cast<size_t>(value) >= gGameParameters.bonuses().size())
+    if (!readLong(arguments, value) || value < 0 || static_cast<size_t>(value) >= gGameParameters.bonuses().size())
         return false;
     id = static_cast<int>(value);
     return true;
@@ -62,7 +114,7 @@ bool readBonusId(std::istringstream& arguments, int& id)
 
 Console& console()
 {
-    return *getAppClient()->getConsole();
+    return *application().getConsole();
 }
 
 void print(const std::string& text)
@@ -78,6 +130,49 @@ std::string messageText(const std::string& text, bool translateMarked)
     return translateMarked ? text : gTranslator.translate(text);
 }
 
+// Whether the value suits the setting: a value its typed read would not convert would end
+// the program at its next use, so it must convert the way the built-in default does.
+bool suitsSetting(const std::string& key, const std::string& value)
+{
+    if (key == "resolution") {
+        int width = 0;
+        int height = 0;
+        return parseResolution(value, width, height);
+    }
+    const auto& defaults = Settings::defaults();
+    const auto entry = std::find_if(defaults.begin(), defaults.end(),
+                                    [&key](const std::pair<std::string, std::string>& item) { return item.first == key; });
+    if (entry == defaults.end())
+        return true;
+    long integer = 0;
+    double real = 0.0;
+    bool flag = false;
+    if (try_get_long(entry->second, integer))
+        return try_get_long(value, integer);
+    if (try_get_double(entry->second, real))
+        return try_get_double(value, real);
+    if (try_get_bool(entry->second, flag))
+        return try_get_bool(value, flag);
+    return true;
+}
+
+// The word that follows the command word, and where the rest of the line begins.
+std::string firstWord(const std::string& line, size_t& restStart)
+{
+    const size_t start = line.find_first_not_of(kBlanks);
+    if (start == std::string::npos) {
+        restStart = line.size();
+        return std::string();
+    }
+    size_t end = line.find_first_of(kBlanks, start);
+    if (end == std::string::npos)
+        end = line.size();
+    restStart = end;
+    return line.substr(start, end - start);
+}
+
+std::unordered_map<std::string, std::string> gAliases;
+
 } // namespace
 
 CommanderClient::CommanderClient()
@@ -85,19 +180,39 @@ CommanderClient::CommanderClient()
     fillTable();
 }
 
+CommanderClient::~CommanderClient()
+{
+    gAliases.clear();
+}
+
+std::unordered_map<std::string, std::string>& CommanderClient::aliases()
+{
+    return gAliases;
+}
+
 bool CommanderClient::isServerCommand(const std::string& word)
 {
     return std::find(kServerCommands.begin(), kServerCommands.end(), word) != kServerCommands.end();
 }
 
+std::string CommanderClient::expandAlias(const std::string& line)
+{
+    size_t restStart = 0;
+    const std::string word = firstWord(line, restStart);
+    const auto alias = gAliases.find(word);
+    if (word.empty() || alias == gAliases.end())
+        return line;
+    return alias->second + line.substr(restStart);
+}
+
 void CommanderClient::execute(const std::string& command, int origin)
 {
     gLog.setLevel(Log::kTrace) << "Processing command " << command << std::endl;
-    std::istringstream arguments(command);
-    std::string word;
-    arguments >> word;
 
     if (origin == kServerCommandOrigin) {
+        std::istringstream arguments(command);
+        std::string word;
+        arguments >> word;
         // Looked up by the raw first word: no alias, nothing forwarded back to the server.
         const auto handler = mHandlers.find(word);
         if (!isServerCommand(word) || handler == mHandlers.end()) {
@@ -108,8 +223,13 @@ void CommanderClient::execute(const std::string& command, int origin)
         return;
     }
 
+    // One expansion only: the expanded line's first word is taken as it stands.
+    const std::string line = expandAlias(command);
+    std::istringstream arguments(line);
+    std::string word;
+    arguments >> word;
     if (!word.empty() && word[0] == '/') {
-        sendToServer(command);
+        sendToServer(line);
         return;
     }
     const auto handler = mHandlers.find(word);
@@ -123,16 +243,86 @@ void CommanderClient::execute(const std::string& command, int origin)
 void CommanderClient::sendToServer(const std::string& line)
 {
     gLog.setLevel(Log::kTrace) << "Sending to server: " << line << std::endl;
-    getAppClient()->getNetwork()->sendCommand(line);
+    application().getNetwork()->sendCommand(line);
 }
 
 void CommanderClient::fillTable()
 {
-    mHandlers["quit"] = [](std::istringstream&, int) { getAppClient()->requestQuit(); };
+    fillSettingCommands();
+    fillConsoleCommands();
+    fillInputCommands();
+    fillGameCommands();
+    fillCameraAndSoundCommands();
+}
+
+void CommanderClient::fillSettingCommands()
+{
+    mHandlers["quit"] = [](std::istringstream&, int) { application().requestQuit(); };
+    mHandlers["help"] = [](std::istringstream&, int) {
+        print("Help for QTV console");
+        print("List of known commands:");
+        print(" see doc/usage/console_commands.txt");
+    };
+    mHandlers["getvar"] = [](std::istringstream& arguments, int) {
+        std::string name;
+        if (!readWord(arguments, name) || !gSettings.exists(name)) {
+            print("Unknown variable");
+            return;
+        }
+        // A secret is shown to the player who asks, but never copied into the log.
+        console().printLine(gSettings.getString(name), !isSecretSetting(name));
+    };
+    mHandlers["setvar"] = [](std::istringstream& arguments, int) {
+        std::string name;
+        std::string value;
+        if (!readWord(arguments, name) || !readWord(arguments, value)) {
+            print("Usage setvar name value");
+            return;
+        }
+        if (!gSettings.exists(name)) {
+            print("Unknown variable");
+            return;
+        }
+        if (!suitsSetting(name, value)) {
+            print("Usage setvar name value");
+            return;
+        }
+        gSettings.set(name, value);
+    };
+    mHandlers["resolution"] = [](std::istringstream& arguments, int) {
+        std::string word;
+        if (!readWord(arguments, word) || !suitsSetting("resolution", word)) {
+            print("Usage: resolution WIDTHxHEIGHT");
+            return;
+        }
+        gSettings.set("resolution", word);
+    };
+    mHandlers["fovx"] = [](std::istringstream& arguments, int) {
+        std::string word;
+        double fovx = 0.0;
+        if (!readWord(arguments, word) || !try_get_double(word, fovx)) {
+            print("Usage: fovx doublevalue");
+            return;
+        }
+        gSettings.set("fovx", word);
+        if (gVideoScreen)
+            gVideoScreen->refreshProjection();
+    };
+    mHandlers["fs"] = [](std::istringstream& arguments, int) {
+        std::string word;
+        if (!readBoolWord(arguments, word)) {
+            print("Usage: fs on|off");
+            return;
+        }
+        gSettings.set("fullscreen", word);
+    };
+}
+
+void CommanderClient::fillConsoleCommands()
+{
     mHandlers["chatmessage"] = [](std::istringstream& arguments, int) {
         const std::string text = messageText(restOfLine(arguments), true);
-        GameGUI* const gui = gameGui();
-        if (gui && gui->isStarted())
+        if (GameGUI* const gui = startedGameGui())
             gui->addMessage(text);
         else
             console().printLine(text);
@@ -140,48 +330,47 @@ void CommanderClient::fillTable()
     mHandlers["consolemessage"] = [](std::istringstream& arguments, int) {
         console().printLine(messageText(restOfLine(arguments), false));
     };
-    mHandlers["key"] = [](std::istringstream& arguments, int) {
-        std::string action;
-        bool state = false;
-        if (!(arguments >> action) || !readBool(arguments, state) ||
-            !getAppClient()->getKeyBindings()->setActionState(action, state))
-            print("Usage: key button true/false");
-    };
-    mHandlers["bind"] = [](std::istringstream& arguments, int) {
-        // bind key down(bool) priority(bool) command; "+key" / "-key" give the down flag.
-        std::string name;
-        bool down = true;
-        bool highPriority = false;
-        bool valid = static_cast<bool>(arguments >> name);
-        if (valid && name.size() > 1 && (name[0] == '+' || name[0] == '-')) {
-            down = name[0] == '+';
-            name.erase(0, 1);
-        } else if (valid) {
-            valid = readBool(arguments, down);
-        }
-        valid = valid && readBool(arguments, highPriority);
-        const std::string text = valid ? restOfLine(arguments) : std::string();
-        if (text.empty() || !getAppClient()->getKeyBindings()->bind(name, down, text, highPriority))
-            print("Usage: bind key down(bool) priority(bool) command");
-    };
-    mHandlers["exec"] = [this](std::istringstream& arguments, int) {
-        std::string name;
-        arguments >> name;
-        std::vector<std::string> lines;
-        const std::string path = locateFile(name);
-        if (name.empty() || !fileExists(path) || !platform::readTextLines(path, lines)) {
-            print("File not found");
+    mHandlers["loginconsole"] = [](std::istringstream& arguments, int) {
+        bool mirror = false;
+        if (!readBool(arguments, mirror)) {
+            print("Usage: loginconsole on|off");
             return;
         }
-        for (const std::string& line : lines)
-            enqueue(line, -1);
+        console().setLogInConsole(mirror);
     };
+    mHandlers["clear"] = [](std::istringstream&, int) { console().clear(); };
+    mHandlers["exec"] = [this](std::istringstream& arguments, int) { exec(arguments); };
+    mHandlers["console"] = [](std::istringstream&, int) { console().toggle(); };
     mHandlers["sleep"] = [](std::istringstream& arguments, int) {
         long milliseconds = 0;
-        std::string word;
         // A sleep without a readable, sane duration does nothing.
-        if (arguments >> word && try_get_long(word, milliseconds) && milliseconds > 0 && milliseconds <= 60000)
+        if (readLong(arguments, milliseconds) && milliseconds > 0 && milliseconds <= 60000)
             SDL_Delay(static_cast<Uint32>(milliseconds));
+    };
+    mHandlers["alias"] = [](std::istringstream& arguments, int) {
+        std::string name;
+        const bool named = readWord(arguments, name);
+        const std::string text = restOfLine(arguments);
+        if (!named || text.empty()) {
+            print("Usage: alias key priority(bool) command");
+            return;
+        }
+        gAliases[name] = text;
+    };
+    mHandlers["unalias"] = [](std::istringstream&, int) { gAliases.clear(); };
+    mHandlers["#"] = [](std::istringstream&, int) {};
+}
+
+void CommanderClient::fillGameCommands()
+{
+    mHandlers["players"] = [](std::istringstream&, int) {
+        GameClient* const game = gameClient();
+        if (!game)
+            return;
+        const std::vector<Player*>& players = game->getPlayers();
+        console().printLine(gTranslator.translate(std::string("Number of players: ")) + std::to_string(players.size()));
+        for (const Player* player : players)
+            console().printLine(std::to_string(player->id) + " " + player->name);
     };
     mHandlers["pickedbonus"] = [](std::istringstream& arguments, int) {
         int id = -1;
@@ -191,14 +380,29 @@ void CommanderClient::fillTable()
     };
     mHandlers["expiredbonus"] = [](std::istringstream& arguments, int) {
         int id = -1;
-        GameGUI* const gui = gameGui();
-        if (readBonusId(arguments, id) && gui && gui->isStarted())
+        GameGUI* const gui = startedGameGui();
+        if (readBonusId(arguments, id) && gui)
             gui->bonusExpired(id);
     };
+    mHandlers["pause"] = [](std::istringstream& arguments, int) {
+        long value = 0;
+        if (readLong(arguments, value) && (value == 0 || value == 1))
+            gGameClock.setPause(value == 1);
+    };
     mHandlers["activatechat"] = [](std::istringstream&, int) {
-        GameGUI* const gui = gameGui();
-        if (gui && gui->isStarted())
+        if (GameGUI* const gui = startedGameGui())
             gui->activateChat();
+    };
+    mHandlers["coords"] = [](std::istringstream&, int) {
+        GameClient* const game = gameClient();
+        const Tank* const tank = game ? game->getLocalTank() : nullptr;
+        if (!tank)
+            return;
+        const GLVector3<double>& position = tank->getPosition();
+        std::ostringstream text;
+        text << gTranslator.translate(std::string("Coords: ")) << "( " << position.x << ", " << position.y << ", "
+             << position.z << " )";
+        console().printLine(text.str());
     };
     mHandlers["showstats"] = [](std::istringstream& arguments, int) {
         bool visible = false;
@@ -206,30 +410,25 @@ void CommanderClient::fillTable()
             print("Usage: showstats visible(bool)");
             return;
         }
-        GameGUI* const gui = gameGui();
-        if (gui && gui->isStarted())
+        if (GameGUI* const gui = startedGameGui())
             gui->showStats(visible);
     };
-    mHandlers["pause"] = [](std::istringstream& arguments, int) {
-        std::string word;
-        long value = 0;
-        if (arguments >> word && try_get_long(word, value) && (value == 0 || value == 1))
-            gGameClock.setPause(value == 1);
-    };
     mHandlers["connect"] = [this](std::istringstream& arguments, int) { connect(arguments); };
-    mHandlers["#"] = [](std::istringstream&, int) {};
     mHandlers["disconnect"] = [](std::istringstream&, int) {
-        ApplicationClient* const application = getAppClient();
-        if (!application->getNetwork()->isConnected())
+        if (!application().getNetwork()->isConnected())
             print("You must be connected before disconnecting.");
-        application->getGameClient()->endMap();
+        if (GameClient* const game = gameClient())
+            game->endMap();
+    };
+    mHandlers["ingamemenu"] = [](std::istringstream&, int) {
+        // The in-game menu comes with the menus.
     };
     mHandlers["reconnect"] = [](std::istringstream&, int) {
         if (gGameClock.isPaused())
             gGameClock.setPause(false);
-        ApplicationClient* const application = getAppClient();
-        application->setReconnect(true);
-        application->getGameClient()->endMap();
+        application().setReconnect(true);
+        if (GameClient* const game = gameClient())
+            game->endMap();
     };
     mHandlers["newtank"] = [this](std::istringstream&, int) {
         enqueue("/newtank " + gSettings.getString("player_tank_id"), -1);
@@ -237,6 +436,151 @@ void CommanderClient::fillTable()
     mHandlers["setpreferedname"] = [this](std::istringstream&, int) {
         enqueue("/changename " + gSettings.getString("player_name"), -1);
     };
+}
+
+void CommanderClient::fillInputCommands()
+{
+    mHandlers["key"] = [](std::istringstream& arguments, int) {
+        std::string action;
+        bool state = false;
+        if (!readWord(arguments, action) || !readBool(arguments, state) ||
+            !application().getKeyBindings()->setActionState(action, state))
+            print("Usage: key button true/false");
+    };
+    mHandlers["bind"] = [](std::istringstream& arguments, int) {
+        // "+key" and "-key" carry the down flag; a lone "+" or "-" is a key name.
+        std::string name;
+        bool down = true;
+        bool highPriority = false;
+        bool valid = readWord(arguments, name);
+        if (valid && name.size() > 1 && (name[0] == '+' || name[0] == '-')) {
+            down = name[0] == '+';
+            name.erase(0, 1);
+        } else if (valid) {
+            valid = readBool(arguments, down);
+        }
+        valid = valid && readBool(arguments, highPriority);
+        const std::string text = valid ? restOfLine(arguments) : std::string();
+        if (text.empty() || !application().getKeyBindings()->bind(name, down, text, highPriority))
+            print("Usage: bind key down(bool) priority(bool) command");
+    };
+    mHandlers["unbindall"] = [](std::istringstream&, int) { application().getKeyBindings()->unbindAll(); };
+    mHandlers["targeting"] = [](std::istringstream& arguments, int) {
+        GameClient* const game = gameClient();
+        if (!game)
+            return;
+        MouseMotion& motion = game->getMouseMotion();
+        bool on = false;
+        motion.setTargeting(readBool(arguments, on) ? on : !motion.isTargeting());
+    };
+    mHandlers["mousesensitivity"] = [](std::istringstream& arguments, int) {
+        double yaw = 0.0;
+        double pitch = 0.0;
+        if (!readDouble(arguments, yaw) || !readDouble(arguments, pitch)) {
+            print("Usage: mousesensitivity x_sensitivity y_sensitivity");
+            return;
+        }
+        if (GameClient* const game = gameClient())
+            game->getMouseMotion().setSensitivity(yaw, pitch);
+    };
+    mHandlers["resettargeting"] = [](std::istringstream&, int) {
+        if (GameClient* const game = gameClient())
+            game->getMouseMotion().reset();
+    };
+    mHandlers["grab"] = [](std::istringstream& arguments, int) {
+        bool grab = false;
+        if (!readBool(arguments, grab)) {
+            print("Usage: grab on|off");
+            return;
+        }
+        SDL_WM_GrabInput(grab ? SDL_GRAB_ON : SDL_GRAB_OFF);
+    };
+}
+
+void CommanderClient::fillCameraAndSoundCommands()
+{
+    mHandlers["sound"] = [](std::istringstream& arguments, int) {
+        bool enabled = false;
+        if (!readBool(arguments, enabled)) {
+            print("Usage: sound on|off");
+            return;
+        }
+        soundControl()->setSamplesEnabled(enabled);
+    };
+    mHandlers["music"] = [](std::istringstream& arguments, int) {
+        bool enabled = false;
+        if (!readBool(arguments, enabled)) {
+            print("Usage: music on|off");
+            return;
+        }
+        soundControl()->setMusicEnabled(enabled);
+    };
+    mHandlers["theme"] = [](std::istringstream& arguments, int) {
+        std::string file;
+        if (!readWord(arguments, file)) {
+            print("Usage: theme file");
+            return;
+        }
+        soundControl()->setTheme(file);
+    };
+    mHandlers["soundvolume"] = [](std::istringstream& arguments, int) {
+        long volume = 0;
+        if (!readLong(arguments, volume)) {
+            print("Usage: soundvolume volume");
+            return;
+        }
+        soundControl()->setSamplesVolume(static_cast<int>(volume));
+    };
+    mHandlers["musicvolume"] = [](std::istringstream& arguments, int) {
+        long volume = 0;
+        if (!readLong(arguments, volume)) {
+            print("Usage: musicvolume volume");
+            return;
+        }
+        soundControl()->setMusicVolume(static_cast<int>(volume));
+    };
+    mHandlers["camera"] = [](std::istringstream& arguments, int) {
+        double zplus = 0.0;
+        double distance = 0.0;
+        double refZplus = 0.0;
+        double refDistance = 0.0;
+        if (!readDouble(arguments, zplus) || !readDouble(arguments, distance) || !readDouble(arguments, refZplus) ||
+            !readDouble(arguments, refDistance)) {
+            print("Usage: camera zplus distance ref_zplus ref_distance");
+            return;
+        }
+        if (GameClient* const game = gameClient())
+            game->getTracer().setParameters(zplus, distance, refZplus, refDistance);
+    };
+    mHandlers["observerspeed"] = [](std::istringstream& arguments, int) {
+        double speed = 0.0;
+        if (!readDouble(arguments, speed)) {
+            print("Usage: observerspeed speed");
+            return;
+        }
+        GameClient* const game = gameClient();
+        if (game && game->getObserver())
+            game->getObserver()->setSpeed(speed);
+    };
+}
+
+void CommanderClient::exec(std::istringstream& arguments)
+{
+    std::string name;
+    arguments >> name;
+    if (runningDepth() >= kMaxExecDepth) {
+        gLog.warning() << "Scripts nested too deep; not running " << name << std::endl;
+        print("Scripts nested too deep");
+        return;
+    }
+    std::vector<std::string> lines;
+    const std::string path = locateFile(name);
+    if (name.empty() || !fileExists(path) || !platform::readTextLines(path, lines)) {
+        print("File not found");
+        return;
+    }
+    for (const std::string& line : lines)
+        enqueueNested(line, -1, runningDepth() + 1);
 }
 
 void CommanderClient::connect(std::istringstream& arguments)
@@ -252,15 +596,14 @@ void CommanderClient::connect(std::istringstream& arguments)
         print("Usage: connect server_address [server_port]");
         return;
     }
-    ApplicationClient* const application = getAppClient();
-    if (application->getNetwork()->isConnected()) {
+    if (application().getNetwork()->isConnected()) {
         print("Allready connected to the server.");
         return;
     }
     ServerListEntry entry;
     if (requestServerIorRepeatedly(entry, address, static_cast<int>(port), gSettings.getInt("connect_try_cnt"),
                                    gSettings.getInt("connect_try_sleep"))) {
-        application->joinGame(entry);
+        application().joinGame(entry);
         return;
     }
     const std::string text = gTranslator.translate(std::string("Unable to connect to the server."));

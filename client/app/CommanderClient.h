@@ -3,7 +3,7 @@
 #include "foundation/Commander.h"
 
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 // Origin of the command lines that arrive inside a game state.
 constexpr int kServerCommandOrigin = -2;
@@ -17,14 +17,30 @@ constexpr int kServerCommandOrigin = -2;
 // can never change a setting, run a script, bind keys, connect elsewhere or quit the client.
 class CommanderClient : public Commander {
 public:
+    // Scripts that run scripts stop here: a script that runs itself would never end.
+    static constexpr int kMaxExecDepth = 8;
+
     CommanderClient();
+    ~CommanderClient() override;
 
     void execute(const std::string& command, int origin) override;
-    void sendToServer(const std::string& line);
+    // Nothing is sent while not connected.
+    virtual void sendToServer(const std::string& line);
 
     static bool isServerCommand(const std::string& word);
 
+    // Alias word -> replacement text; one table for the whole program.
+    static std::unordered_map<std::string, std::string>& aliases();
+
 private:
     void fillTable();
+    void fillSettingCommands();
+    void fillConsoleCommands();
+    void fillInputCommands();
+    void fillGameCommands();
+    void fillCameraAndSoundCommands();
     void connect(std::istringstream& arguments);
+    void exec(std::istringstream& arguments);
+    // The line with its first word replaced by the alias's text, when the word is an alias.
+    static std::string expandAlias(const std::string& line);
 };

@@ -1,22 +1,147 @@
 #include "client/app/Console.h"
 
-#include "foundation/Log.h"
+#include "client/app/ApplicationClient.h"
+#include "client/app/InputDispatcher.h"
+#include "client/app/VideoScreen.h"
+#include "client/gui/GuiConfig.h"
+#include "client/render/Texture.h"
+#include "foundation/Commander.h"
 #include "foundation/Platform.h"
 #include "foundation/Settings.h"
+#include "foundation/Translator.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+
+namespace {
+
+const char* const kTitle = "-- Console --";
+
+// Bytes of the UTF-8 character that starts with the byte; a stray byte counts as one.
+size_t utf8Length(unsigned char lead)
+{
+    if (lead >= 0xf0)
+        return 4;
+    if (lead >= 0xe0)
+        return 3;
+    if (lead >= 0xc0)
+        return 2;
+    return 1;
+}
+
+InputDispatcher* dispatcher()
+{
+    return gAppClient ? gAppClient->getInputDispatcher() : nullptr;
+}
+
+} // namespace
+
+std::vector<std::string> breakTextByWidth(const std::string& text, int width,
+                                          const std::function<int(const std::string&)>& measure)
+{
+    std::vector<std::string> lines;
+    std::string buffer;
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = std::min(utf8Length(static_cast<unsigned char>(text[at])), text.size() - at);
+        buffer.append(text, at, length);
+        at += length;
+        if (measure(buffer) >= width) {
+            lines.push_back(buffer);
+            buffer.clear();
+        }
+    }
+    if (!buffer.empty() || lines.empty())
+        lines.push_back(buffer);
+    return lines;
+}
 
 Console::Console()
 {
     const int lines = gSettings.getInt("console_lines");
     mMaxLines = lines > 0 ? static_cast<size_t>(lines) : 1;
+    mNice = kNice;
+    mMirrorLog = gSettings.getBool("log_in_console");
 }
 
-void Console::printLine(const std::string& line)
+Console::~Console()
 {
-    gLog.info() << "Console: " << line << std::endl;
+    if (gLog.sink() == this)
+        gLog.setSink(nullptr);
+}
+
+void Console::loadFonts()
+{
+    if (InputDispatcher* const input = dispatcher())
+        input->registerAcceptor(this);
+    mFont = FontManager::getInstance()->getFont(GuiConfig::con_font, GuiConfig::con_font_size);
+    if (!mFont || !mFont->getPayload())
+        dieWithError("Loading font failed!");
+    mErrorFont = FontManager::getInstance()->getFont(GuiConfig::con_errmsg_font, GuiConfig::con_errmsg_font_size);
+    setLogInConsole(gSettings.getBool("log_in_console"));
+    mTitleSlot = gTranslator.allocTextSlot(kTitle);
+    mBoxHeight = static_cast<float>(fontHeight() * static_cast<int>(mMaxLines + 2) + GuiConfig::con_font_hy +
+                                    2 * GuiConfig::con_box_dy);
+    mSlideOffset = mBoxHeight;
+}
+
+void Console::shutdown()
+{
+    if (InputDispatcher* const input = dispatcher())
+        input->removeAcceptor(kNice);
+    mFont = FontRef();
+    mErrorFont = FontRef();
+    if (gLog.sink() == this)
+        gLog.setSink(nullptr);
+    if (mTitleSlot >= 0)
+        gTranslator.freeTextSlot(mTitleSlot);
+    mTitleSlot = -1;
+}
+
+int Console::fontHeight() const
+{
+    return mFont && mFont->getPayload() ? mFont->getPayload()->getHeight() : 0;
+}
+
+void Console::printLine(const std::string& text, bool logged)
+{
+    // A mirrored log shows the line already; logging it would print it twice.
+    if (logged && !mMirrorLog)
+        gLog.info() << "Console: " << text << std::endl;
+    addLines(text);
+}
+
+void Console::acceptLine(const std::string& line)
+{
+    if (mMirrorLog)
+        addLines(line);
+}
+
+void Console::addLines(const std::string& text)
+{
     MutexLock lock(mMutex);
-    mLines.push_back(line);
+    // A line printed by the drawing itself (a log line on the drawing thread) would change
+    // the list under the drawing's iteration.
+    if (mDrawing)
+        return;
+    Font* const font = mFont ? mFont->getPayload() : nullptr;
+    std::vector<std::string> lines;
+    if (font && mWrap && gVideoScreen) {
+        const int width = gVideoScreen->getWidth() - 2 * GuiConfig::con_font_x - font->getWidth("W");
+        lines = breakTextByWidth(text, width, [font](const std::string& part) { return font->getWidth(part); });
+    } else {
+        lines.push_back(text);
+    }
+    for (const std::string& line : lines)
+        mLines.push_front(line);
     while (mLines.size() > mMaxLines)
-        mLines.pop_front();
+        mLines.pop_back();
+}
+
+void Console::clear()
+{
+    MutexLock lock(mMutex);
+    mLines.clear();
 }
 
 void Console::setErrorMessage(const std::string& text)
@@ -39,6 +164,145 @@ std::deque<std::string> Console::getLines()
     return mLines;
 }
 
-void Console::shutdown()
+void Console::setLogInConsole(bool mirror)
 {
+    mMirrorLog = mirror;
+    gSettings.set("log_in_console", mirror ? "true" : "false");
+    if (mirror)
+        gLog.setSink(this);
+    else if (gLog.sink() == this)
+        gLog.setSink(nullptr);
+}
+
+void Console::toggle()
+{
+    mShown = !mShown;
+    if (InputDispatcher* const input = dispatcher())
+        input->requestUnicode(mShown);
+    gLog.setLevel(Log::kTrace) << " Console is " << mShown << std::endl;
+}
+
+void Console::submitLine(const std::string& text)
+{
+    gLog.setLevel(Log::kTrace) << "Console command: " << text << std::endl;
+    printLine(text);
+    if (gApplication && gApplication->getCommander())
+        gApplication->getCommander()->enqueue(text, -1);
+}
+
+bool Console::keyDown(const SDL_keysym& key)
+{
+    if (!mShown)
+        return false;
+    gLog.setLevel(Log::kTrace) << "Processing new key " << key.sym << " :-)\n";
+    switch (key.sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: {
+        const std::string line = mInput.getText();
+        submitLine(line);
+        mInput.clear();
+        break;
+    }
+    case SDLK_TAB:
+    case SDLK_UP:
+    case SDLK_DOWN:
+        break;
+    default:
+        mInput.handleKey(key);
+        break;
+    }
+    return true;
+}
+
+bool Console::keyUp(const SDL_keysym&)
+{
+    // Releases belong to the console too while it is shown: a key pressed to type must not
+    // reach a game binding when it goes up.
+    return mShown;
+}
+
+bool Console::slide()
+{
+    if (!mShown && mSlideOffset >= mBoxHeight)
+        return false;
+    if (mShown)
+        mSlideOffset = std::max(0.0f, mSlideOffset - kSlideStep);
+    else
+        mSlideOffset += kSlideStep;
+    return true;
+}
+
+void Console::draw()
+{
+    if (!gVideoScreen)
+        return;
+    gVideoScreen->set2DMode();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    const int width = gVideoScreen->getWidth();
+    const int height = gVideoScreen->getHeight();
+    drawFrameRate(width, height);
+    drawErrorMessage(width, height);
+    if (!slide())
+        return;
+
+    glPushMatrix();
+    glTranslatef(0.0f, mSlideOffset, 0.0f);
+    drawBox(width, height);
+    Font* const font = mFont ? mFont->getPayload() : nullptr;
+    if (font) {
+        const int lineHeight = font->getHeight();
+        const int rowTop = height - GuiConfig::con_font_hy;
+        glColor3f(1.0f, 1.0f, 1.0f);
+        font->print(mTitleSlot >= 0 ? gTranslator.getTextSlot(mTitleSlot) : kTitle, GuiConfig::con_font_x,
+                    rowTop - lineHeight, Font::kLeft);
+        {
+            MutexLock lock(mMutex);
+            mDrawing = true;
+            int row = static_cast<int>(mMaxLines) + 1;
+            for (const std::string& line : mLines) {
+                font->print(line, GuiConfig::con_font_x, rowTop - row * lineHeight, Font::kLeft);
+                --row;
+            }
+            mDrawing = false;
+        }
+        font->print(mInput.getDisplayText(), GuiConfig::con_font_x,
+                    rowTop - static_cast<int>(mMaxLines + 2) * lineHeight, Font::kLeft);
+    }
+    glPopMatrix();
+}
+
+void Console::drawFrameRate(int width, int height)
+{
+    Font* const font = mFont ? mFont->getPayload() : nullptr;
+    if (!font || !gSettings.getBool("show_fps"))
+        return;
+    const int rate = static_cast<int>(gVideoScreen->getFpsCounter().getRate());
+    font->printShadow(std::to_string(rate), width - GuiConfig::fps_wx, height - GuiConfig::fps_hy, GuiConfig::fps_r,
+                      GuiConfig::fps_g, GuiConfig::fps_b, Font::kCentredBoth);
+}
+
+void Console::drawErrorMessage(int width, int height)
+{
+    std::string message;
+    uint32_t tick = 0;
+    {
+        MutexLock lock(mMutex);
+        message = mErrorMessage;
+        tick = mErrorTick;
+    }
+    const uint32_t age = static_cast<uint32_t>(platform::ticks()) - tick;
+    Font* const font = mErrorFont ? mErrorFont->getPayload() : nullptr;
+    if (message.empty() || !font || age > static_cast<uint32_t>(std::max(0, GuiConfig::con_errmsg_max_time)))
+        return;
+    font->printShadow(message, width / 2, height / 2, GuiConfig::con_errmsg_r, GuiConfig::con_errmsg_g,
+                      GuiConfig::con_errmsg_b, Font::kCentredBoth);
+}
+
+void Console::drawBox(int width, int height)
+{
+    const int boxHeight = fontHeight() * static_cast<int>(mMaxLines + 2);
+    drawBox2D(GuiConfig::con_box_x, height - boxHeight - GuiConfig::con_font_hy - GuiConfig::con_box_dy,
+              width - 2 * GuiConfig::con_box_x, boxHeight + 2 * GuiConfig::con_box_dy, GuiConfig::con_box_r,
+              GuiConfig::con_box_g, GuiConfig::con_box_b, GuiConfig::con_box_a);
 }

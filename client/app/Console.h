@@ -1,28 +1,98 @@
 #pragma once
 
+#include "client/app/InputAcceptor.h"
+#include "client/app/InputString.h"
+#include "client/render/FontManager.h"
+#include "client/render/Layer.h"
+#include "foundation/Log.h"
 #include "foundation/Mutex.h"
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
+#include <vector>
 
-// The client's console: the lines command handlers print and the short-lived error message.
-// Lines may come from any thread.
-class Console {
+// Breaks a text into lines no wider than the width: characters (UTF-8) go one at a time into
+// a buffer, which becomes a line as soon as its measured width reaches the width. An empty
+// text is one empty line.
+std::vector<std::string> breakTextByWidth(const std::string& text, int width,
+                                          const std::function<int(const std::string&)>& measure);
+
+// The drop-down text console, drawn over every screen. While shown it takes every key and
+// feeds the typed line to the commander; command handlers and, when asked, the log print
+// into it. It also draws the frame rate and a short-lived error message.
+//
+// Lines may be printed from any thread; the lines are guarded by the console's mutex, which
+// the drawing holds while it draws them.
+class Console : public InputAcceptor, public LogAcceptor, public Layer {
 public:
-    Console();
+    static constexpr int kNice = 5;
+    // Pixels the box moves per drawn frame when it opens or closes.
+    static constexpr float kSlideStep = 25.0f;
 
-    void printLine(const std::string& line);
+    Console();
+    ~Console() override;
+
+    // Registers the console for input, takes its fonts and starts mirroring the log when
+    // the settings ask for it. After the window exists.
+    void loadFonts();
+    void shutdown();
+
+    // Unlogged lines are for what must not reach the log file (a secret setting asked for).
+    void printLine(const std::string& text, bool logged = true);
+    void clear();
     // Shown for a while in the middle of the screen; the tick is when it was set.
     void setErrorMessage(const std::string& text);
     std::string getErrorMessage();
     std::deque<std::string> getLines();
-    void shutdown();
+
+    void setLogInConsole(bool mirror);
+    bool isLogInConsole() const { return mMirrorLog; }
+
+    // Shows a hidden console and hides a shown one; the slide follows frame by frame.
+    void toggle();
+    bool isShown() const { return mShown; }
+    float getSlideOffset() const { return mSlideOffset; }
+    float getBoxHeight() const { return mBoxHeight; }
+    const InputString& getInputLine() const { return mInput; }
+
+    // The typed line: echoed, then queued as a command of the local player.
+    void submitLine(const std::string& text);
+
+    bool keyDown(const SDL_keysym& key) override;
+    bool keyUp(const SDL_keysym& key) override;
+    bool wantsKey(const SDL_keysym& key) override { return mShown; }
+
+    void acceptLine(const std::string& line) override;
+
+    void draw() override;
+    void prepare() override {}
+
+    // One slide step of a drawn frame; false when the console is fully hidden.
+    bool slide();
 
 private:
-    Mutex mMutex;
-    std::deque<std::string> mLines;
+    void addLines(const std::string& text);
+    void drawFrameRate(int width, int height);
+    void drawErrorMessage(int width, int height);
+    void drawBox(int width, int height);
+    int fontHeight() const;
+
     size_t mMaxLines;
+    // Newest first.
+    std::deque<std::string> mLines;
+    Mutex mMutex;
+    bool mDrawing = false;
+    bool mWrap = true;
+    bool mShown = false;
+    InputString mInput;
+    FontRef mFont;
+    float mSlideOffset = 0.0f;
+    float mBoxHeight = 0.0f;
+    bool mMirrorLog = false;
+    int mTitleSlot = -1;
     std::string mErrorMessage;
     uint32_t mErrorTick = 0;
+    FontRef mErrorFont;
 };

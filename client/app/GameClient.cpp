@@ -2,6 +2,7 @@
 
 #include "client/app/ApplicationClient.h"
 #include "client/app/CommanderClient.h"
+#include "client/app/Console.h"
 #include "client/app/InputDispatcher.h"
 #include "client/app/KeyBindings.h"
 #include "client/app/MouseMotion.h"
@@ -182,6 +183,8 @@ void GameClient::run()
     mExplosions = &explosions;
     if (mGui->isStarted())
         render.addLayer(mGui.get());
+    // The console goes over everything else.
+    render.addLayer(application->getConsole());
 
     mTaskManager.addTask(&applyServerChanges);
     mTaskManager.addTask(&simulation);

@@ -205,17 +205,22 @@ void VideoScreen::setUpOpenGL()
     gVideoScreen = this;
 }
 
+void VideoScreen::refreshProjection()
+{
+    mFovx = gSettings.getFloat("fovx");
+    mAspect = mHeight == 0 ? 0.5 : static_cast<double>(mWidth) / mHeight;
+    mNear = 1.0;
+    mFar = 2024.0;
+    ++mProjectionVersion;
+}
+
 void VideoScreen::set3DMode()
 {
     if (mIn3D)
         return;
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    mFovx = gSettings.getFloat("fovx");
-    mAspect = mHeight == 0 ? 0.5 : static_cast<double>(mWidth) / mHeight;
-    mNear = 1.0;
-    mFar = 2024.0;
-    ++mProjectionVersion;
+    refreshProjection();
     glMatrixMode(GL_MODELVIEW);
     glEnable(GL_DEPTH_TEST);
     mIn3D = true;

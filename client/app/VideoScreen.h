@@ -54,6 +54,8 @@ public:
     // Screen pixels with the origin at the bottom left.
     void set2DMode();
     void resetTextureUnits();
+    // Takes the field of view from the settings again; the cameras see the new version.
+    void refreshProjection();
     void showLoadingScreen();
 
     // Counts one drawn frame and updates the rate.

@@ -49,6 +49,14 @@ CEGUI::GUIContext& guiContext()
     return CEGUI::System::getSingleton().getDefaultGUIContext();
 }
 
+void injectPointerPosition()
+{
+    int x = 0;
+    int y = 0;
+    SDL_GetMouseState(&x, &y);
+    guiContext().injectMousePosition(static_cast<float>(x), static_cast<float>(y));
+}
+
 // Raises or lowers the dispatcher's request for typed characters.
 void requestCharacters(bool enable)
 {
@@ -187,6 +195,9 @@ void MenuBasic::activate()
     requestCharacters(true);
     if (CEGUI::System::getSingletonPtr())
         guiContext().setRootWindow(mSheet);
+    // The GUI draws its own pointer.
+    if (SDL_GetVideoSurface())
+        SDL_ShowCursor(SDL_DISABLE);
 }
 
 void MenuBasic::deactivate()
@@ -222,6 +233,8 @@ bool MenuBasic::mouseButton(int button, bool pressed)
     if (!CEGUI::System::getSingletonPtr())
         return true;
     CEGUI::GUIContext& context = guiContext();
+    // Buttons come before the motion queued in the same turn: the click is where the pointer is now.
+    injectPointerPosition();
     if (pressed) {
         switch (button) {
         case 1: context.injectMouseButtonDown(CEGUI::LeftButton); break;
@@ -244,11 +257,7 @@ bool MenuBasic::mouseButton(int button, bool pressed)
 
 bool MenuBasic::mouseMotion(int, int)
 {
-    if (!CEGUI::System::getSingletonPtr())
-        return true;
-    int x = 0;
-    int y = 0;
-    SDL_GetMouseState(&x, &y);
-    guiContext().injectMousePosition(static_cast<float>(x), static_cast<float>(y));
+    if (CEGUI::System::getSingletonPtr())
+        injectPointerPosition();
     return true;
 }

@@ -77,6 +77,8 @@ MenuMain::MenuMain()
         dieWithError("Cannot load texture for menu background");
 
     try {
+        if (!CEGUI::FontManager::getSingleton().isDefined("DejaVuSans-24"))
+            CEGUI::FontManager::getSingleton().createFromFile("DejaVuSans-24.font");
         setUpMainSheets();
         setUpOptionsSheet();
         setUpGameSheets();

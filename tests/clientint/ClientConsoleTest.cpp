@@ -1,0 +1,144 @@
+// The player's console in a real game: it opens with its key, a typed line starting with "/"
+// reaches the server, and once it is closed again a key of the default bindings drives the tank.
+
+#include "support/ClientProcess.h"
+#include "support/Screenshot.h"
+#include "support/ServerProcess.h"
+#include "support/TestClient.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+
+using testsupport::ClientProcess;
+using testsupport::GameStateLog;
+using testsupport::Screenshot;
+using testsupport::ServerProcess;
+using testsupport::TestClient;
+using testsupport::XvfbServer;
+
+namespace {
+
+// The newest position of the named player's tank as the watcher sees it.
+bool tankPosition(const GameStateLog& log, const std::string& name, double& x, double& y)
+{
+    for (const auto& player : log.newPlayers) {
+        if (player.second != name)
+            continue;
+        for (const NETNewObject& tank : log.newTanks) {
+            const auto points = log.tankHistory.find(tank.entityId);
+            if (tank.playerId != player.first || points == log.tankHistory.end() || points->second.empty())
+                continue;
+            x = points->second.back().basePoint.posX;
+            y = points->second.back().basePoint.posY;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool chatSeen(const GameStateLog& log, const std::string& line)
+{
+    for (const std::string& command : log.commands) {
+        if (command == line)
+            return true;
+    }
+    return false;
+}
+
+testsupport::ProgramResult xdotool(const XvfbServer& display, const std::vector<std::string>& arguments)
+{
+    return testsupport::runProgram("/usr/bin/xdotool", arguments, {"DISPLAY=" + display.display()},
+                                   testsupport::sourceDir());
+}
+
+// Brightness of the upper middle of the screen, where the open console's dark box lies.
+int brightnessUnderTheConsole(Screenshot& shot, const XvfbServer& display)
+{
+    if (!shot.capture(display.display()))
+        return -1;
+    const testsupport::Rgb colour = shot.average(400, 120, 20);
+    return colour.r + colour.g + colour.b;
+}
+
+} // namespace
+
+TEST(ClientConsole, OpensWithItsKeySendsATypedChatLineAndABoundKeyThenDrivesTheTank)
+{
+    const int port = testsupport::freePortPair();
+    ASSERT_GT(port, 0);
+    ServerProcess server(port);
+    ASSERT_TRUE(server.waitUntilServing());
+    TestClient watcher;
+    ASSERT_TRUE(testsupport::joinReadyWatcher(server, watcher));
+
+    // The bindings every player gets, then the join.
+    testsupport::TempDir user;
+    std::filesystem::create_directories(user.path() + "/QTV");
+    testsupport::writeFile(user.path() + "/QTV/defaultkeybind.txt",
+                           testsupport::readFile(testsupport::sourceDir() + "/data/defaultkeybind.txt") +
+                               "\nconnect 127.0.0.1 " + std::to_string(server.addressPort()) +
+                               "\n/ready\nsleep 1000\n/newtank 0\n");
+    XvfbServer display(800, 600);
+    ASSERT_TRUE(display.ok());
+    ClientProcess client(display.display(), {"--resolution=800x600", "--player_name=typist"},
+                         {"APPDATA=" + user.path()});
+    const std::string clientLog = user.path() + "/QTV/qtv.client.log";
+    const auto clientLogText = [&clientLog] { return testsupport::readFile(clientLog); };
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return clientLogText().find("Loaded map Green Valley") != std::string::npos; }, 30000))
+        << clientLogText();
+    double startX = 0.0;
+    double startY = 0.0;
+    ASSERT_TRUE(watcher.waitUntil(
+        [&](const GameStateLog& log) { return tankPosition(log, "typist", startX, startY); }, 30000))
+        << clientLogText();
+    // Keys go to the window under the pointer.
+    ASSERT_EQ(0, xdotool(display, {"mousemove", "400", "300"}).exitStatus);
+
+    // The console's key: the dark box slides down over the sky.
+    Screenshot shot;
+    const int closed = brightnessUnderTheConsole(shot, display);
+    ASSERT_GT(closed, 0);
+    ASSERT_EQ(0, xdotool(display, {"key", "grave"}).exitStatus);
+    int open = closed;
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            open = brightnessUnderTheConsole(shot, display);
+            return open >= 0 && open < closed / 2;
+        },
+        10000))
+        << "brightness closed " << closed << ", open " << open;
+
+    // A typed line that starts with "/" goes to the server, which hands the chat to everyone.
+    ASSERT_EQ(0, xdotool(display, {"type", "--delay", "30", "/chat hello"}).exitStatus);
+    ASSERT_EQ(0, xdotool(display, {"key", "Return"}).exitStatus);
+    EXPECT_TRUE(watcher.waitUntil(
+        [](const GameStateLog& log) { return chatSeen(log, "chatmessage #typist: hello"); }, 15000))
+        << clientLogText();
+    EXPECT_NE(clientLogText().find("Console: /chat hello"), std::string::npos);
+
+    // What was typed into the open console drove nothing; closed again, "w" drives.
+    double x = startX;
+    double y = startY;
+    ASSERT_TRUE(watcher.waitUntil([&](const GameStateLog& log) { return tankPosition(log, "typist", x, y); }, 5000));
+    EXPECT_LT(std::hypot(x - startX, y - startY), 1.0) << "the tank stood while the console was open";
+    ASSERT_EQ(0, xdotool(display, {"key", "grave"}).exitStatus);
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return brightnessUnderTheConsole(shot, display) > closed * 3 / 4; }, 10000));
+    ASSERT_EQ(0, xdotool(display, {"keydown", "w"}).exitStatus);
+    const bool drove = watcher.waitUntil(
+        [&](const GameStateLog& log) {
+            return tankPosition(log, "typist", x, y) && std::hypot(x - startX, y - startY) > 5.0;
+        },
+        20000);
+    xdotool(display, {"keyup", "w"});
+    EXPECT_TRUE(drove) << "moved " << std::hypot(x - startX, y - startY) << "\n" << clientLogText();
+
+    ASSERT_TRUE(client.waitUntilQuitSignalsHandled());
+    client.signal(SIGTERM);
+    EXPECT_EQ(0, client.waitForExit());
+}

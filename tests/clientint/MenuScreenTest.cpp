@@ -1,0 +1,190 @@
+// The menus of the real client, driven with the mouse at the places the layouts give: the
+// main menu over its background, the in-game menu of a joined game, leaving to the main
+// menu, quitting; and a server whose welcome text holds GUI markup in the game list.
+
+#include "support/ClientProcess.h"
+#include "support/LayoutGeometry.h"
+#include "support/LoopbackNamespace.h"
+#include "support/Screenshot.h"
+#include "support/ServerProcess.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL_image.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using testsupport::ClientProcess;
+using testsupport::Rgb;
+using testsupport::ScreenPoint;
+using testsupport::Screenshot;
+using testsupport::ServerProcess;
+using testsupport::XvfbServer;
+
+namespace {
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+const Rgb kBlack{0, 0, 0};
+
+ScreenPoint at(const std::string& layout, const std::string& widget)
+{
+    return testsupport::widgetCentre(layout, widget, kWidth, kHeight);
+}
+
+// The menu background as the screen shows it: scaled to the window.
+class Background {
+public:
+    Background()
+    {
+        mImage = IMG_Load((testsupport::sourceDir() + "/data/menu/menu_background.png").c_str());
+        if (mImage)
+            mImage = SDL_ConvertSurface(mImage, &kRgbFormat, 0);
+    }
+    ~Background()
+    {
+        if (mImage)
+            SDL_FreeSurface(mImage);
+    }
+    bool ok() const { return mImage != nullptr; }
+    Rgb at(int x, int y) const
+    {
+        const int sx = x * mImage->w / kWidth;
+        const int sy = y * mImage->h / kHeight;
+        const Uint32 pixel = static_cast<const Uint32*>(mImage->pixels)[sy * mImage->pitch / 4 + sx];
+        return {int(pixel & 0xff), int((pixel >> 8) & 0xff), int((pixel >> 16) & 0xff)};
+    }
+
+private:
+    static SDL_PixelFormat kRgbFormat;
+    SDL_Surface* mImage = nullptr;
+};
+
+SDL_PixelFormat Background::kRgbFormat = {nullptr, 32, 4, 0, 0, 0, 0, 0, 8, 16, 24, 0xff, 0xff00, 0xff0000, 0xff000000, 0, 255};
+
+bool closeTo(const Rgb& a, const Rgb& b, int tolerance)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// The main menu: its background where no widget is, and the dark face of its buttons.
+bool mainMenuShown(const Screenshot& shot, const Background& background)
+{
+    for (const ScreenPoint point : {ScreenPoint{40, 40}, ScreenPoint{60, 420}, ScreenPoint{740, 300},
+                                    ScreenPoint{120, 560}}) {
+        if (!closeTo(shot.average(point.x, point.y, 2), background.at(point.x, point.y), 30))
+            return false;
+    }
+    for (const char* button : {"main.single", "main.multi", "main.quit"}) {
+        const ScreenPoint left = testsupport::widgetPoint("menu.main.layout", button, kWidth, kHeight, 0.1, 0.5);
+        if (!closeTo(shot.average(left.x, left.y, 2), kBlack, 25))
+            return false;
+    }
+    return true;
+}
+
+// A list of a menu: black inside, which the 3D view never is over such an area.
+bool listShown(const Screenshot& shot, const std::string& layout, const std::string& list)
+{
+    const ScreenPoint from = testsupport::widgetPoint(layout, list, kWidth, kHeight, 0.2, 0.6);
+    const ScreenPoint to = testsupport::widgetPoint(layout, list, kWidth, kHeight, 0.8, 0.9);
+    return shot.shareNear(from.x, from.y, to.x - from.x, to.y - from.y, kBlack, 12) > 0.9;
+}
+
+bool waitForScreen(const std::string& display, const std::function<bool(const Screenshot&)>& shown)
+{
+    Screenshot shot;
+    return testsupport::waitUntil([&] { return shot.capture(display) && shown(shot); }, 30000);
+}
+
+std::string joiningScript(int addressPort)
+{
+    return "connect 127.0.0.1 " + std::to_string(addressPort) + "\n";
+}
+
+TEST(MenuScreen, GameMenuLeavesToTheMainMenuAndQuitEndsTheProgram)
+{
+    const Background background;
+    ASSERT_TRUE(background.ok()) << IMG_GetError();
+    ServerProcess server(testsupport::freePortPair());
+    ASSERT_TRUE(server.waitUntilServing()) << server.logText();
+    testsupport::TempDir user;
+    std::filesystem::create_directories(user.path() + "/QTV");
+    // Joined without a tank: the game menu opens by itself to choose one.
+    testsupport::writeFile(user.path() + "/QTV/defaultkeybind.txt", joiningScript(server.addressPort()));
+    XvfbServer display(kWidth, kHeight);
+    ASSERT_TRUE(display.ok());
+    ClientProcess client(display.display(), {"--resolution=800x600"}, {"APPDATA=" + user.path()});
+    const auto clientLog = [&user] { return testsupport::readFile(user.path() + "/QTV/qtv.client.log"); };
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return clientLog().find("Loaded map") != std::string::npos; }, 30000))
+        << clientLog();
+    ASSERT_TRUE(waitForScreen(display.display(), [](const Screenshot& shot) {
+        return listShown(shot, "menu.ingame.layout", "ingame.frame.tanklist");
+    })) << clientLog();
+
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.ingame.layout", "ingame.frame.exitgame")));
+    EXPECT_TRUE(waitForScreen(display.display(),
+                              [&background](const Screenshot& shot) { return mainMenuShown(shot, background); }))
+        << clientLog();
+
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.main.layout", "main.quit")));
+    EXPECT_EQ(0, client.waitForExit(30000)) << clientLog();
+}
+
+TEST(MenuScreen, AServerWithMarkupInItsWelcomeIsListedAndJoinedFromTheList)
+{
+    QTV_IN_LOOPBACK_NAMESPACE([] {
+        const Background background;
+        ASSERT_TRUE(background.ok()) << IMG_GetError();
+        // An unknown font in the text would end the client if the list obeyed the markup.
+        ServerProcess server(testsupport::freePortPair(),
+                             {"--network_welcome_message=[font='NoSuchFont']Welcome [image='None/Thing']"});
+        ASSERT_TRUE(server.waitUntilServing()) << server.logText();
+        XvfbServer display(kWidth, kHeight);
+        ASSERT_TRUE(display.ok());
+        ClientProcess client(display.display(),
+                             {"--resolution=800x600", "--tmp_network_connect_port=" + std::to_string(server.addressPort()),
+                              "--update_server_list_delay=1000"});
+        const auto clientLog = [&client] { return client.logText(); };
+        ASSERT_TRUE(waitForScreen(display.display(),
+                                  [&background](const Screenshot& shot) { return mainMenuShown(shot, background); }))
+            << clientLog();
+
+        ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.main.layout", "main.multi")));
+        // The first row of the list: text appears in it once the search has found the server.
+        const ScreenPoint list = testsupport::widgetPoint("menu.multi.layout", "multi.gameslist", kWidth, kHeight, 0.05, 0.0);
+        const ScreenPoint firstRow{list.x, list.y + 34};
+        ASSERT_TRUE(waitForScreen(display.display(), [&firstRow](const Screenshot& shot) {
+            return shot.distinctColours(firstRow.x, firstRow.y - 6, 300, 12) > 4;
+        })) << clientLog();
+        EXPECT_TRUE(client.isRunning());
+
+        ASSERT_TRUE(testsupport::clickAt(display.display(), firstRow, 2));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return clientLog().find("Loaded map") != std::string::npos; }, 30000))
+            << clientLog();
+        ASSERT_TRUE(waitForScreen(display.display(), [](const Screenshot& shot) {
+            return listShown(shot, "menu.ingame.layout", "ingame.frame.tanklist");
+        })) << clientLog();
+        ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.ingame.layout", "ingame.frame.exitgame")));
+        // Back on the sheet the game was joined from.
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return clientLog().find("Client was disconnected from server.") != std::string::npos; }, 30000))
+            << clientLog();
+        ASSERT_TRUE(waitForScreen(display.display(), [](const Screenshot& shot) {
+            return listShown(shot, "menu.multi.layout", "multi.gameslist");
+        })) << clientLog();
+        ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.multi.layout", "multi.back")));
+        ASSERT_TRUE(waitForScreen(display.display(),
+                                  [&background](const Screenshot& shot) { return mainMenuShown(shot, background); }))
+            << clientLog();
+        ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.main.layout", "main.quit")));
+        EXPECT_EQ(0, client.waitForExit(30000)) << clientLog();
+        EXPECT_EQ(std::string::npos, clientLog().find("CEGUI exception")) << clientLog();
+    });
+}
+
+} // namespace
