@@ -1,6 +1,6 @@
 // The real client starting games of its own: a single-player game from the main menu in two
-// clicks, with the server it starts and stops; and the options sheet with sound off, whose
-// OK keeps the saved volumes.
+// clicks, with the server it starts and stops; the options sheet with sound off, whose OK
+// keeps the saved volumes; and keys caught for the key bindings.
 
 #include "support/ClientProcess.h"
 #include "support/LayoutGeometry.h"
@@ -50,6 +50,21 @@ bool waitForScreen(const std::string& display, const std::function<bool(const Sc
     return testsupport::waitUntil([&] { return shot.capture(display) && shown(shot); }, 30000);
 }
 
+// Clicks until the screen shows what the click leads to: a click in the first moments of
+// the menu may be lost, and these clicks only change the sheet shown.
+bool clickUntilShown(const std::string& display, const ScreenPoint& point,
+                     const std::function<bool(const Screenshot&)>& shown)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Screenshot shot;
+        if (!testsupport::clickAt(display, point))
+            return false;
+        if (testsupport::waitUntil([&] { return shot.capture(display) && shown(shot); }, 10000))
+            return true;
+    }
+    return false;
+}
+
 bool mainMenuShown(const Screenshot& shot)
 {
     for (const char* button : {"main.single", "main.options", "main.quit"}) {
@@ -57,6 +72,50 @@ bool mainMenuShown(const Screenshot& shot)
             return false;
     }
     return true;
+}
+
+// The key cell of a row of the key-binding list, where the list shows it on the screen.
+struct KeyCell {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+KeyCell keyCell(int row)
+{
+    const ScreenPoint top = testsupport::widgetPoint("menu.options.layout", "options.keybind.list", kWidth, kHeight, 0.66, 0.0);
+    const ScreenPoint end = testsupport::widgetPoint("menu.options.layout", "options.keybind.list", kWidth, kHeight, 0.9, 0.0);
+    // Below the column titles, one line of the menus' font a row.
+    const int centre = top.y + 32 + (row * 31) / 2;
+    // Narrower than a line, so that no descender of the row above reaches in.
+    return {top.x, centre - 4, end.x - top.x, 8};
+}
+ScreenPoint rowPoint(int row)
+{
+    const KeyCell cell = keyCell(row);
+    return {cell.x - 150, cell.y + cell.height / 2};
+}
+bool sameCell(const Screenshot& a, const Screenshot& b, const KeyCell& cell)
+{
+    for (int y = cell.y; y < cell.y + cell.height; ++y) {
+        for (int x = cell.x; x < cell.x + cell.width; ++x) {
+            if (testsupport::colourDistance(a.pixel(x, y), b.pixel(x, y)) > 30)
+                return false;
+        }
+    }
+    return true;
+}
+bool xdotool(const std::string& display, const std::vector<std::string>& arguments)
+{
+    return testsupport::runProgram("/usr/bin/xdotool", arguments, {"DISPLAY=" + display, "XAUTHORITY=/dev/null"},
+                                   testsupport::sourceDir())
+               .exitStatus == 0;
+}
+
+// The empty part of the options sheet below the pane buttons.
+bool optionsShown(const Screenshot& shot)
+{
+    return areaNear(shot, "menu.options.layout", "options.window", 0.05, 0.6, 0.2, 0.8, kFrameFace);
 }
 
 // The user folder of one client, with the settings files a test prepares.
@@ -135,8 +194,7 @@ TEST(LocalGame, SinglePlayerStartsFromTheMainMenuInTwoClicksAndItsServerEndsWith
     ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
 
     // Two clicks: the single-player sheet comes with a map and limits chosen.
-    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.main.layout", "main.single")));
-    ASSERT_TRUE(waitForScreen(display.display(), [](const Screenshot& shot) {
+    ASSERT_TRUE(clickUntilShown(display.display(), at("menu.main.layout", "main.single"), [](const Screenshot& shot) {
         return areaNear(shot, "menu.single.layout", "single.maplist", 0.2, 0.6, 0.8, 0.9, kBlack);
     })) << user.log();
     ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.single.layout", "single.play")));
@@ -174,11 +232,7 @@ TEST(LocalGame, OptionsWithSoundOffKeepTheSavedVolumes)
     ClientProcess client(display.display(), {"--resolution=800x600"}, {"APPDATA=" + user.root.path()});
     ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
 
-    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.main.layout", "main.options")));
-    // The empty part of the sheet below the pane buttons.
-    ASSERT_TRUE(waitForScreen(display.display(), [](const Screenshot& shot) {
-        return areaNear(shot, "menu.options.layout", "options.window", 0.05, 0.6, 0.2, 0.8, kFrameFace);
-    })) << user.log();
+    ASSERT_TRUE(clickUntilShown(display.display(), at("menu.main.layout", "main.options"), optionsShown)) << user.log();
     ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.options.layout", "options.ok")));
     ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
 
@@ -188,4 +242,61 @@ TEST(LocalGame, OptionsWithSoundOffKeepTheSavedVolumes)
     EXPECT_EQ(settingIn(saved, "samples_volume"), "77");
     EXPECT_EQ(settingIn(saved, "music_volume"), "33");
     EXPECT_EQ(settingIn(saved, "enable_sound"), "false");
+}
+
+TEST(LocalGame, KeysCaughtOnTheOptionsSheetAreBoundByOK)
+{
+    UserFolder user;
+    std::filesystem::create_directories(user.file(""));
+    // Rows of the list, with their keys from the default bindings: 0 "Fire" (space), 12 "Free
+    // targeting" (the right mouse button only), 14 "Suicide" (k).
+    const int fire = 0;
+    const int targeting = 12;
+    const int suicide = 14;
+    XvfbServer display(kWidth, kHeight);
+    ASSERT_TRUE(display.ok());
+    ClientProcess client(display.display(), {"--resolution=800x600", "--enable_sound=false"},
+                         {"APPDATA=" + user.root.path()});
+    ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
+    const auto openKeyList = [&] {
+        ASSERT_TRUE(clickUntilShown(display.display(), at("menu.main.layout", "main.options"), optionsShown)) << user.log();
+        ASSERT_TRUE(clickUntilShown(display.display(), at("menu.options.layout", "options.pane.keybind"),
+                                    [](const Screenshot& shot) {
+                                        return areaNear(shot, "menu.options.layout", "options.keybind.list", 0.2, 0.9,
+                                                        0.8, 0.98, kBlack);
+                                    }))
+            << user.log();
+    };
+    openKeyList();
+    Screenshot before;
+    ASSERT_TRUE(before.capture(display.display()));
+
+    // Escape keeps the key; a key and a mouse button are shown in their rows.
+    ASSERT_TRUE(testsupport::clickAt(display.display(), rowPoint(fire), 2));
+    ASSERT_TRUE(xdotool(display.display(), {"key", "Escape"}));
+    // The list shows the first key bound to an action: j comes before the k already bound.
+    ASSERT_TRUE(testsupport::clickAt(display.display(), rowPoint(suicide), 2));
+    ASSERT_TRUE(xdotool(display.display(), {"key", "j"}));
+    ASSERT_TRUE(testsupport::clickAt(display.display(), rowPoint(targeting), 2));
+    ASSERT_TRUE(xdotool(display.display(), {"click", "2"}));
+    Screenshot caught;
+    ASSERT_TRUE(waitForScreen(display.display(), [&](const Screenshot& shot) {
+        caught = shot;
+        return !sameCell(before, shot, keyCell(suicide)) && !sameCell(before, shot, keyCell(targeting));
+    })) << user.log();
+
+    // After OK the sheet, filled anew from the bindings in force, shows the same keys.
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.options.layout", "options.ok")));
+    ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
+    openKeyList();
+    Screenshot reopened;
+    ASSERT_TRUE(reopened.capture(display.display()));
+    EXPECT_TRUE(sameCell(caught, reopened, keyCell(suicide)));
+    EXPECT_TRUE(sameCell(caught, reopened, keyCell(targeting)));
+    EXPECT_TRUE(sameCell(before, reopened, keyCell(fire))) << "Escape left the key of Fire as it was";
+
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.options.layout", "options.cancel")));
+    ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.main.layout", "main.quit")));
+    EXPECT_EQ(0, client.waitForExit(30000)) << user.log();
 }
