@@ -421,7 +421,9 @@ void CommanderClient::fillGameCommands()
             game->endMap();
     };
     mHandlers["ingamemenu"] = [](std::istringstream&, int) {
-        // The in-game menu comes with the menus.
+        GameClient* const game = gameClient();
+        if (game && game->getGameGUI())
+            game->getGameGUI()->toggleInGameMenu();
     };
     mHandlers["reconnect"] = [](std::istringstream&, int) {
         if (gGameClock.isPaused())

@@ -1,6 +1,7 @@
 #include "client/gui/MenuBasic.h"
 
 #include "client/app/ApplicationClient.h"
+#include "client/app/Console.h"
 #include "client/app/InputDispatcher.h"
 #include "client/app/TasksClient.h"
 #include "client/app/VideoScreen.h"
@@ -166,12 +167,16 @@ void MenuBasic::run()
     tasks.addTask(&render);
     tasks.resetTasks();
     render.addLayer(this);
-    // After the reset, so that the application's own tasks keep their state.
     ApplicationClient* const application = getAppClient();
+    render.addLayer(application->getConsole());
+    // After the reset, so that the application's own tasks keep their state.
     tasks.addTask(application->getTaskManager());
     mRunning = true;
     activate();
     application->runFrame(*this, tasks);
+    // The menu goes after its frame: the dispatcher must not keep it as a receiver.
+    if (mActive)
+        deactivate();
     tasks.removeTask(application->getTaskManager());
 }
 

@@ -159,6 +159,14 @@ void MenuInGame::deactivate()
     }
 }
 
+bool MenuInGame::keyDown(const SDL_keysym& key)
+{
+    if (key.sym != SDLK_ESCAPE || !mActive)
+        return MenuBasic::keyDown(key);
+    deactivate();
+    return true;
+}
+
 bool MenuInGame::exitGame(const CEGUI::EventArgs&)
 {
     deactivate();

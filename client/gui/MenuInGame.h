@@ -21,6 +21,8 @@ public:
     void activate() override;
     void deactivate() override;
     void advance(double elapsed, int32_t now) override;
+    // Escape closes the menu, as the key that opens it would; other keys go to the GUI.
+    bool keyDown(const SDL_keysym& key) override;
 
     bool exitGame(const CEGUI::EventArgs& args);
     bool enterGame(const CEGUI::EventArgs& args);

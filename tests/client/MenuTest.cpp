@@ -11,6 +11,7 @@
 #include "client/gui/MenuListItems.h"
 #include "client/gui/MenuMain.h"
 #include "client/gui/QTVResourceProvider.h"
+#include "foundation/Settings.h"
 #include "support/TestSupport.h"
 
 #include <CEGUI/CEGUI.h>
@@ -180,6 +181,55 @@ TEST_F(InGameMenu, AMenuDestroyedWhileOpenLeavesNoReceiverNorPointerBehind)
     // Toggling between maps finds no menu and does nothing.
     gui.toggleInGameMenu();
     EXPECT_FALSE(gui.isInGameMenuOpen());
+}
+
+TEST_F(InGameMenu, ClosingWritesTheChosenTankAndTheNameBack)
+{
+    GameGUI gui(*mApp->getGameClient());
+    gui.createInGameMenu();
+    MenuInGame& menu = *gui.getInGameMenu();
+    CEGUI::Window* const sheet = menu.getSheet();
+    auto& tanks = *findWidgetAs<CEGUI::MultiColumnList>(sheet, "ingame.frame.tanklist");
+    CEGUI::Window& name = *findWidget(sheet, "ingame.frame.name");
+    ASSERT_GE(tanks.getRowCount(), 2u);
+    const auto tankIdOfRow = [&tanks](unsigned int row) {
+        return dynamic_cast<const TankListItem&>(*tanks.getItemAtGridReference(CEGUI::MCLGridRef(row, 0))).getTankId();
+    };
+    const int secondTank = tankIdOfRow(1);
+
+    const struct {
+        std::string chosenBefore;
+        int selectedRow; // -1: none
+        std::string chosenAfter;
+    } cases[] = {
+        {std::to_string(secondTank), 1, std::to_string(secondTank)},
+        // A choice that names no tank selects nothing, and closing keeps it.
+        {"not a number", -1, "not a number"},
+        {"999", -1, "999"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosenBefore);
+        gSettings.set("player_tank_id", c.chosenBefore);
+        menu.activate();
+        const CEGUI::ListboxItem* selected = tanks.getFirstSelectedItem();
+        if (c.selectedRow < 0) {
+            EXPECT_EQ(nullptr, selected);
+        } else {
+            ASSERT_NE(nullptr, selected);
+            EXPECT_EQ(unsigned(c.selectedRow), tanks.getItemRowIndex(selected));
+        }
+        name.setText("Renamed");
+        menu.deactivate();
+        EXPECT_EQ(c.chosenAfter, gSettings.getString("player_tank_id"));
+        EXPECT_EQ("Renamed", gSettings.getString("player_name"));
+    }
+
+    // Picking the first tank by hand makes it the choice.
+    menu.activate();
+    tanks.clearAllSelections();
+    tanks.setItemSelectState(CEGUI::MCLGridRef(0, 0), true);
+    menu.deactivate();
+    EXPECT_EQ(std::to_string(tankIdOfRow(0)), gSettings.getString("player_tank_id"));
 }
 
 } // namespace

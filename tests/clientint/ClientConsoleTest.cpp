@@ -84,7 +84,7 @@ TEST(ClientConsole, OpensWithItsKeySendsATypedChatLineAndABoundKeyThenDrivesTheT
                                "\n/ready\nsleep 1000\n/newtank 0\n");
     XvfbServer display(800, 600);
     ASSERT_TRUE(display.ok());
-    ClientProcess client(display.display(), {"--resolution=800x600", "--player_name=typist"},
+    ClientProcess client(display.display(), {"--resolution=800x600", "--player_name=typist", "--auto_ingame_menu=false"},
                          {"APPDATA=" + user.path()});
     const std::string clientLog = user.path() + "/QTV/qtv.client.log";
     const auto clientLogText = [&clientLog] { return testsupport::readFile(clientLog); };

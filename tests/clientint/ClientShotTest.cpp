@@ -34,7 +34,7 @@ TEST(ClientShot, AShellThatHitsTheGroundExplodesOnTheClient)
     testsupport::writeJoiningScript(user.path(), server.addressPort(), "sleep 1000\nkey fire true\n");
     XvfbServer display(800, 600);
     ASSERT_TRUE(display.ok());
-    ClientProcess client(display.display(), {"--resolution=800x600", "--player_name=gunner", "--log_level=1"},
+    ClientProcess client(display.display(), {"--resolution=800x600", "--player_name=gunner", "--log_level=1", "--auto_ingame_menu=false"},
                          {"APPDATA=" + user.path()});
     const std::string clientLog = user.path() + "/QTV/qtv.client.log";
     const auto clientLogText = [&clientLog] { return testsupport::readFile(clientLog); };

@@ -65,7 +65,7 @@ TEST(HudScreen, StatusIconsCrosshairAndAChatLineShow)
     testsupport::writeJoiningScript(user.path(), server.addressPort(), "");
     XvfbServer display(kWidth, kHeight);
     ASSERT_TRUE(display.ok());
-    ClientProcess client(display.display(), {"--resolution=800x600", "--player_name=gunner"},
+    ClientProcess client(display.display(), {"--resolution=800x600", "--player_name=gunner", "--auto_ingame_menu=false"},
                          {"APPDATA=" + user.path()});
     const std::string clientLog = user.path() + "/QTV/qtv.client.log";
     const auto clientLogText = [&clientLog] { return testsupport::readFile(clientLog); };

@@ -7,6 +7,7 @@
 #include "support/LoopbackNamespace.h"
 #include "support/Screenshot.h"
 #include "support/ServerProcess.h"
+#include "support/TestClient.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ using testsupport::Rgb;
 using testsupport::ScreenPoint;
 using testsupport::Screenshot;
 using testsupport::ServerProcess;
+using testsupport::TestClient;
 using testsupport::XvfbServer;
 
 namespace {
@@ -105,19 +107,23 @@ std::string joiningScript(int addressPort)
     return "connect 127.0.0.1 " + std::to_string(addressPort) + "\n";
 }
 
-TEST(MenuScreen, GameMenuLeavesToTheMainMenuAndQuitEndsTheProgram)
+TEST(MenuScreen, GameMenuEntersTheGameReopensLeavesToTheMainMenuAndQuitEndsTheProgram)
 {
     const Background background;
     ASSERT_TRUE(background.ok()) << IMG_GetError();
     ServerProcess server(testsupport::freePortPair());
     ASSERT_TRUE(server.waitUntilServing()) << server.logText();
+    // A second, ready player: the match starts once the client is ready too, and tanks come.
+    TestClient watcher;
+    ASSERT_TRUE(testsupport::joinReadyWatcher(server, watcher));
     testsupport::TempDir user;
     std::filesystem::create_directories(user.path() + "/QTV");
     // Joined without a tank: the game menu opens by itself to choose one.
-    testsupport::writeFile(user.path() + "/QTV/defaultkeybind.txt", joiningScript(server.addressPort()));
+    testsupport::writeFile(user.path() + "/QTV/defaultkeybind.txt",
+                           "bind escape 1 0 ingamemenu\n" + joiningScript(server.addressPort()) + "/ready\n");
     XvfbServer display(kWidth, kHeight);
     ASSERT_TRUE(display.ok());
-    ClientProcess client(display.display(), {"--resolution=800x600"}, {"APPDATA=" + user.path()});
+    ClientProcess client(display.display(), {"--resolution=800x600", "--log_level=1"}, {"APPDATA=" + user.path()});
     const auto clientLog = [&user] { return testsupport::readFile(user.path() + "/QTV/qtv.client.log"); };
 
     ASSERT_TRUE(testsupport::waitUntil([&] { return clientLog().find("Loaded map") != std::string::npos; }, 30000))
@@ -126,6 +132,23 @@ TEST(MenuScreen, GameMenuLeavesToTheMainMenuAndQuitEndsTheProgram)
         return listShown(shot, "menu.ingame.layout", "ingame.frame.tanklist");
     })) << clientLog();
 
+    // Enter the game with the chosen tank: the menu closes and the server gives the tank.
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.ingame.layout", "ingame.frame.togame")));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return clientLog().find("Creating tank for player") != std::string::npos; }, 30000))
+        << clientLog();
+    ASSERT_TRUE(waitForScreen(display.display(), [](const Screenshot& shot) {
+        return !listShown(shot, "menu.ingame.layout", "ingame.frame.tanklist");
+    })) << clientLog();
+
+    // Escape, bound to the menu, opens it again; leave the game from it.
+    ASSERT_EQ(0, testsupport::runProgram("/usr/bin/xdotool", {"key", "Escape"},
+                                         {"DISPLAY=" + display.display(), "XAUTHORITY=/dev/null"},
+                                         testsupport::sourceDir())
+                     .exitStatus);
+    ASSERT_TRUE(waitForScreen(display.display(), [](const Screenshot& shot) {
+        return listShown(shot, "menu.ingame.layout", "ingame.frame.tanklist");
+    })) << clientLog();
     ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.ingame.layout", "ingame.frame.exitgame")));
     EXPECT_TRUE(waitForScreen(display.display(),
                               [&background](const Screenshot& shot) { return mainMenuShown(shot, background); }))
