@@ -57,6 +57,25 @@ bool YawPitchState::isFireHeld()
     return mFireHeld;
 }
 
+void startGameInput(InputDispatcher& input, KeyBindings& bindings, YawPitchState& aim)
+{
+    {
+        // Nothing is held when a game starts, whatever was held when the last one ended.
+        MutexLock lock(input.getMutex());
+        bindings.getInputToNetwork().resetStates();
+        input.setDefaultAcceptor(&bindings.getInputToNetwork());
+    }
+    aim.setFireHeld(false);
+}
+
+void endGameInput(InputDispatcher& input, InputAcceptor* mouseMotion)
+{
+    MutexLock lock(input.getMutex());
+    input.setDefaultAcceptor(nullptr);
+    if (mouseMotion && input.getAcceptor(mouseMotion->getNice()) == mouseMotion)
+        input.removeAcceptor(mouseMotion->getNice());
+}
+
 bool isAcceptableMapName(const std::string& name)
 {
     if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos)
@@ -155,15 +174,7 @@ void GameClient::run()
 
     ApplicationClient* const application = getAppClient();
     InputDispatcher* const input = application->getInputDispatcher();
-    KeyBindings* const bindings = application->getKeyBindings();
-    {
-        // Keys no other receiver consumes drive the tank. Nothing is held when a game starts,
-        // whatever was held when the last one ended.
-        MutexLock lock(input->getMutex());
-        bindings->getInputToNetwork().resetStates();
-        input->setDefaultAcceptor(&bindings->getInputToNetwork());
-    }
-    mYawPitch.setFireHeld(false);
+    startGameInput(*input, *application->getKeyBindings(), mYawPitch);
 
     TaskSound sound;
     TaskRender render;
@@ -219,15 +230,7 @@ void GameClient::run()
     gGameClock.setInGame(false);
     mGui->destroyInGameMenu();
 
-    {
-        // Outside the game frame keys drive nothing, and the mouse is the menus' again.
-        MutexLock lock(input->getMutex());
-        input->setDefaultAcceptor(nullptr);
-        if (input->getAcceptor(MouseMotion::kNice) == mMouseMotion.get())
-            input->removeAcceptor(MouseMotion::kNice);
-    }
-    if (SDL_GetVideoSurface())
-        SDL_ShowCursor(SDL_ENABLE);
+    endGameInput(*input, mMouseMotion.get());
 
     mTaskManager.removeTask(applicationTasks);
     // The GUI lives on to the next map of this join: clearing the tasks must not clean it up.

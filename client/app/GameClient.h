@@ -11,6 +11,9 @@
 #include <vector>
 
 class GameGUI;
+class InputAcceptor;
+class InputDispatcher;
+class KeyBindings;
 class MouseMotion;
 class ExplosionManager;
 class NetworkManagerClient;
@@ -98,6 +101,12 @@ private:
     int mStateOfGame = 0;
     std::vector<ConditionStatus> mConditionStatuses;
 };
+
+// A game's input: keys no other receiver consumes drive the tank through the network input
+// of the bindings, which starts with nothing held, and fire is not held.
+void startGameInput(InputDispatcher& input, KeyBindings& bindings, YawPitchState& aim);
+// After the game frame keys drive nothing, and the mouse motion leaves the receivers.
+void endGameInput(InputDispatcher& input, InputAcceptor* mouseMotion);
 
 // Whether a map name the server sent may be loaded here: a plain relative name, without
 // "..", that the data search finds.

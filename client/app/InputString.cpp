@@ -46,6 +46,23 @@ void appendUtf16(std::u16string& out, char32_t code)
     }
 }
 
+// How many units the last / first character of the text takes (a surrogate pair is one
+// character); 0 for an empty text.
+size_t lastCharacterLength(const std::u16string& text)
+{
+    if (text.empty())
+        return 0;
+    const size_t size = text.size();
+    return size >= 2 && isLowSurrogate(text[size - 1]) && isHighSurrogate(text[size - 2]) ? 2 : 1;
+}
+
+size_t firstCharacterLength(const std::u16string& text)
+{
+    if (text.empty())
+        return 0;
+    return text.size() >= 2 && isHighSurrogate(text[0]) && isLowSurrogate(text[1]) ? 2 : 1;
+}
+
 } // namespace
 
 std::string utf16ToUtf8(const std::u16string& text)
@@ -121,12 +138,10 @@ void InputString::handleKey(const SDL_keysym& key)
     // Every edit at either end of the line does nothing rather than touch an empty part.
     switch (key.sym) {
     case SDLK_BACKSPACE:
-        if (!mLeft.empty())
-            mLeft.pop_back();
+        mLeft.erase(mLeft.size() - lastCharacterLength(mLeft));
         break;
     case SDLK_DELETE:
-        if (!mRight.empty())
-            mRight.erase(0, 1);
+        mRight.erase(0, firstCharacterLength(mRight));
         break;
     case SDLK_KP0:
     case SDLK_KP1:
@@ -143,18 +158,18 @@ void InputString::handleKey(const SDL_keysym& key)
     case SDLK_KP_DIVIDE:
         mLeft += u'/';
         break;
-    case SDLK_RIGHT:
-        if (!mRight.empty()) {
-            mLeft += mRight.front();
-            mRight.erase(0, 1);
-        }
+    case SDLK_RIGHT: {
+        const size_t length = firstCharacterLength(mRight);
+        mLeft += mRight.substr(0, length);
+        mRight.erase(0, length);
         break;
-    case SDLK_LEFT:
-        if (!mLeft.empty()) {
-            mRight.insert(mRight.begin(), mLeft.back());
-            mLeft.pop_back();
-        }
+    }
+    case SDLK_LEFT: {
+        const size_t length = lastCharacterLength(mLeft);
+        mRight.insert(0, mLeft.substr(mLeft.size() - length));
+        mLeft.erase(mLeft.size() - length);
         break;
+    }
     case SDLK_HOME:
         mRight = mLeft + mRight;
         mLeft.clear();

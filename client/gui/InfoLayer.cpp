@@ -3,6 +3,7 @@
 #include "client/app/ApplicationClient.h"
 #include "client/app/GameClient.h"
 #include "client/app/KeyBindings.h"
+#include "client/app/MouseMotion.h"
 #include "client/app/VideoScreen.h"
 #include "client/gui/GuiConfig.h"
 #include "client/sound/SoundControl.h"
@@ -245,7 +246,8 @@ void InfoLayer::drawAim()
     SDL_GetMouseState(&mouseX, &mouseY);
     GLint viewport[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, viewport);
-    const bool outOfReach = false;
+    // Marked when the gun cannot reach the point under the pointer.
+    const bool outOfReach = mGame.getMouseMotion().isOutOfReach();
     drawPictureCentered(outOfReach ? mGunsightOut : mGunsight, mouseX, viewport[3] - mouseY - 1);
 }
 

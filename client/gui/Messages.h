@@ -32,9 +32,13 @@ public:
     void activateChat();
 
     bool keyDown(const SDL_keysym& key) override;
+    // Releases stay with the game: a key held when the chat opened must still stop the tank.
+    bool keyUp(const SDL_keysym&) override { return false; }
     bool wantsKey(const SDL_keysym&) override { return mChatActive; }
 
     bool isChatActive() const { return mChatActive; }
+    // The chat line being typed.
+    const InputString& getEditor() const { return mEditor; }
     // Where typed lines go; the application's command queue when none is set.
     void setCommander(Commander* commander) { mCommander = commander; }
     const std::list<Line>& getLines() const { return mLines; }

@@ -38,9 +38,18 @@ TEST(ClientShot, AShellThatHitsTheGroundExplodesOnTheClient)
                          {"APPDATA=" + user.path()});
     const std::string clientLog = user.path() + "/QTV/qtv.client.log";
     const auto clientLogText = [&clientLog] { return testsupport::readFile(clientLog); };
-    // The shell's ground explosion is type 0 (a hit on a tank would be type 1).
+    // The gun follows the point under the pointer: the player points at the ground ahead and
+    // to the side of his tank (the game centres the pointer when the tank arrives, so the
+    // pointer is moved again while waiting). The shell's ground explosion is type 0 (a hit
+    // on a tank would be type 1).
+    const auto pointAtTheGround = [&display] {
+        return testsupport::runProgram("/usr/bin/xdotool", {"mousemove", "250", "450"},
+                                       {"DISPLAY=" + display.display()}, testsupport::sourceDir())
+                   .exitStatus == 0;
+    };
     EXPECT_TRUE(testsupport::waitUntil(
-        [&] { return clientLogText().find(": Explosion 0 at ") != std::string::npos; }, 40000))
+        [&] { return pointAtTheGround() && clientLogText().find(": Explosion 0 at ") != std::string::npos; },
+        40000))
         << clientLogText();
     EXPECT_TRUE(client.isRunning());
     ASSERT_TRUE(client.waitUntilQuitSignalsHandled());

@@ -76,16 +76,21 @@ TEST(HudScreen, StatusIconsCrosshairAndAChatLineShow)
                                   30000))
         << clientLogText();
 
-    // The crosshair follows the pointer.
-    const testsupport::ProgramResult moved = testsupport::runProgram(
-        "/usr/bin/xdotool", {"mousemove", "500", "250"}, {"DISPLAY=" + display.display()}, testsupport::sourceDir());
-    ASSERT_EQ(0, moved.exitStatus) << moved.standardError;
+    // The crosshair follows the pointer. The game centres the pointer when our tank arrives,
+    // which may be after the watcher saw it: the pointer is moved again until the crosshair shows.
+    const auto movePointer = [&display] {
+        const testsupport::ProgramResult moved = testsupport::runProgram(
+            "/usr/bin/xdotool", {"mousemove", "500", "250"}, {"DISPLAY=" + display.display()},
+            testsupport::sourceDir());
+        return moved.exitStatus == 0;
+    };
+    ASSERT_TRUE(movePointer());
 
     // The tank's values arrive with the states after the tank: wait for the icons.
     Screenshot shot;
     const bool hudShown = testsupport::waitUntil(
         [&] {
-            return shot.capture(display.display()) &&
+            return movePointer() && shot.capture(display.display()) &&
                    shot.shareNear(kLivesX - 24, kLivesY - 24, 48, 48, kLivesCross, 30) > 0.05 &&
                    shot.shareNear(500 - 32, 250 - 32, 64, 64, kGunsight, 40) > 0.02;
         },
