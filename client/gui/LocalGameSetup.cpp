@@ -94,8 +94,10 @@ std::string makeLocalServerPassword()
     // below 65536.
     for (;;) {
         uint16_t drawn = 0;
-        if (!secureRandomBytes(&drawn, sizeof(drawn)))
+        if (!secureRandomBytes(&drawn, sizeof(drawn))) {
+            gLog.error() << "No password for the local server: the system's random source failed." << std::endl;
             return std::string();
+        }
         if (drawn < 65000)
             return std::to_string(drawn % 1000);
     }
