@@ -98,8 +98,9 @@ static std::string directoryOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-bool spawnLocalServer()
+bool spawnLocalServer(int& processId)
 {
+    processId = -1;
     const std::string executable = gSettings.getString("server_executable");
     std::string path = locateFile(executable);
     if (!fileExists(path)) {
@@ -127,9 +128,39 @@ bool spawnLocalServer()
         std::string(kServerPasswordEnvironment) + "=" + gSettings.getString("server_password"),
     };
     int errorNumber = 0;
-    if (!platform::spawnDetached(path, arguments, environment, errorNumber)) {
+    if (!platform::spawnChild(path, arguments, environment, errorNumber, processId)) {
         gLog.error() << "Error executing server process. Error is: " << errorNumber << std::endl;
         return false;
     }
     return true;
+}
+
+LocalServer::~LocalServer()
+{
+    stop();
+}
+
+bool LocalServer::start()
+{
+    // Both would want the same ports.
+    stop();
+    mSinglePlayer = gSettings.getBool("server_single_player");
+    return spawnLocalServer(mProcessId);
+}
+
+void LocalServer::stop()
+{
+    if (mProcessId <= 0)
+        return;
+    if (platform::childRunning(mProcessId))
+        gLog.info() << "Stopping the local server." << std::endl;
+    // A single-player server quits by itself once its player has left: it is given the time
+    // to do so in its own orderly way before it is told to end.
+    platform::stopChild(mProcessId, mSinglePlayer ? kOwnEndMilliseconds : 0, kStopGraceMilliseconds);
+    mProcessId = -1;
+}
+
+bool LocalServer::isRunning()
+{
+    return platform::childRunning(mProcessId);
 }

@@ -19,8 +19,31 @@ bool pathExists(const std::string& path);
 bool copyUserConfig(const std::string& templateName, const std::string& fileName);
 // Names of the files (not directories) of a located directory, sorted by name.
 bool listFiles(const std::string& directory, std::vector<std::string>& names);
-// Starts the server program for a local game with the prepared settings.
-bool spawnLocalServer();
+// Starts the server program for a local game with the prepared settings, as a child of this
+// process; processId is its id on success.
+bool spawnLocalServer(int& processId);
+
+// The server program this client started for a local game: one at a time, stopped when a new
+// one starts, when the player leaves the game and when the owner goes.
+class LocalServer {
+public:
+    static constexpr int kOwnEndMilliseconds = 3000;
+    static constexpr int kStopGraceMilliseconds = 5000;
+
+    LocalServer() = default;
+    ~LocalServer();
+    LocalServer(const LocalServer&) = delete;
+    LocalServer& operator=(const LocalServer&) = delete;
+
+    bool start();
+    void stop();
+    bool isRunning();
+    int processId() const { return mProcessId; }
+
+private:
+    int mProcessId = -1;
+    bool mSinglePlayer = false;
+};
 
 // The search list, for tests and tools.
 const std::vector<std::string>& dataSearchList();

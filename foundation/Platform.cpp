@@ -12,11 +12,13 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <csignal>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -195,8 +197,7 @@ bool readTextLines(const std::string& path, std::vector<std::string>& lines)
 }
 
 // Runs in the forked child: only async-signal-safe calls until exec.
-static void execDetachedChild(const char* path, char* const* argv, char* const* envp, int reportFd,
-                              int maxDescriptor)
+static void execChild(const char* path, char* const* argv, char* const* envp, int reportFd, int maxDescriptor)
 {
     const int nullFd = ::open("/dev/null", O_RDWR);
     if (nullFd >= 0) {
@@ -215,81 +216,151 @@ static void execDetachedChild(const char* path, char* const* argv, char* const* 
     ::_exit(127);
 }
 
-bool spawnDetached(const std::string& path, const std::vector<std::string>& arguments,
-                   const std::vector<std::string>& extraEnvironment, int& errorNumber)
-{
-    // Everything the child needs is built before fork: the parent may have other threads.
-    std::vector<std::string> argumentTexts;
-    argumentTexts.push_back(path);
-    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : argumentTexts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
+namespace {
 
-    std::vector<std::string> environmentTexts;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('='));
-        const bool replaced = std::any_of(extraEnvironment.begin(), extraEnvironment.end(),
-            [&name](const std::string& extra) { return extra.substr(0, extra.find('=')) == name; });
-        if (!replaced)
-            environmentTexts.push_back(text);
+// Everything a child needs, built before fork: the parent may have other threads, and the
+// forked child may only make async-signal-safe calls.
+class ChildLaunch {
+public:
+    ChildLaunch(const std::string& path, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& extraEnvironment)
+    {
+        mArgumentTexts.push_back(path);
+        mArgumentTexts.insert(mArgumentTexts.end(), arguments.begin(), arguments.end());
+        for (std::string& text : mArgumentTexts)
+            mArgv.push_back(text.data());
+        mArgv.push_back(nullptr);
+
+        for (char** entry = environ; entry && *entry; ++entry) {
+            const std::string text = *entry;
+            const std::string name = text.substr(0, text.find('='));
+            const bool replaced = std::any_of(extraEnvironment.begin(), extraEnvironment.end(),
+                [&name](const std::string& extra) { return extra.substr(0, extra.find('=')) == name; });
+            if (!replaced)
+                mEnvironmentTexts.push_back(text);
+        }
+        mEnvironmentTexts.insert(mEnvironmentTexts.end(), extraEnvironment.begin(), extraEnvironment.end());
+        for (std::string& text : mEnvironmentTexts)
+            mEnvp.push_back(text.data());
+        mEnvp.push_back(nullptr);
+
+        mMaxDescriptor = ::sysconf(_SC_OPEN_MAX);
+        if (mMaxDescriptor <= 0 || mMaxDescriptor > 65536)
+            mMaxDescriptor = 65536;
     }
-    environmentTexts.insert(environmentTexts.end(), extraEnvironment.begin(), extraEnvironment.end());
-    std::vector<char*> envp;
-    for (std::string& text : environmentTexts)
-        envp.push_back(text.data());
-    envp.push_back(nullptr);
 
-    long maxDescriptor = ::sysconf(_SC_OPEN_MAX);
-    if (maxDescriptor <= 0 || maxDescriptor > 65536)
-        maxDescriptor = 65536;
+    [[noreturn]] void exec(int reportFd) const
+    {
+        execChild(mArgv[0], mArgv.data(), mEnvp.data(), reportFd, static_cast<int>(mMaxDescriptor));
+        ::_exit(127);
+    }
 
+private:
+    std::vector<std::string> mArgumentTexts;
+    std::vector<char*> mArgv;
+    std::vector<std::string> mEnvironmentTexts;
+    std::vector<char*> mEnvp;
+    long mMaxDescriptor = 0;
+};
+
+// The error number a child wrote before its exec failed; 0 when the exec succeeded (the
+// close-on-exec end then closes without a word).
+int readExecReport(int readFd)
+{
+    int childError = 0;
+    ssize_t got;
+    do {
+        got = ::read(readFd, &childError, sizeof(childError));
+    } while (got < 0 && errno == EINTR);
+    ::close(readFd);
+    return got == static_cast<ssize_t>(sizeof(childError)) ? childError : 0;
+}
+
+int waitForChild(pid_t child, int options, int& status)
+{
+    pid_t result;
+    do {
+        result = ::waitpid(child, &status, options);
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+} // namespace
+
+bool spawnChild(const std::string& path, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& extraEnvironment, int& errorNumber, int& processId)
+{
+    processId = -1;
+    const ChildLaunch launch(path, arguments, extraEnvironment);
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
         errorNumber = errno;
         return false;
     }
-
-    const pid_t middle = ::fork();
-    if (middle < 0) {
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0) {
         errorNumber = errno;
         ::close(report[0]);
         ::close(report[1]);
         return false;
     }
-    if (middle == 0) {
-        // The middle process makes a new session and leaves at once, so the program it starts
-        // is adopted by init and never becomes this process's zombie.
+    if (child == 0) {
         ::close(report[0]);
+        // A session of its own keeps the terminal's signals away; should this process die
+        // without stopping it, the child is told to end all the same.
         ::setsid();
-        const pid_t child = ::fork();
-        if (child == 0)
-            execDetachedChild(argv[0], argv.data(), envp.data(), report[1], static_cast<int>(maxDescriptor));
-        if (child < 0) {
-            const int error = errno;
-            ssize_t ignored = ::write(report[1], &error, sizeof(error));
-            (void)ignored;
-        }
-        ::_exit(0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(0);
+        launch.exec(report[1]);
     }
-
     ::close(report[1]);
-    int status = 0;
-    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
-    int childError = 0;
-    ssize_t got;
-    do {
-        got = ::read(report[0], &childError, sizeof(childError));
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof(childError))) {
+    const int childError = readExecReport(report[0]);
+    if (childError != 0) {
+        int status = 0;
+        waitForChild(child, 0, status);
         errorNumber = childError;
         return false;
     }
+    processId = child;
     return true;
+}
+
+bool childRunning(int processId)
+{
+    if (processId <= 0)
+        return false;
+    int status = 0;
+    return waitForChild(processId, WNOHANG, status) == 0;
+}
+
+int stopChild(int processId, int ownEndMilliseconds, int graceMilliseconds)
+{
+    if (processId <= 0)
+        return -1;
+    const auto exitStatus = [](int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; };
+    // 0 while the child runs; else its end, or -1 when it is not ours (any more).
+    const auto waitUpTo = [processId](int milliseconds, int& status) {
+        for (int waited = 0;; waited += 20) {
+            const int result = waitForChild(processId, WNOHANG, status);
+            if (result != 0 || waited >= milliseconds)
+                return result;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    int status = 0;
+    int result = waitUpTo(ownEndMilliseconds, status);
+    if (result == 0) {
+        ::kill(processId, SIGTERM);
+        result = waitUpTo(graceMilliseconds, status);
+    }
+    if (result == 0) {
+        ::kill(processId, SIGKILL);
+        waitForChild(processId, 0, status);
+        return -1;
+    }
+    return result > 0 ? exitStatus(status) : -1;
 }
 
 int32_t ticks()

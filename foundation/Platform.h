@@ -35,11 +35,17 @@ bool listDirectory(const std::string& path, std::vector<std::string>& names, int
 // One line per entry; a trailing CR of each line is dropped.
 bool readTextLines(const std::string& path, std::vector<std::string>& lines);
 
-// Starts a program detached from this one (own session, standard streams on /dev/null),
-// with an argument vector and no shell. Extra environment entries are "NAME=value".
-// On failure returns false and sets errorNumber (a failed exec is reported too).
-bool spawnDetached(const std::string& path, const std::vector<std::string>& arguments,
-                   const std::vector<std::string>& extraEnvironment, int& errorNumber);
+// Starts a program as a child of this process, in a session of its own with its standard
+// streams on /dev/null, with an argument vector and no shell. The child is sent SIGTERM
+// when this process dies without stopping it. processId is the child's id on success.
+bool spawnChild(const std::string& path, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& extraEnvironment, int& errorNumber, int& processId);
+// True while the child started by spawnChild runs; an ended child is reaped.
+bool childRunning(int processId);
+// Gives the child up to ownEndMilliseconds to end by itself, then asks it to end (SIGTERM)
+// and waits up to graceMilliseconds, then kills it; the child is reaped either way. Its exit
+// status, -1 when a signal ended it.
+int stopChild(int processId, int ownEndMilliseconds, int graceMilliseconds);
 
 // Milliseconds of a monotonic clock, modulo 0x7fffffff, so never negative.
 int32_t ticks();

@@ -215,6 +215,40 @@ bool isMapFile(const std::string& path)
     return document.FirstChildElement("map") != nullptr;
 }
 
+bool readMapListing(const std::string& path, MapListing& listing, std::string& problem)
+{
+    TiXmlDocument document;
+    if (!loadXmlFile(document, path)) {
+        problem = "it is not a readable XML file";
+        return false;
+    }
+    const TiXmlElement* const map = document.FirstChildElement("map");
+    const TiXmlElement* const params = map ? map->FirstChildElement("params") : nullptr;
+    const TiXmlElement* const terrain = map ? map->FirstChildElement("terrain") : nullptr;
+    if (!params || !terrain || !terrain->FirstChildElement("heightmap") || !terrain->FirstChildElement("boundaries")) {
+        problem = "it lacks map/params, map/terrain, its heightmap or its boundaries";
+        return false;
+    }
+    // Every attribute a game needs of params, not only the two listed.
+    for (const char* name : {"name", "loading_image", "game_type", "victory_settings", "max_players", "max_bonus_boxes"}) {
+        if (!params->Attribute(name)) {
+            problem = std::string("map/params has no attribute ") + name;
+            return false;
+        }
+    }
+    long maxPlayers = 0;
+    long maxBonusBoxes = 0;
+    if (!try_get_long(params->Attribute("max_players"), maxPlayers) || maxPlayers < 0 || maxPlayers > kMaxCount ||
+        !try_get_long(params->Attribute("max_bonus_boxes"), maxBonusBoxes) || maxBonusBoxes < 0 ||
+        maxBonusBoxes > kMaxCount) {
+        problem = "max_players or max_bonus_boxes of map/params is no count";
+        return false;
+    }
+    listing.name = params->Attribute("name");
+    listing.max_players = static_cast<int>(maxPlayers);
+    return true;
+}
+
 void loadStaticObjectList(const std::string& path, const TerrainBase* terrain,
                           std::vector<StaticObjectParams>& objects)
 {

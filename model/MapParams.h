@@ -93,6 +93,15 @@ void loadTerrainParams(const std::string& path, MapTerrainParams& terrain);
 // True for a file that loads as XML and whose first element is map.
 bool isMapFile(const std::string& path);
 
+// What a list of maps to choose from shows of a map file.
+struct MapListing {
+    std::string name;
+    int max_players = 0;
+};
+// Reads the listing of a map file without ending the program: false, with the reason, for a
+// file whose params or terrain parts are missing or do not convert.
+bool readMapListing(const std::string& path, MapListing& listing, std::string& problem);
+
 // The entries of map/static_objects in file order. An entry without z stands on the
 // terrain (height 0 without one). A map without static objects gives an empty list.
 void loadStaticObjectList(const std::string& path, const TerrainBase* terrain,

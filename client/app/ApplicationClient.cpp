@@ -113,6 +113,7 @@ void ApplicationClient::run()
 void ApplicationClient::shutdown()
 {
     mNetwork->shutdown();
+    mLocalServer.stop();
     mConsole->shutdown();
     mSoundControl->shutdown();
     getTaskManager()->removeTask(FontManager::peekInstance());
@@ -178,10 +179,13 @@ void ApplicationClient::joinGame(const ServerListEntry& entry)
         gLog.warning() << "Unable to connect to server. Maybe netwok error or server refused to connect us"
                        << std::endl;
         mConsole->setErrorMessage(gTranslator.translate(std::string("Connection to the server failed.")));
+        // A server started for this game has no one else to wait for.
+        mLocalServer.stop();
         return;
     }
     playJoinedGame();
     reply.release();
+    mLocalServer.stop();
 }
 
 void ApplicationClient::playJoinedGame()

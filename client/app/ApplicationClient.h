@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Application.h"
+#include "foundation/DataFiles.h"
 
 #include <list>
 #include <memory>
@@ -50,6 +51,8 @@ public:
     Console* getConsole() const { return mConsole.get(); }
     CommanderClient* getCommanderClient() const { return mCommander.get(); }
     NetworkManagerClient* getNetwork() const { return mNetwork.get(); }
+    // The server this client started for a local game, if any.
+    LocalServer& getLocalServer() { return mLocalServer; }
     const std::list<Frame*>& getFrames() const { return mFrames; }
 
 private:
@@ -64,6 +67,7 @@ private:
     std::unique_ptr<Console> mConsole;
     std::unique_ptr<CommanderClient> mCommander;
     std::unique_ptr<NetworkManagerClient> mNetwork;
+    LocalServer mLocalServer;
     // Front is the frame that runs now; not owned.
     std::list<Frame*> mFrames;
     bool mReconnect = false;

@@ -1,37 +1,208 @@
 #include "client/gui/MenuMain.h"
 
+#include "client/app/ApplicationClient.h"
+#include "client/app/CommanderClient.h"
+#include "client/app/Console.h"
+#include "client/gui/LocalGameSetup.h"
+#include "client/gui/MenuListItems.h"
+#include "foundation/Translator.h"
+
 #include <CEGUI/CEGUI.h>
 
-// The single-player and create-game sheets. Until they have their layouts they are empty
-// windows, and the main menu stays where it is.
+#include <iterator>
+
+// The single-player and create-game sheets: a map, computer players and limits for a game
+// on a server this client starts on the same machine.
+
+namespace {
+
+enum MapColumn { kNameColumn, kFileColumn, kPlayersColumn };
+
+// The number boxes of both sheets, each with its ".plus" and ".minus" button.
+const char* const kSingleBoxes[] = {"single.aiplayers", "single.timelimit", "single.fraglimit"};
+const char* const kCreateBoxes[] = {"multicreate.aiplayers", "multicreate.fraglimit", "multicreate.timelimit",
+                                    "multicreate.maxplayers"};
+
+CEGUI::MultiColumnList& mapList(CEGUI::Window* sheet, const std::string& name)
+{
+    return *findWidgetAs<CEGUI::MultiColumnList>(sheet, name);
+}
+
+void addMapColumns(CEGUI::MultiColumnList& list)
+{
+    list.setSelectionMode(CEGUI::MultiColumnList::RowSingle);
+    const struct {
+        const char* title;
+        float width;
+    } columns[] = {{"Name", 0.4f}, {"File", 0.3f}, {"Players", 0.24f}};
+    for (unsigned int column = kNameColumn; column <= kPlayersColumn; ++column)
+        list.addColumn(toGuiString(gTranslator.translate(std::string(columns[column].title))), column,
+                       CEGUI::UDim(columns[column].width, 0.0f));
+}
+
+// The map file carried by the selected row; empty when none is selected.
+std::string selectedMapFile(CEGUI::MultiColumnList& list)
+{
+    const auto* const cell = dynamic_cast<const ListItemAndString*>(list.getFirstSelectedItem());
+    return cell ? cell->getString() : std::string();
+}
+
+// Refills the list from the maps directory. The map chosen on the last visit is chosen again,
+// else the first map, so that a game can start without a choice.
+void fillMapList(CEGUI::MultiColumnList& list)
+{
+    const std::string previous = selectedMapFile(list);
+    list.resetList();
+    for (const MapListRow& map : collectMapRows()) {
+        const unsigned int row = list.addRow();
+        list.setItem(new ListItemAndString(map.name, map.file), kNameColumn, row);
+        list.setItem(new ListItemAndString(map.file, map.file), kFileColumn, row);
+        list.setItem(new ListItemAndString(std::to_string(map.maxPlayers), map.file), kPlayersColumn, row);
+    }
+    if (list.getRowCount() == 0)
+        return;
+    unsigned int chosen = 0;
+    for (unsigned int row = 0; row < list.getRowCount(); ++row) {
+        const auto* const cell =
+            dynamic_cast<const ListItemAndString*>(list.getItemAtGridReference(CEGUI::MCLGridRef(row, kFileColumn)));
+        if (cell && cell->getString() == previous)
+            chosen = row;
+    }
+    list.setItemSelectState(CEGUI::MCLGridRef(chosen, kNameColumn), true);
+}
+
+std::string boxText(CEGUI::Window* sheet, const std::string& name)
+{
+    return fromGuiString(findWidget(sheet, name)->getText());
+}
+
+// A plus or minus button of a number box: the button's name is the box's name with ".plus"
+// or ".minus".
+bool stepBox(const CEGUI::EventArgs& args)
+{
+    const auto& event = static_cast<const CEGUI::WindowEventArgs&>(args);
+    const std::string button = fromGuiString(event.window->getName());
+    const size_t dot = button.rfind('.');
+    const std::string box = button.substr(0, dot);
+    const int change = button.substr(dot + 1) == "plus" ? 1 : -1;
+    try {
+        CEGUI::Window* const boxWindow = findWidget(event.window->getParent(), box);
+        boxWindow->setText(toGuiString(stepCounter(fromGuiString(boxWindow->getText()), change)));
+    } catch (const CEGUI::Exception& exception) {
+        dieOnGuiException(exception);
+    }
+    return true;
+}
+
+void bindCounters(CEGUI::Window* sheet, const char* const* boxes, size_t count)
+{
+    for (size_t box = 0; box < count; ++box) {
+        for (const char* suffix : {".plus", ".minus"}) {
+            findWidget(sheet, std::string(boxes[box]) + suffix)
+                ->subscribeEvent(CEGUI::PushButton::EventClicked, CEGUI::Event::Subscriber(&stepBox));
+        }
+    }
+}
+
+bool startGame(const LocalGame& game)
+{
+    ApplicationClient* const application = getAppClient();
+    return startLocalGame(game, application->getLocalServer(), *application->getCommanderClient(),
+                          *application->getConsole());
+}
+
+} // namespace
 
 void MenuMain::setUpGameSheets()
 {
-    CEGUI::WindowManager& windows = CEGUI::WindowManager::getSingleton();
-    mSingleSheet = windows.createWindow("DefaultWindow", "single");
-    mCreateSheet = windows.createWindow("DefaultWindow", "multicreate");
+    using CEGUI::Event;
+    using CEGUI::PushButton;
+    mSingleSheet = loadSheet("menu.single.layout");
+    findWidget(mSingleSheet, "single.play")
+        ->subscribeEvent(PushButton::EventClicked, Event::Subscriber(&MenuMain::startSinglePlayer, this));
+    findWidget(mSingleSheet, "single.back")->subscribeEvent(PushButton::EventClicked, Event::Subscriber(&MenuMain::showMain, this));
+    bindCounters(mSingleSheet, kSingleBoxes, std::size(kSingleBoxes));
+    addMapColumns(mapList(mSingleSheet, "single.maplist"));
+
+    mCreateSheet = loadSheet("menu.multicreate.layout");
+    findWidget(mCreateSheet, "multicreate.create")
+        ->subscribeEvent(PushButton::EventClicked, Event::Subscriber(&MenuMain::createMultiplayerGame, this));
+    findWidget(mCreateSheet, "multicreate.back")
+        ->subscribeEvent(PushButton::EventClicked, Event::Subscriber(&MenuMain::showMultiplayer, this));
+    bindCounters(mCreateSheet, kCreateBoxes, std::size(kCreateBoxes));
+    addMapColumns(mapList(mCreateSheet, "multicreate.maplist"));
+    findWidgetAs<CEGUI::Editbox>(mCreateSheet, "multicreate.password")->setTextMasked(true);
 }
 
 void MenuMain::updateCreateGameSheet()
 {
+    try {
+        const bool noPassword = boxText(mCreateSheet, "multicreate.password").empty();
+        findWidget(mCreateSheet, "multicreate.password.warning")->setVisible(noPassword);
+        findWidget(mCreateSheet, "multicreate.create")->setVisible(!noPassword);
+    } catch (const CEGUI::Exception& exception) {
+        dieOnGuiException(exception);
+    }
 }
 
 bool MenuMain::showSinglePlayer(const CEGUI::EventArgs&)
 {
+    showSheet(mSingleSheet);
+    try {
+        fillMapList(mapList(mSingleSheet, "single.maplist"));
+    } catch (const CEGUI::Exception& exception) {
+        dieOnGuiException(exception);
+    }
     return true;
 }
 
 bool MenuMain::showCreateGame(const CEGUI::EventArgs&)
 {
+    showSheet(mCreateSheet);
+    try {
+        fillMapList(mapList(mCreateSheet, "multicreate.maplist"));
+    } catch (const CEGUI::Exception& exception) {
+        dieOnGuiException(exception);
+    }
     return true;
 }
 
 bool MenuMain::startSinglePlayer(const CEGUI::EventArgs&)
 {
+    LocalGame game;
+    try {
+        const GameLimitTexts limits = {boxText(mSingleSheet, "single.aiplayers"),
+                                       boxText(mSingleSheet, "single.fraglimit"),
+                                       boxText(mSingleSheet, "single.timelimit"), std::string()};
+        game.initCommands = singlePlayerInitCommands(limits);
+        game.mapFile = selectedMapFile(mapList(mSingleSheet, "single.maplist"));
+    } catch (const CEGUI::Exception& exception) {
+        dieOnGuiException(exception);
+    }
+    game.password = makeLocalServerPassword();
+    game.singlePlayer = true;
+    // The connect it queues runs on the next turn of the frame loop, outside this handler.
+    startGame(game);
     return true;
 }
 
 bool MenuMain::createMultiplayerGame(const CEGUI::EventArgs&)
 {
+    LocalGame game;
+    try {
+        game.password = boxText(mCreateSheet, "multicreate.password");
+        if (game.password.empty())
+            return true;
+        const GameLimitTexts limits = {boxText(mCreateSheet, "multicreate.aiplayers"),
+                                       boxText(mCreateSheet, "multicreate.fraglimit"),
+                                       boxText(mCreateSheet, "multicreate.timelimit"),
+                                       boxText(mCreateSheet, "multicreate.maxplayers")};
+        game.initCommands = hostedGameInitCommands(limits);
+        game.mapFile = selectedMapFile(mapList(mCreateSheet, "multicreate.maplist"));
+    } catch (const CEGUI::Exception& exception) {
+        dieOnGuiException(exception);
+    }
+    game.singlePlayer = false;
+    startGame(game);
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 using testsupport::TempDir;
@@ -100,7 +101,7 @@ TEST_F(DataSearch, ConfigTemplateIsCopiedOnlyWhenTheFileIsMissing)
     EXPECT_EQ(testsupport::readFile("user/game.conf.xml"), "mine");
 }
 
-TEST_F(DataSearch, LocalServerStartsDetachedWithSettingsAndPasswordOutOfItsArguments)
+TEST_F(DataSearch, LocalServerStartsWithSettingsAndPasswordOutOfItsArguments)
 {
     // A stand-in server program records what it was given.
     const std::string record = mRoot.path() + "/record.txt";
@@ -113,7 +114,9 @@ TEST_F(DataSearch, LocalServerStartsDetachedWithSettingsAndPasswordOutOfItsArgum
     gSettings.set("server_password", "pa ss");
     gSettings.set("game_init_commands", "/addai 2;/ready");
 
-    ASSERT_TRUE(spawnLocalServer());
+    LocalServer server;
+    ASSERT_TRUE(server.start());
+    EXPECT_GT(server.processId(), 0);
     for (int i = 0; i < 200 && testsupport::readFile(record).find("pw:") == std::string::npos; ++i)
         platform::sleepMilliseconds(10);
     const auto lines = testsupport::readLines(record);
@@ -123,12 +126,40 @@ TEST_F(DataSearch, LocalServerStartsDetachedWithSettingsAndPasswordOutOfItsArgum
 
 TEST_F(DataSearch, LocalServerStartFailsWhenTheProgramIsMissingOrCannotRun)
 {
+    LocalServer server;
     gSettings.set("server_executable", "no_such_server");
     gSettings.set("argv0", "QTV_client");
-    EXPECT_FALSE(spawnLocalServer());
+    EXPECT_FALSE(server.start());
 
     writeFile("bin/not_runnable", "plain text");
     gSettings.set("server_executable", "not_runnable");
     gSettings.set("argv0", mRoot.path() + "/bin/QTV_client");
-    EXPECT_FALSE(spawnLocalServer());
+    EXPECT_FALSE(server.start());
+    EXPECT_FALSE(server.isRunning());
+}
+
+TEST_F(DataSearch, LocalServerIsStoppedByANewStartAndByItsOwner)
+{
+    // A stand-in that runs until it is told to end and notes that it was.
+    const std::string record = mRoot.path() + "/ends.txt";
+    writeFile("bin/lasting_server", "#!/bin/sh\ntrap 'echo ended >> " + record + "; exit 0' TERM\n"
+                                    "while true; do sleep 0.05; done\n");
+    std::filesystem::permissions("bin/lasting_server", std::filesystem::perms::owner_all);
+    gSettings.set("server_executable", "lasting_server");
+    gSettings.set("argv0", mRoot.path() + "/bin/QTV_client");
+
+    int firstProcess = -1;
+    {
+        LocalServer server;
+        ASSERT_TRUE(server.start());
+        firstProcess = server.processId();
+        platform::sleepMilliseconds(100);
+        EXPECT_TRUE(server.isRunning());
+        ASSERT_TRUE(server.start());
+        EXPECT_NE(server.processId(), firstProcess);
+        EXPECT_EQ(testsupport::readLines(record), std::vector<std::string>{"ended"}) << "the first server ended first";
+        platform::sleepMilliseconds(100);
+    }
+    EXPECT_EQ(testsupport::readLines(record), (std::vector<std::string>{"ended", "ended"}));
+    EXPECT_NE(::kill(firstProcess, 0), 0) << "no server is left behind";
 }

@@ -1,0 +1,120 @@
+#include "client/gui/LocalGameSetup.h"
+
+#include "client/app/Console.h"
+#include "foundation/Commander.h"
+#include "foundation/DataFiles.h"
+#include "foundation/Log.h"
+#include "foundation/SecureRandom.h"
+#include "foundation/Settings.h"
+#include "foundation/TextSanitizer.h"
+#include "foundation/Translator.h"
+#include "model/MapParams.h"
+
+#include <cstdint>
+
+namespace {
+
+// A box's number, or false when the text is none.
+bool readBox(const std::string& text, long& value)
+{
+    return try_get_long(text, value);
+}
+
+void addLimitLines(const GameLimitTexts& limits, std::string& commands)
+{
+    long value = 0;
+    if (readBox(limits.aiPlayers, value) && value >= 1)
+        commands += "/addai " + std::to_string(value) + "\n";
+    // Zero and negative limits go through: the server takes them as "no limit".
+    if (readBox(limits.fragLimit, value))
+        commands += "/fraglimit " + std::to_string(value) + "\n";
+    if (readBox(limits.timeLimit, value))
+        commands += "/timelimit " + std::to_string(value) + "\n";
+}
+
+} // namespace
+
+std::vector<MapListRow> collectMapRows()
+{
+    std::vector<MapListRow> rows;
+    const std::string directory = gSettings.getString("maps_directory");
+    std::vector<std::string> names;
+    listFiles(directory, names);
+    for (const std::string& name : names) {
+        const std::string path = locateFile(directory + "/" + name);
+        if (!isMapFile(path))
+            continue;
+        MapListing listing;
+        std::string problem;
+        if (!readMapListing(path, listing, problem)) {
+            gLog.warning() << "The map " << sanitizeText(name, 256) << " is left out of the list: " << problem
+                           << std::endl;
+            continue;
+        }
+        rows.push_back({gTranslator.translate(listing.name), name, listing.max_players});
+    }
+    return rows;
+}
+
+std::string stepCounter(const std::string& text, int change)
+{
+    long value = 0;
+    if (!readBox(text, value))
+        return "0";
+    long result = value + change;
+    if (change < 0 && result < 0)
+        result = 0;
+    return std::to_string(result);
+}
+
+std::string singlePlayerInitCommands(const GameLimitTexts& limits)
+{
+    std::string commands;
+    addLimitLines(limits, commands);
+    // One human: whatever the map holds, nobody else may join a single-player game.
+    commands += "/maxplayers 1\n";
+    commands += "/maxtimenohuman " + std::to_string(gSettings.getInt("single_time_without_human")) + "\n";
+    return commands;
+}
+
+std::string hostedGameInitCommands(const GameLimitTexts& limits)
+{
+    std::string commands;
+    addLimitLines(limits, commands);
+    long value = 0;
+    if (readBox(limits.maxPlayers, value))
+        commands += "/maxplayers " + std::to_string(value) + "\n";
+    commands += "/maxtimenohuman " + std::to_string(gSettings.getInt("multi_time_without_human")) + "\n";
+    return commands;
+}
+
+std::string makeLocalServerPassword()
+{
+    // Rejection keeps every value equally likely: 65000 is the largest multiple of 1000
+    // below 65536.
+    for (;;) {
+        uint16_t drawn = 0;
+        if (!secureRandomBytes(&drawn, sizeof(drawn))) {
+            gLog.error() << "No password for the local server: the system's random source failed." << std::endl;
+            return std::string();
+        }
+        if (drawn < 65000)
+            return std::to_string(drawn % 1000);
+    }
+}
+
+bool startLocalGame(const LocalGame& game, LocalServer& server, Commander& commander, Console& console)
+{
+    gSettings.set("game_init_commands", game.initCommands);
+    gSettings.set("server_map", game.mapFile);
+    gSettings.set("server_password", game.password);
+    gSettings.set("server_single_player", game.singlePlayer ? "true" : "false");
+    if (game.password.empty() || !server.start()) {
+        console.setErrorMessage(gTranslator.translate(std::string("Starting server failed.")));
+        return false;
+    }
+    // Sent by the game once joined, so that the player runs the server he started.
+    gSettings.set("game_init_commands", "/wannabeadmin " + game.password + "\n");
+    commander.enqueue("connect 127.0.0.1", -1);
+    return true;
+}

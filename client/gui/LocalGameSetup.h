@@ -1,0 +1,57 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+class Commander;
+class Console;
+class LocalServer;
+
+// What the single-player and create-game sheets decide, without any window: the maps to
+// choose from, the number boxes, the commands the local server starts with, and the start.
+
+// One row of a map list.
+struct MapListRow {
+    std::string name; // translated
+    std::string file; // as the server takes it in server_map
+    int maxPlayers = 0;
+};
+
+// The maps of the maps directory, in the directory's order. Files that are no map are left
+// out; a map file that cannot be read is left out with a warning, so one broken file never
+// takes the menu down.
+std::vector<MapListRow> collectMapRows();
+
+// A number box's plus or minus: the box's integer (C notation) changed by one, never below 0
+// when lowered; a text that is no number becomes 0.
+std::string stepCounter(const std::string& text, int change);
+
+// The texts of the number boxes as the player left them.
+struct GameLimitTexts {
+    std::string aiPlayers;
+    std::string fragLimit;
+    std::string timeLimit;
+    std::string maxPlayers; // read by the hosted game only
+};
+
+// The server's start commands, one a line: computer players, limits, the player count and how
+// long the server may run without a human (single_time_without_human /
+// multi_time_without_human). A box that is no number adds no line.
+std::string singlePlayerInitCommands(const GameLimitTexts& limits);
+std::string hostedGameInitCommands(const GameLimitTexts& limits);
+
+// The administrator password of a single-player server: a number from 0 to 999 as decimal
+// text, drawn from the system's cryptographic source; empty when that source fails.
+std::string makeLocalServerPassword();
+
+struct LocalGame {
+    std::string initCommands;
+    std::string mapFile; // empty: the first map of the server's cycle
+    std::string password;
+    bool singlePlayer = true;
+};
+
+// Writes the settings the server is started with, starts it and queues the connect to it;
+// afterwards game_init_commands holds only the administrator line sent after joining. On
+// failure the console shows "Starting server failed." and nothing is queued.
+bool startLocalGame(const LocalGame& game, LocalServer& server, Commander& commander, Console& console);

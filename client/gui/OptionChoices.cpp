@@ -1,0 +1,142 @@
+#include "client/gui/OptionChoices.h"
+
+#include "client/app/KeyBindings.h"
+#include "client/sound/SoundControl.h"
+#include "client/sound/SoundInterfaces.h"
+#include "foundation/Settings.h"
+#include "foundation/Translator.h"
+
+#include <algorithm>
+
+namespace {
+
+const char* const kNoKey = "----";
+
+const char* boolSetting(bool value)
+{
+    return value ? "1" : "0";
+}
+
+// A saved volume shown on a slider that ends at maximum.
+float volumeWithin(const char* key, int maximum)
+{
+    return static_cast<float>(std::clamp(gSettings.getInt(key), 0, std::max(0, maximum)));
+}
+
+std::vector<std::string> withoutExtensions(const std::vector<std::string>& names)
+{
+    std::vector<std::string> shown;
+    for (const std::string& name : names)
+        shown.push_back(withoutExtension(name));
+    return shown;
+}
+
+void applyKeyBindings(const std::vector<KeyChoice>& choices, KeyBindings& keys)
+{
+    // Row by row, each key taken from what it did before. A key that was bound to a row's
+    // command and is no longer shown keeps its binding.
+    for (const KeyChoice& choice : choices) {
+        if (choice.keyName == kNoKey)
+            continue;
+        keys.unbind(choice.keyName);
+        keys.bind(choice.keyName, true, choice.command, false);
+    }
+}
+
+} // namespace
+
+const std::vector<KeyBindingRow>& keyBindingRows()
+{
+    static const std::vector<KeyBindingRow> rows = {
+        {"Fire", "fire"},
+        {"Forward", "up"},
+        {"Backward", "down"},
+        {"Left", "left"},
+        {"Right", "right"},
+        {"Next weapon", "/nextweapon"},
+        {"Previous weapon", "/previousweapon"},
+        {"Weapon 1", "/weapon 0"},
+        {"Weapon 2", "/weapon 1"},
+        {"Weapon 3", "/weapon 2"},
+        {"Weapon 4", "/weapon 3"},
+        {"Weapon 5", "/weapon 4"},
+        {"Free targeting", "targeting"},
+        {"New tank", "newtank"},
+        {"Suicide", "/suicide"},
+        {"Ready", "/ready"},
+    };
+    return rows;
+}
+
+const std::vector<std::string>& offeredVideoModes()
+{
+    static const std::vector<std::string> modes = {"640x480",   "800x600",   "1024x768",  "1280x800",
+                                                   "1280x900",  "1280x1024", "1680x1050", "1600x1200"};
+    return modes;
+}
+
+std::string withoutExtension(const std::string& fileName)
+{
+    return fileName.size() >= 4 ? fileName.substr(0, fileName.size() - 4) : fileName;
+}
+
+OptionChoices readOptionChoices(SoundControl& sound, KeyBindings& keys, const std::vector<std::string>* devices)
+{
+    OptionChoices choices;
+    choices.music = sound.isMusicEnabled();
+    choices.samples = sound.isSamplesEnabled();
+    choices.sound3d = gSettings.getBool("3dsound_enable");
+    ISoundSystem* const system = sound.getSoundSystem();
+    const int samplesMax = system ? system->getSamples()->getMaxVolume() : kMaxSoundVolume;
+    const int musicMax = system ? system->getMusic()->getMaxVolume() : kMaxSoundVolume;
+    choices.samplesMaxVolume = static_cast<float>(samplesMax);
+    choices.musicMaxVolume = static_cast<float>(musicMax);
+    choices.samplesVolume = volumeWithin("samples_volume", samplesMax);
+    choices.musicVolume = volumeWithin("music_volume", musicMax);
+    choices.globalGain = static_cast<float>(gSettings.getFloat("3dsound_global_gain"));
+    choices.hasDeviceList = devices != nullptr;
+    if (devices) {
+        choices.device = gSettings.getString("3dsound_device");
+        choices.devices = *devices;
+    }
+    choices.theme = withoutExtension(gSettings.getString("sound_theme"));
+    choices.themes = withoutExtensions(sound.getThemeList());
+
+    choices.resolution = gSettings.getString("resolution");
+    choices.fullscreen = gSettings.getBool("fullscreen");
+    choices.showFps = gSettings.getBool("show_fps");
+
+    for (const KeyBindingRow& row : keyBindingRows())
+        choices.keys.push_back({row.command, keys.findKeyForCommand(row.command)});
+
+    choices.invertMouse = gSettings.getBool("invert_mouse");
+    choices.autoShowInGame = gSettings.getBool("auto_ingame_menu");
+    choices.language = withoutExtension(gSettings.getString("translation_file"));
+    choices.languages = withoutExtensions(gTranslator.languages());
+    return choices;
+}
+
+void applyOptionChoices(const OptionChoices& choices, SoundControl& sound, KeyBindings& keys)
+{
+    sound.setMusicEnabled(choices.music);
+    sound.setSamplesEnabled(choices.samples);
+    sound.setMusicVolume(static_cast<int>(choices.musicVolume));
+    sound.setSamplesVolume(static_cast<int>(choices.samplesVolume));
+    gSettings.setValue("3dsound_global_gain", choices.globalGain);
+    gSettings.set("3dsound_enable", boolSetting(choices.sound3d));
+    gSettings.set("sound_theme", choices.theme + ".xml");
+    sound.applyThemeSetting();
+    if (choices.hasDeviceList)
+        gSettings.set("3dsound_device", choices.device);
+
+    gSettings.set("fullscreen", boolSetting(choices.fullscreen));
+    gSettings.set("resolution", choices.resolution);
+    gSettings.set("show_fps", boolSetting(choices.showFps));
+
+    applyKeyBindings(choices.keys, keys);
+
+    // The language changes at the next start.
+    gSettings.set("translation_file", choices.language + ".xml");
+    gSettings.set("invert_mouse", boolSetting(choices.invertMouse));
+    gSettings.set("auto_ingame_menu", boolSetting(choices.autoShowInGame));
+}

@@ -1,0 +1,182 @@
+// The single-player and create-game sheets without a window: the map list, the number boxes,
+// the server's start commands, its password and the start of a local game.
+
+#include "client/SoundTestSupport.h"
+#include "client/app/Console.h"
+#include "client/gui/LocalGameSetup.h"
+#include "foundation/Commander.h"
+#include "foundation/DataFiles.h"
+#include "foundation/Platform.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+using soundtest::LogLines;
+using soundtest::SettingsOverride;
+using testsupport::TempDir;
+using testsupport::WorkingDirectory;
+using testsupport::writeFile;
+
+namespace {
+
+// Keeps what is queued instead of running it.
+class RecordingCommander : public Commander {
+public:
+    void execute(const std::string& command, int origin) override { executed.push_back(command); }
+    std::vector<std::string> executed;
+};
+
+// A working directory of its own, with the data folders a test writes.
+class GameSetup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mWork = std::make_unique<WorkingDirectory>(mRoot.path());
+        gUserDirectory.clear();
+    }
+    void TearDown() override { mWork.reset(); }
+
+    TempDir mRoot;
+    std::unique_ptr<WorkingDirectory> mWork;
+    SettingsOverride mSettings{{{"maps_directory", "maps"}, {"developer", "false"}}};
+};
+
+} // namespace
+
+TEST_F(GameSetup, ListsGoodMapsAndSkipsBrokenOnesWithAWarning)
+{
+    const std::string good = testsupport::readFile(testsupport::fixture("maps/complete.xml"));
+    writeFile("data/maps/a_good.xml", good);
+    std::string noCount = good;
+    noCount.replace(noCount.find("max_players=\"4\""), 15, "max_players=\"many\"");
+    writeFile("data/maps/b_no_count.xml", noCount);
+    std::string noTerrain = good.substr(0, good.find("<terrain")) + "</map>\n";
+    writeFile("data/maps/c_no_terrain.xml", noTerrain);
+    writeFile("data/maps/d_not_a_map.xml", "<settings/>");
+    writeFile("data/maps/e_height.png", "\x89PNG not xml");
+    writeFile("data/maps/f_also_good.xml", good);
+
+    LogLines log;
+    const std::vector<MapListRow> rows = collectMapRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].name, "Test Field");
+    EXPECT_EQ(rows[0].file, "a_good.xml");
+    EXPECT_EQ(rows[0].maxPlayers, 4);
+    EXPECT_EQ(rows[1].file, "f_also_good.xml");
+    EXPECT_EQ(log.count("The map b_no_count.xml is left out of the list"), 1);
+    EXPECT_EQ(log.count("The map c_no_terrain.xml is left out of the list"), 1);
+    EXPECT_EQ(log.count("d_not_a_map.xml"), 0) << "files that are no map are left out silently";
+}
+
+TEST_F(GameSetup, AMissingMapsDirectoryGivesAnEmptyList)
+{
+    EXPECT_TRUE(collectMapRows().empty());
+}
+
+TEST(NumberBoxes, PlusAndMinusStepByOneNeverBelowZero)
+{
+    struct Case {
+        const char* text;
+        int change;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"5", +1, "6"},   {"5", -1, "4"},    {"0", -1, "0"},    {"abc", -1, "0"}, {"abc", +1, "0"},
+        {"", +1, "0"},    {"0x10", +1, "17"}, {"-3", +1, "-2"},  {"-3", -1, "0"},  {"999", +1, "1000"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(stepCounter(c.text, c.change), c.expected) << "'" << c.text << "' " << c.change;
+}
+
+TEST(ServerStartCommands, OneLinePerBoxThatHoldsANumber)
+{
+    const SettingsOverride settings(
+        std::vector<std::pair<std::string, std::string>>{{"single_time_without_human", "10"}, {"multi_time_without_human", "60"}});
+    struct Case {
+        GameLimitTexts limits;
+        const char* single;
+        const char* hosted;
+    };
+    const Case cases[] = {
+        {{"3", "20", "15", "8"}, "/addai 3\n/fraglimit 20\n/timelimit 15\n/maxplayers 1\n/maxtimenohuman 10\n",
+         "/addai 3\n/fraglimit 20\n/timelimit 15\n/maxplayers 8\n/maxtimenohuman 60\n"},
+        // No computer player for 0 or a text; a limit of 0 goes through (no limit), an empty box does not.
+        {{"0", "0", "", "0"}, "/fraglimit 0\n/maxplayers 1\n/maxtimenohuman 10\n",
+         "/fraglimit 0\n/maxplayers 0\n/maxtimenohuman 60\n"},
+        {{"many", "x", "-1", ""}, "/timelimit -1\n/maxplayers 1\n/maxtimenohuman 10\n",
+         "/timelimit -1\n/maxtimenohuman 60\n"},
+        {{"1", "", "", "4"}, "/addai 1\n/maxplayers 1\n/maxtimenohuman 10\n", "/addai 1\n/maxplayers 4\n/maxtimenohuman 60\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(singlePlayerInitCommands(c.limits), c.single) << c.limits.aiPlayers;
+        EXPECT_EQ(hostedGameInitCommands(c.limits), c.hosted) << c.limits.aiPlayers;
+    }
+}
+
+TEST(LocalServerPassword, IsAnUnpredictableNumberFrom0To999)
+{
+    std::set<std::string> seen;
+    for (int i = 0; i < 300; ++i) {
+        const std::string password = makeLocalServerPassword();
+        ASSERT_FALSE(password.empty());
+        ASSERT_LE(password.size(), 3u);
+        ASSERT_TRUE(password == "0" || password[0] != '0') << password;
+        ASSERT_EQ(password.find_first_not_of("0123456789"), std::string::npos) << password;
+        seen.insert(password);
+    }
+    // 300 draws from 1000 values: a fixed or badly seeded source would repeat itself.
+    EXPECT_GT(seen.size(), 200u);
+}
+
+TEST_F(GameSetup, LocalGameStartsTheServerWithItsSettingsAndQueuesTheConnect)
+{
+    // A stand-in server program that records its arguments and password, then waits to be stopped.
+    const std::string record = mRoot.path() + "/record.txt";
+    writeFile("bin/fake_server", "#!/bin/sh\n{ for a in \"$@\"; do echo \"arg:$a\"; done; echo \"pw:$QTV_SERVER_PASSWORD\"; } > " +
+                                     record + "\nexec sleep 30\n");
+    std::filesystem::permissions("bin/fake_server", std::filesystem::perms::owner_all);
+    const SettingsOverride settings({{"server_executable", "fake_server"},
+                                     {"argv0", mRoot.path() + "/bin/QTV_client"},
+                                     {"game_init_commands", ""},
+                                     {"server_map", ""},
+                                     {"server_password", ""},
+                                     {"server_single_player", "false"}});
+    RecordingCommander commander;
+    Console console;
+    LocalServer server;
+
+    ASSERT_TRUE(startLocalGame({"/addai 2\n/maxplayers 1\n", "frozen_lake.xml", "417", true}, server, commander, console));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return testsupport::readFile(record).find("pw:") != std::string::npos; }, 5000));
+    EXPECT_EQ(testsupport::readLines(record),
+              (std::vector<std::string>{"arg:--server_map=frozen_lake.xml", "arg:--server_single_player=true",
+                                        "arg:--game_init_commands=/addai 2", "/maxplayers 1", "", "pw:417"}))
+        << "the password travels in the environment only";
+    EXPECT_EQ(gSettings.getString("game_init_commands"), "/wannabeadmin 417\n");
+    commander.process();
+    EXPECT_EQ(commander.executed, std::vector<std::string>{"connect 127.0.0.1"});
+    EXPECT_TRUE(console.getErrorMessage().empty());
+
+    const int processId = server.processId();
+    server.stop();
+    EXPECT_NE(::kill(processId, 0), 0) << "the stopped server is gone";
+}
+
+TEST_F(GameSetup, AServerThatCannotStartQueuesNothingAndSaysSo)
+{
+    const SettingsOverride settings({{"server_executable", "no_such_server"},
+                                     {"argv0", mRoot.path() + "/bin/QTV_client"},
+                                     {"game_init_commands", ""},
+                                     {"server_password", ""}});
+    RecordingCommander commander;
+    Console console;
+    LocalServer server;
+
+    EXPECT_FALSE(startLocalGame({"/maxplayers 1\n", "", "5", true}, server, commander, console));
+    commander.process();
+    EXPECT_TRUE(commander.executed.empty());
+    EXPECT_EQ(console.getErrorMessage(), "Starting server failed.");
+    EXPECT_EQ(gSettings.getString("game_init_commands"), "/maxplayers 1\n") << "the settings stay as written";
+}

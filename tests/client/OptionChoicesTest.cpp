@@ -1,0 +1,160 @@
+// The options sheet without a window: what it is filled with and what OK writes back.
+
+#include "client/SoundTestSupport.h"
+#include "client/app/InputDispatcher.h"
+#include "client/app/KeyBindings.h"
+#include "client/gui/OptionChoices.h"
+#include "client/sound/SoundControl.h"
+#include "client/sound/SoundTheme.h"
+#include "foundation/TaskManager.h"
+
+#include <gtest/gtest.h>
+
+using soundtest::SettingsOverride;
+
+namespace {
+
+using SettingList = std::vector<std::pair<std::string, std::string>>;
+
+// Every setting the options write, put back after each test.
+SettingList optionSettings(SettingList values)
+{
+    const char* const written[] = {"enable_sound", "enable_samples", "enable_music", "samples_volume",
+                                   "music_volume", "sound_theme", "3dsound_global_gain", "3dsound_enable",
+                                   "3dsound_device", "fullscreen", "resolution", "show_fps",
+                                   "translation_file", "invert_mouse", "auto_ingame_menu"};
+    for (const char* key : written) {
+        const bool given = std::any_of(values.begin(), values.end(), [key](const auto& v) { return v.first == key; });
+        if (!given)
+            values.emplace_back(key, gSettings.getString(key));
+    }
+    return values;
+}
+
+class Options : public ::testing::Test {
+protected:
+    void start(SettingList settings)
+    {
+        soundtest::useSilentAudioDrivers();
+        mSettings = std::make_unique<SettingsOverride>(optionSettings(std::move(settings)));
+        mSound.init(mTasks);
+        mKeys.setDispatcher(&mDispatcher);
+        mKeys.init();
+    }
+    void TearDown() override
+    {
+        mSound.shutdown();
+        SoundTheme::deleteInstance();
+        mSettings.reset();
+    }
+    size_t rowOf(const std::string& command) const
+    {
+        const auto& rows = keyBindingRows();
+        for (size_t row = 0; row < rows.size(); ++row) {
+            if (rows[row].command == command)
+                return row;
+        }
+        return rows.size();
+    }
+
+    std::unique_ptr<SettingsOverride> mSettings;
+    TaskManager mTasks;
+    SoundControl mSound;
+    InputDispatcher mDispatcher;
+    KeyBindings mKeys;
+};
+
+} // namespace
+
+TEST_F(Options, WithSoundOffTheSavedVolumesSurviveOK)
+{
+    start({{"enable_sound", "false"}, {"samples_volume", "77"}, {"music_volume", "33"}});
+    const OptionChoices shown = readOptionChoices(mSound, mKeys, nullptr);
+    EXPECT_EQ(shown.samplesVolume, 77.0f) << "from the settings, not from the silent sound system";
+    EXPECT_EQ(shown.musicVolume, 33.0f);
+    EXPECT_EQ(shown.samplesMaxVolume, 128.0f);
+
+    applyOptionChoices(shown, mSound, mKeys);
+    EXPECT_EQ(gSettings.getString("samples_volume"), "77");
+    EXPECT_EQ(gSettings.getString("music_volume"), "33");
+}
+
+TEST_F(Options, OKWritesEveryChoice)
+{
+    start({{"enable_sound", "false"}, {"3dsound_device", "kept"}});
+    OptionChoices choices = readOptionChoices(mSound, mKeys, nullptr);
+    choices.music = false;
+    choices.samples = false;
+    choices.musicVolume = 12.9f;
+    choices.samplesVolume = 100.2f;
+    choices.globalGain = 0.25f;
+    choices.sound3d = false;
+    choices.theme = "original";
+    choices.device = "ignored: the device list was not available";
+    choices.resolution = "1234x567"; // typed, none of the offered modes
+    choices.fullscreen = true;
+    choices.showFps = false;
+    choices.language = "de";
+    choices.invertMouse = true;
+    choices.autoShowInGame = false;
+    applyOptionChoices(choices, mSound, mKeys);
+
+    struct Case {
+        const char* key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"enable_music", "false"},  {"enable_samples", "false"},    {"music_volume", "12"},
+        {"samples_volume", "100"},  {"3dsound_global_gain", "0.25"}, {"3dsound_enable", "0"},
+        {"sound_theme", "original.xml"}, {"3dsound_device", "kept"}, {"resolution", "1234x567"},
+        {"fullscreen", "1"},        {"show_fps", "0"},               {"translation_file", "de.xml"},
+        {"invert_mouse", "1"},      {"auto_ingame_menu", "0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(gSettings.getString(c.key), c.expected) << c.key;
+
+    // With a device list the chosen device is written.
+    choices.hasDeviceList = true;
+    choices.device = "Loopback";
+    applyOptionChoices(choices, mSound, mKeys);
+    EXPECT_EQ(gSettings.getString("3dsound_device"), "Loopback");
+}
+
+TEST_F(Options, ShownNamesLoseTheirExtensionAndGetItBackOnOK)
+{
+    start({{"enable_sound", "false"}, {"sound_theme", "original.xml"}, {"translation_file", "en.xml"}});
+    const std::vector<std::string> devices = {"Device A", "Device B"};
+    const OptionChoices shown = readOptionChoices(mSound, mKeys, &devices);
+    EXPECT_EQ(shown.theme, "original");
+    EXPECT_EQ(shown.language, "en");
+    EXPECT_TRUE(shown.hasDeviceList);
+    EXPECT_EQ(shown.devices, devices);
+    EXPECT_EQ(withoutExtension("ab"), "ab");
+    applyOptionChoices(shown, mSound, mKeys);
+    EXPECT_EQ(gSettings.getString("sound_theme"), "original.xml");
+    EXPECT_EQ(gSettings.getString("translation_file"), "en.xml");
+}
+
+TEST_F(Options, KeyRowsShowTheBoundKeysAndOKRebindsThem)
+{
+    start({{"enable_sound", "false"}});
+    ASSERT_TRUE(mKeys.bind("space", true, "fire", false));
+    ASSERT_TRUE(mKeys.bind("r", true, "/ready", false));
+    OptionChoices choices = readOptionChoices(mSound, mKeys, nullptr);
+    ASSERT_EQ(choices.keys.size(), keyBindingRows().size());
+    EXPECT_EQ(choices.keys[rowOf("fire")].keyName, "space");
+    EXPECT_EQ(choices.keys[rowOf("/ready")].keyName, "r");
+    EXPECT_EQ(choices.keys[rowOf("/suicide")].keyName, "----");
+
+    // f for fire and for suicide: the lower row wins. The old fire key keeps its binding.
+    choices.keys[rowOf("fire")].keyName = "f";
+    choices.keys[rowOf("/suicide")].keyName = "f";
+    choices.keys[rowOf("left")].keyName = "mouse_3";
+    applyOptionChoices(choices, mSound, mKeys);
+    const int f = mKeys.findKey("f");
+    EXPECT_EQ(mKeys.getPressCommand(f), "/suicide");
+    EXPECT_EQ(mKeys.getKeyAction(f), "");
+    EXPECT_EQ(mKeys.getKeyAction(mKeys.findKey("space")), "fire");
+    EXPECT_EQ(mKeys.getMouseAction(3), "left");
+    EXPECT_EQ(mKeys.getPressCommand(mKeys.findKey("r")), "/ready");
+}

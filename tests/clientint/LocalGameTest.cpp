@@ -1,0 +1,302 @@
+// The real client starting games of its own: a single-player game from the main menu in two
+// clicks, with the server it starts and stops; the options sheet with sound off, whose OK
+// keeps the saved volumes; and keys caught for the key bindings.
+
+#include "support/ClientProcess.h"
+#include "support/LayoutGeometry.h"
+#include "support/Screenshot.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+using testsupport::ClientProcess;
+using testsupport::Rgb;
+using testsupport::ScreenPoint;
+using testsupport::Screenshot;
+using testsupport::XvfbServer;
+
+namespace {
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+const Rgb kBlack{0, 0, 0};
+// The face of the menus' framed windows.
+const Rgb kFrameFace{20, 27, 56};
+
+ScreenPoint at(const std::string& layout, const std::string& widget)
+{
+    return testsupport::widgetCentre(layout, widget, kWidth, kHeight);
+}
+
+// Most of the part of the widget between the fractions has the colour.
+bool areaNear(const Screenshot& shot, const std::string& layout, const std::string& widget, double x0, double y0,
+              double x1, double y1, const Rgb& colour)
+{
+    const ScreenPoint from = testsupport::widgetPoint(layout, widget, kWidth, kHeight, x0, y0);
+    const ScreenPoint to = testsupport::widgetPoint(layout, widget, kWidth, kHeight, x1, y1);
+    return from.found() && shot.shareNear(from.x, from.y, to.x - from.x, to.y - from.y, colour, 12) > 0.9;
+}
+
+bool waitForScreen(const std::string& display, const std::function<bool(const Screenshot&)>& shown)
+{
+    Screenshot shot;
+    return testsupport::waitUntil([&] { return shot.capture(display) && shown(shot); }, 30000);
+}
+
+// Clicks until the screen shows what the click leads to: a click in the first moments of
+// the menu may be lost, and these clicks only change the sheet shown.
+bool clickUntilShown(const std::string& display, const ScreenPoint& point,
+                     const std::function<bool(const Screenshot&)>& shown)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Screenshot shot;
+        if (!testsupport::clickAt(display, point))
+            return false;
+        if (testsupport::waitUntil([&] { return shot.capture(display) && shown(shot); }, 10000))
+            return true;
+    }
+    return false;
+}
+
+bool mainMenuShown(const Screenshot& shot)
+{
+    for (const char* button : {"main.single", "main.options", "main.quit"}) {
+        if (!areaNear(shot, "menu.main.layout", button, 0.15, 0.3, 0.3, 0.7, kBlack))
+            return false;
+    }
+    return true;
+}
+
+// The key cell of a row of the key-binding list, where the list shows it on the screen.
+struct KeyCell {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+KeyCell keyCell(int row)
+{
+    const ScreenPoint top = testsupport::widgetPoint("menu.options.layout", "options.keybind.list", kWidth, kHeight, 0.66, 0.0);
+    const ScreenPoint end = testsupport::widgetPoint("menu.options.layout", "options.keybind.list", kWidth, kHeight, 0.9, 0.0);
+    // Below the column titles, one line of the menus' font a row.
+    const int centre = top.y + 32 + (row * 31) / 2;
+    // Narrower than a line, so that no descender of the row above reaches in.
+    return {top.x, centre - 4, end.x - top.x, 8};
+}
+ScreenPoint rowPoint(int row)
+{
+    const KeyCell cell = keyCell(row);
+    return {cell.x - 150, cell.y + cell.height / 2};
+}
+bool sameCell(const Screenshot& a, const Screenshot& b, const KeyCell& cell)
+{
+    for (int y = cell.y; y < cell.y + cell.height; ++y) {
+        for (int x = cell.x; x < cell.x + cell.width; ++x) {
+            if (testsupport::colourDistance(a.pixel(x, y), b.pixel(x, y)) > 30)
+                return false;
+        }
+    }
+    return true;
+}
+bool xdotool(const std::string& display, const std::vector<std::string>& arguments)
+{
+    return testsupport::runProgram("/usr/bin/xdotool", arguments, {"DISPLAY=" + display, "XAUTHORITY=/dev/null"},
+                                   testsupport::sourceDir())
+               .exitStatus == 0;
+}
+
+// The empty part of the options sheet below the pane buttons.
+bool optionsShown(const Screenshot& shot)
+{
+    return areaNear(shot, "menu.options.layout", "options.window", 0.05, 0.6, 0.2, 0.8, kFrameFace);
+}
+
+// The user folder of one client, with the settings files a test prepares.
+struct UserFolder {
+    testsupport::TempDir root;
+    std::string file(const std::string& name) const { return root.path() + "/QTV/" + name; }
+    std::string log() const { return testsupport::readFile(file("qtv.client.log")); }
+};
+
+// The client's settings file from its template with some values changed.
+void writeClientSettings(const UserFolder& user, const std::vector<std::pair<std::string, std::string>>& values)
+{
+    std::string text = testsupport::readFile(testsupport::sourceDir() + "/config/client.conf.xml.template");
+    for (const auto& [name, value] : values) {
+        const std::string start = "<variable name=\"" + name + "\" value=\"";
+        const size_t at = text.find(start);
+        ASSERT_NE(at, std::string::npos) << name;
+        const size_t end = text.find('"', at + start.size());
+        text.replace(at + start.size(), end - at - start.size(), value);
+    }
+    testsupport::writeFile(user.file("client.conf.xml"), text);
+}
+
+std::string settingIn(const std::string& text, const std::string& name)
+{
+    const std::string start = "<variable name=\"" + name + "\" value=\"";
+    const size_t at = text.find(start);
+    if (at == std::string::npos)
+        return "(missing)";
+    return text.substr(at + start.size(), text.find('"', at + start.size()) - at - start.size());
+}
+
+// The processes whose environment names the user folder and whose program is the server.
+std::vector<int> serversOf(const UserFolder& user)
+{
+    std::vector<int> found;
+    DIR* const proc = ::opendir("/proc");
+    if (!proc)
+        return found;
+    while (const dirent* entry = ::readdir(proc)) {
+        const std::string pid = entry->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string status = testsupport::readFile("/proc/" + pid + "/stat");
+        const size_t close = status.rfind(')');
+        if (close == std::string::npos || status.substr(close + 2, 1) == "Z")
+            continue;
+        const std::string command = testsupport::readFile("/proc/" + pid + "/cmdline");
+        const std::string environment = testsupport::readFile("/proc/" + pid + "/environ");
+        if (command.find("qtv_server") != std::string::npos &&
+            environment.find("APPDATA=" + user.root.path() + '\0') != std::string::npos)
+            found.push_back(std::stoi(pid));
+    }
+    ::closedir(proc);
+    return found;
+}
+
+} // namespace
+
+TEST(LocalGame, SinglePlayerStartsFromTheMainMenuInTwoClicksAndItsServerEndsWithTheClient)
+{
+    const int port = testsupport::freePortPair();
+    ASSERT_GT(port, 0);
+    UserFolder user;
+    std::filesystem::create_directories(user.file(""));
+    // The local server takes its ports from its own settings file in the shared user folder.
+    testsupport::writeFile(user.file("server.conf.xml"),
+                           "<settings>\n<variable name=\"network_corba_listen_port\" value=\"" + std::to_string(port) +
+                               "\"/>\n<variable name=\"network_IOR_transfer_port\" value=\"" +
+                               std::to_string(port + 1) + "\"/>\n</settings>\n");
+    XvfbServer display(kWidth, kHeight);
+    ASSERT_TRUE(display.ok());
+    ClientProcess client(display.display(),
+                         {"--resolution=800x600", "--tmp_network_connect_port=" + std::to_string(port + 1)},
+                         {"APPDATA=" + user.root.path()});
+    ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
+
+    // Two clicks: the single-player sheet comes with a map and limits chosen.
+    ASSERT_TRUE(clickUntilShown(display.display(), at("menu.main.layout", "main.single"), [](const Screenshot& shot) {
+        return areaNear(shot, "menu.single.layout", "single.maplist", 0.2, 0.6, 0.8, 0.9, kBlack);
+    })) << user.log();
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.single.layout", "single.play")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return user.log().find("Loaded map") != std::string::npos; }, 40000))
+        << user.log();
+
+    // The server runs with its password out of its command line, and made us its administrator.
+    const std::vector<int> servers = serversOf(user);
+    ASSERT_EQ(servers.size(), 1u);
+    const std::string command = testsupport::readFile("/proc/" + std::to_string(servers[0]) + "/cmdline");
+    EXPECT_NE(command.find("--server_single_player=true"), std::string::npos);
+    EXPECT_NE(command.find("/addai "), std::string::npos) << "computer players chosen by default";
+    EXPECT_EQ(command.find("password"), std::string::npos);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return user.log().find("Console: :-)") != std::string::npos; }, 20000))
+        << user.log();
+
+    // The world around the game menu, which opens while the player has no tank.
+    ASSERT_TRUE(waitForScreen(display.display(), [](const Screenshot& shot) {
+        return areaNear(shot, "menu.ingame.layout", "ingame.frame.tanklist", 0.2, 0.6, 0.8, 0.9, kBlack) &&
+               shot.distinctColours(0, 300, 90, 300) > 30 && shot.shareNear(0, 300, 90, 300, kFrameFace, 12) < 0.5;
+    })) << user.log();
+
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.ingame.layout", "ingame.frame.quit")));
+    EXPECT_EQ(0, client.waitForExit(30000)) << user.log();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return serversOf(user).empty(); }, 10000)) << "no server is left running";
+}
+
+TEST(LocalGame, OptionsWithSoundOffKeepTheSavedVolumes)
+{
+    UserFolder user;
+    std::filesystem::create_directories(user.file(""));
+    writeClientSettings(user, {{"enable_sound", "false"}, {"samples_volume", "77"}, {"music_volume", "33"}});
+    XvfbServer display(kWidth, kHeight);
+    ASSERT_TRUE(display.ok());
+    ClientProcess client(display.display(), {"--resolution=800x600"}, {"APPDATA=" + user.root.path()});
+    ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
+
+    ASSERT_TRUE(clickUntilShown(display.display(), at("menu.main.layout", "main.options"), optionsShown)) << user.log();
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.options.layout", "options.ok")));
+    ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
+
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.main.layout", "main.quit")));
+    ASSERT_EQ(0, client.waitForExit(30000)) << user.log();
+    const std::string saved = testsupport::readFile(user.file("client.conf.xml"));
+    EXPECT_EQ(settingIn(saved, "samples_volume"), "77");
+    EXPECT_EQ(settingIn(saved, "music_volume"), "33");
+    EXPECT_EQ(settingIn(saved, "enable_sound"), "false");
+}
+
+TEST(LocalGame, KeysCaughtOnTheOptionsSheetAreBoundByOK)
+{
+    UserFolder user;
+    std::filesystem::create_directories(user.file(""));
+    // Rows of the list, with their keys from the default bindings: 0 "Fire" (space), 12 "Free
+    // targeting" (the right mouse button only), 14 "Suicide" (k).
+    const int fire = 0;
+    const int targeting = 12;
+    const int suicide = 14;
+    XvfbServer display(kWidth, kHeight);
+    ASSERT_TRUE(display.ok());
+    ClientProcess client(display.display(), {"--resolution=800x600", "--enable_sound=false"},
+                         {"APPDATA=" + user.root.path()});
+    ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
+    const auto openKeyList = [&] {
+        ASSERT_TRUE(clickUntilShown(display.display(), at("menu.main.layout", "main.options"), optionsShown)) << user.log();
+        ASSERT_TRUE(clickUntilShown(display.display(), at("menu.options.layout", "options.pane.keybind"),
+                                    [](const Screenshot& shot) {
+                                        return areaNear(shot, "menu.options.layout", "options.keybind.list", 0.2, 0.9,
+                                                        0.8, 0.98, kBlack);
+                                    }))
+            << user.log();
+    };
+    openKeyList();
+    Screenshot before;
+    ASSERT_TRUE(before.capture(display.display()));
+
+    // Escape keeps the key; a key and a mouse button are shown in their rows.
+    ASSERT_TRUE(testsupport::clickAt(display.display(), rowPoint(fire), 2));
+    ASSERT_TRUE(xdotool(display.display(), {"key", "Escape"}));
+    // The list shows the first key bound to an action: j comes before the k already bound.
+    ASSERT_TRUE(testsupport::clickAt(display.display(), rowPoint(suicide), 2));
+    ASSERT_TRUE(xdotool(display.display(), {"key", "j"}));
+    ASSERT_TRUE(testsupport::clickAt(display.display(), rowPoint(targeting), 2));
+    ASSERT_TRUE(xdotool(display.display(), {"click", "2"}));
+    Screenshot caught;
+    ASSERT_TRUE(waitForScreen(display.display(), [&](const Screenshot& shot) {
+        caught = shot;
+        return !sameCell(before, shot, keyCell(suicide)) && !sameCell(before, shot, keyCell(targeting));
+    })) << user.log();
+
+    // After OK the sheet, filled anew from the bindings in force, shows the same keys.
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.options.layout", "options.ok")));
+    ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
+    openKeyList();
+    Screenshot reopened;
+    ASSERT_TRUE(reopened.capture(display.display()));
+    EXPECT_TRUE(sameCell(caught, reopened, keyCell(suicide)));
+    EXPECT_TRUE(sameCell(caught, reopened, keyCell(targeting)));
+    EXPECT_TRUE(sameCell(before, reopened, keyCell(fire))) << "Escape left the key of Fire as it was";
+
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.options.layout", "options.cancel")));
+    ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.main.layout", "main.quit")));
+    EXPECT_EQ(0, client.waitForExit(30000)) << user.log();
+}
