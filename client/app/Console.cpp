@@ -202,6 +202,8 @@ bool Console::keyDown(const SDL_keysym& key)
 {
     if (!mShown)
         return false;
+    if (key.sym >= 0 && key.sym < SDLK_LAST)
+        mKeysTaken[key.sym] = true;
     gLog.setLevel(Log::kTrace) << "Processing new key " << key.sym << " :-)\n";
     switch (key.sym) {
     case SDLK_RETURN:
@@ -222,11 +224,14 @@ bool Console::keyDown(const SDL_keysym& key)
     return true;
 }
 
-bool Console::keyUp(const SDL_keysym&)
+bool Console::keyUp(const SDL_keysym& key)
 {
-    // Releases belong to the console too while it is shown: a key pressed to type must not
-    // reach a game binding when it goes up.
-    return mShown;
+    // A key pressed to type goes up here too, so it never reaches a game binding; a key held
+    // in the game before the console opened is let go in the game.
+    if (key.sym < 0 || key.sym >= SDLK_LAST || !mKeysTaken[key.sym])
+        return false;
+    mKeysTaken[key.sym] = false;
+    return true;
 }
 
 bool Console::slide()

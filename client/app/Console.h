@@ -91,6 +91,9 @@ private:
     std::thread::id mDrawingThread;
     bool mWrap = true;
     bool mShown = false;
+    // Keys whose press the open console took: their releases are the console's too, while a
+    // key held down from before it opened goes back to the game when let go.
+    bool mKeysTaken[SDLK_LAST] = {};
     InputString mInput;
     FontRef mFont;
     float mSlideOffset = 0.0f;

@@ -107,8 +107,9 @@ TEST_F(ConsoleCommands, AMissingOrMalformedArgumentPrintsTheUsageAndChangesNothi
         run(c.line);
         EXPECT_EQ(c.printed, lastLine()) << "'" << c.line << "'";
         EXPECT_EQ(1u, mApplication->getConsole()->getLines().size()) << "'" << c.line << "'";
-        if (c.setting)
+        if (c.setting) {
             EXPECT_EQ(before, gSettings.getString(c.setting)) << "'" << c.line << "'";
+        }
     }
 }
 

@@ -115,8 +115,11 @@ TEST_F(ConsoleInput, HiddenItTakesNoKeyShownItTakesEveryKeyAndRunsTheTypedLine)
         EXPECT_FALSE(console.key(keyOf(SDLK_a, 'a'), pressed));
     EXPECT_EQ("", console.getInputLine().getText());
 
+    EXPECT_FALSE(console.key(keyOf(SDLK_w, 'w'), true));  // held in the game
     run("console");
     ASSERT_TRUE(console.isShown());
+    // Let go while the console is open: the game must hear it, or the tank drives on.
+    EXPECT_FALSE(console.key(keyOf(SDLK_w, 'w'), false));
     struct Case {
         SDLKey sym;
         Uint16 unicode;
