@@ -4,6 +4,7 @@
 
 #include "support/ClientProcess.h"
 #include "support/LayoutGeometry.h"
+#include "support/MenuScreens.h"
 #include "support/Screenshot.h"
 #include "support/TestSupport.h"
 
@@ -50,8 +51,8 @@ bool waitForScreen(const std::string& display, const std::function<bool(const Sc
     return testsupport::waitUntil([&] { return shot.capture(display) && shown(shot); }, 30000);
 }
 
-// Clicks until the screen shows what the click leads to: a click in the first moments of
-// the menu may be lost, and these clicks only change the sheet shown.
+// Clicks until the screen shows what the click leads to (a loaded machine may take a while to
+// draw it); these clicks only change the sheet shown, so a repeat does no harm.
 bool clickUntilShown(const std::string& display, const ScreenPoint& point,
                      const std::function<bool(const Screenshot&)>& shown)
 {
@@ -65,13 +66,20 @@ bool clickUntilShown(const std::string& display, const ScreenPoint& point,
     return false;
 }
 
+// The main menu over its background: a window still black or loading is not it.
 bool mainMenuShown(const Screenshot& shot)
 {
-    for (const char* button : {"main.single", "main.options", "main.quit"}) {
-        if (!areaNear(shot, "menu.main.layout", button, 0.15, 0.3, 0.3, 0.7, kBlack))
-            return false;
-    }
-    return true;
+    static const testsupport::MenuBackground background(kWidth, kHeight);
+    return background.ok() && testsupport::mainMenuShown(shot, background, kWidth, kHeight);
+}
+
+// A sheet in its framed window: the list black inside and the frame's face beside it, which
+// neither a blank window nor the loading screen shows.
+bool sheetShown(const Screenshot& shot, const std::string& layout, const std::string& frame, const std::string& list)
+{
+    const ScreenPoint face = testsupport::widgetPoint(layout, frame, kWidth, kHeight, 0.012, 0.5);
+    return areaNear(shot, layout, list, 0.2, 0.6, 0.8, 0.9, kBlack) && face.found() &&
+           testsupport::closeTo(shot.average(face.x, face.y, 2), kFrameFace, 12);
 }
 
 // The key cell of a row of the key-binding list, where the list shows it on the screen.
@@ -195,7 +203,7 @@ TEST(LocalGame, SinglePlayerStartsFromTheMainMenuInTwoClicksAndItsServerEndsWith
 
     // Two clicks: the single-player sheet comes with a map and limits chosen.
     ASSERT_TRUE(clickUntilShown(display.display(), at("menu.main.layout", "main.single"), [](const Screenshot& shot) {
-        return areaNear(shot, "menu.single.layout", "single.maplist", 0.2, 0.6, 0.8, 0.9, kBlack);
+        return sheetShown(shot, "menu.single.layout", "single.frame", "single.maplist");
     })) << user.log();
     ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.single.layout", "single.play")));
     ASSERT_TRUE(testsupport::waitUntil([&] { return user.log().find("Loaded map") != std::string::npos; }, 40000))

@@ -5,6 +5,7 @@
 #include "support/ClientProcess.h"
 #include "support/LayoutGeometry.h"
 #include "support/LoopbackNamespace.h"
+#include "support/MenuScreens.h"
 #include "support/Screenshot.h"
 #include "support/ServerProcess.h"
 #include "support/TestClient.h"
@@ -19,6 +20,7 @@
 #include <string>
 
 using testsupport::ClientProcess;
+using testsupport::MenuBackground;
 using testsupport::Rgb;
 using testsupport::ScreenPoint;
 using testsupport::Screenshot;
@@ -37,55 +39,9 @@ ScreenPoint at(const std::string& layout, const std::string& widget)
     return testsupport::widgetCentre(layout, widget, kWidth, kHeight);
 }
 
-// The menu background as the screen shows it: scaled to the window.
-class Background {
-public:
-    Background()
-    {
-        mImage = IMG_Load((testsupport::sourceDir() + "/data/menu/menu_background.png").c_str());
-        if (mImage)
-            mImage = SDL_ConvertSurface(mImage, &kRgbFormat, 0);
-    }
-    ~Background()
-    {
-        if (mImage)
-            SDL_FreeSurface(mImage);
-    }
-    bool ok() const { return mImage != nullptr; }
-    Rgb at(int x, int y) const
-    {
-        const int sx = x * mImage->w / kWidth;
-        const int sy = y * mImage->h / kHeight;
-        const Uint32 pixel = static_cast<const Uint32*>(mImage->pixels)[sy * mImage->pitch / 4 + sx];
-        return {int(pixel & 0xff), int((pixel >> 8) & 0xff), int((pixel >> 16) & 0xff)};
-    }
-
-private:
-    static SDL_PixelFormat kRgbFormat;
-    SDL_Surface* mImage = nullptr;
-};
-
-SDL_PixelFormat Background::kRgbFormat = {nullptr, 32, 4, 0, 0, 0, 0, 0, 8, 16, 24, 0xff, 0xff00, 0xff0000, 0xff000000, 0, 255};
-
-bool closeTo(const Rgb& a, const Rgb& b, int tolerance)
+bool mainMenuShown(const Screenshot& shot, const MenuBackground& background)
 {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
-// The main menu: its background where no widget is, and the dark face of its buttons.
-bool mainMenuShown(const Screenshot& shot, const Background& background)
-{
-    for (const ScreenPoint point : {ScreenPoint{40, 40}, ScreenPoint{60, 420}, ScreenPoint{740, 300},
-                                    ScreenPoint{120, 560}}) {
-        if (!closeTo(shot.average(point.x, point.y, 2), background.at(point.x, point.y), 30))
-            return false;
-    }
-    for (const char* button : {"main.single", "main.multi", "main.quit"}) {
-        const ScreenPoint left = testsupport::widgetPoint("menu.main.layout", button, kWidth, kHeight, 0.1, 0.5);
-        if (!closeTo(shot.average(left.x, left.y, 2), kBlack, 25))
-            return false;
-    }
-    return true;
+    return testsupport::mainMenuShown(shot, background, kWidth, kHeight);
 }
 
 // A list of a menu: black inside, which the 3D view never is over such an area.
@@ -109,7 +65,7 @@ std::string joiningScript(int addressPort)
 
 TEST(MenuScreen, GameMenuEntersTheGameReopensLeavesToTheMainMenuAndQuitEndsTheProgram)
 {
-    const Background background;
+    const MenuBackground background(kWidth, kHeight);
     ASSERT_TRUE(background.ok()) << IMG_GetError();
     ServerProcess server(testsupport::freePortPair());
     ASSERT_TRUE(server.waitUntilServing()) << server.logText();
@@ -161,7 +117,7 @@ TEST(MenuScreen, GameMenuEntersTheGameReopensLeavesToTheMainMenuAndQuitEndsThePr
 TEST(MenuScreen, AServerWithMarkupInItsWelcomeIsListedAndJoinedFromTheList)
 {
     QTV_IN_LOOPBACK_NAMESPACE([] {
-        const Background background;
+        const MenuBackground background(kWidth, kHeight);
         ASSERT_TRUE(background.ok()) << IMG_GetError();
         // An unknown font in the text would end the client if the list obeyed the markup.
         ServerProcess server(testsupport::freePortPair(),
