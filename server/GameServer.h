@@ -72,4 +72,6 @@ private:
     std::vector<int> mBonusOccurrences;
     std::unique_ptr<AIManager> mAIManager;
     std::unique_ptr<GamePlaySettings> mGamePlaySettings;
+    // A SIGTERM or SIGINT has been turned into the quit command.
+    bool mQuitSignalHandled = false;
 };

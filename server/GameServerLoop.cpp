@@ -62,6 +62,13 @@ void GameServer::run()
     gGameClock.setInGame(true);
 
     while (!isMapEnded()) {
+        // SIGTERM or SIGINT: the same orderly end as the operator's quit (settings saved,
+        // log closed), asked for once.
+        if (platform::quitSignalReceived() && !mQuitSignalHandled) {
+            mQuitSignalHandled = true;
+            gLog.info() << "Quit signal received" << std::endl;
+            serverServices().enqueueCommand("/quit", -1);
+        }
         mTaskManager.runCycle(true);
         platform::sleepMilliseconds(1);
     }

@@ -49,5 +49,6 @@ int endProcess(int status)
 int main(int argc, char** argv)
 {
     takePasswordFromEnvironment();
+    platform::installQuitSignals();
     return endProcess(serverMain(argc, argv));
 }

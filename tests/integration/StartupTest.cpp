@@ -2,6 +2,7 @@
 // as working directory, the log and the saved settings file read afterwards.
 
 #include "support/ClientProcess.h"
+#include "support/ServerProcess.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -194,4 +195,22 @@ TEST(ServerStartup, BrokenDefinitionFileEndsTheServerWithTheReason)
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.standardError.find("Missing attribute hp in file"), std::string::npos) << result.standardError;
     EXPECT_NE(result.standardError.find("die :-("), std::string::npos);
+}
+
+// An operator's SIGTERM or Ctrl-C (and a client stopping the server of its local game) ends
+// the server as its quit command does: settings saved, the log written to its last line.
+TEST(ServerStartup, QuitSignalsEndTheServerInOrder)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        const int port = testsupport::freePortPair();
+        ASSERT_GT(port, 0);
+        testsupport::ServerProcess server(port);
+        ASSERT_TRUE(server.waitUntilServing(30000)) << server.logText();
+        ASSERT_EQ(::kill(server.pid(), signal), 0);
+        EXPECT_EQ(server.waitForExit(30000), 0) << signal << "\n" << server.logText();
+        const std::string log = server.logText();
+        EXPECT_NE(log.find("Quit signal received"), std::string::npos) << log;
+        EXPECT_NE(log.find("SDL exited."), std::string::npos) << log;
+        EXPECT_TRUE(std::filesystem::exists(server.userFolder().path() + "/QTV/server.conf.xml"));
+    }
 }
