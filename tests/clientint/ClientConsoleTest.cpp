@@ -77,11 +77,7 @@ TEST(ClientConsole, OpensWithItsKeySendsATypedChatLineAndABoundKeyThenDrivesTheT
 
     // The bindings every player gets, then the join.
     testsupport::TempDir user;
-    std::filesystem::create_directories(user.path() + "/QTV");
-    testsupport::writeFile(user.path() + "/QTV/defaultkeybind.txt",
-                           testsupport::readFile(testsupport::sourceDir() + "/data/defaultkeybind.txt") +
-                               "\nconnect 127.0.0.1 " + std::to_string(server.addressPort()) +
-                               "\n/ready\nsleep 1000\n/newtank 0\n");
+    testsupport::writeJoiningScript(user.path(), server.addressPort(), "", true);
     XvfbServer display(800, 600);
     ASSERT_TRUE(display.ok());
     // The tank is taken by the script: the menu that opens for a player without one stays shut.

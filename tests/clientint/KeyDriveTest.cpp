@@ -58,13 +58,9 @@ TEST(KeyDrive, HeldMovementKeysOfTheDefaultBindingsDriveTheTank)
     TestClient watcher;
     ASSERT_TRUE(testsupport::joinReadyWatcher(server, watcher));
 
-    // Our default bindings first, then the join: lines after "connect" run inside the game.
+    // The bindings every player gets, then the join.
     testsupport::TempDir user;
-    std::filesystem::create_directories(user.path() + "/QTV");
-    testsupport::writeFile(user.path() + "/QTV/defaultkeybind.txt",
-                           testsupport::readFile(testsupport::sourceDir() + "/data/defaultkeybind.txt") +
-                               "\nconnect 127.0.0.1 " + std::to_string(server.addressPort()) +
-                               "\n/ready\nsleep 1000\n/newtank 0\n");
+    testsupport::writeJoiningScript(user.path(), server.addressPort(), "", true);
     XvfbServer display(800, 600);
     ASSERT_TRUE(display.ok());
     // The in-game menu would take the keys if it opened by itself before the tank arrives.

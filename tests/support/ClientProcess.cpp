@@ -213,10 +213,12 @@ bool joinReadyWatcher(ServerProcess& server, TestClient& watcher)
     return answer.ok && watcher.connect(answer.ior, "watcher") && watcher.sendCommand("/ready");
 }
 
-void writeJoiningScript(const std::string& userFolder, int addressPort, const std::string& furtherLines)
+void writeJoiningScript(const std::string& userFolder, int addressPort, const std::string& furtherLines,
+                        bool withDefaultBindings)
 {
     std::filesystem::create_directories(userFolder + "/QTV");
-    writeFile(userFolder + "/QTV/defaultkeybind.txt", "connect 127.0.0.1 " + std::to_string(addressPort) +
+    const std::string bindings = withDefaultBindings ? readFile(sourceDir() + "/data/defaultkeybind.txt") + "\n" : "";
+    writeFile(userFolder + "/QTV/defaultkeybind.txt", bindings + "connect 127.0.0.1 " + std::to_string(addressPort) +
                                                           "\n/ready\nsleep 1000\n/newtank 0\n" + furtherLines);
 }
 

@@ -17,8 +17,11 @@ class TestClient;
 bool joinReadyWatcher(ServerProcess& server, TestClient& watcher);
 
 // Writes the client's start-up script into the user folder: join the server on loopback, get
-// ready, take the first tank, then the further lines.
-void writeJoiningScript(const std::string& userFolder, int addressPort, const std::string& furtherLines);
+// ready, take the first tank, then the further lines. With the default bindings, the script
+// binds the keys as data/defaultkeybind.txt does before it joins (lines after "connect" run
+// inside the game).
+void writeJoiningScript(const std::string& userFolder, int addressPort, const std::string& furtherLines,
+                        bool withDefaultBindings = false);
 
 // A private X server (Xvfb) for one test, so that screenshots see only that test's windows
 // and no other X server on the machine can get in the way.
