@@ -404,12 +404,11 @@ void InfoLayer::drawRadar()
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     drawPictureCentered(mRadarIcon, GuiConfig::radar_x, GuiConfig::radar_y);
 
-    // The radar turns with the turret: straight up is where the gun points.
-    double yaw = 0.0;
-    double pitch = 0.0;
-    mGame.getYawPitch().getAim(yaw, pitch);
-    const GLQuaternion inverseAim =
-        GLQuaternion::fromUnitAxisAngle(GLVector3<double>(0.0, 0.0, 1.0), yaw).conjugate();
+    // The radar turns with the aim the view follows: straight up is the mouse-look heading
+    // while targeting, else the tank's own heading.
+    GLQuaternion aim;
+    mGame.getMouseMotion().getAimOrientation(aim);
+    const GLQuaternion inverseAim = aim.inverse();
     glDisable(GL_TEXTURE_2D);
     glPointSize(GuiConfig::radar_point_size);
     glBegin(GL_POINTS);
