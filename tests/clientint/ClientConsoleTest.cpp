@@ -68,75 +68,62 @@ int brightnessUnderTheConsole(Screenshot& shot, const XvfbServer& display)
 
 TEST(ClientConsole, OpensWithItsKeySendsATypedChatLineAndABoundKeyThenDrivesTheTank)
 {
-    const int port = testsupport::freePortPair();
-    ASSERT_GT(port, 0);
-    ServerProcess server(port);
-    ASSERT_TRUE(server.waitUntilServing());
-    TestClient watcher;
-    ASSERT_TRUE(testsupport::joinReadyWatcher(server, watcher));
-
     // The bindings every player gets, then the join.
-    testsupport::TempDir user;
-    testsupport::writeJoiningScript(user.path(), server.addressPort(), "", true);
-    XvfbServer display(800, 600);
-    ASSERT_TRUE(display.ok());
     // The tank is taken by the script: the menu that opens for a player without one stays shut.
-    ClientProcess client(display.display(),
-                         {"--resolution=800x600", "--player_name=typist", "--auto_ingame_menu=false"},
-                         {"APPDATA=" + user.path()});
-    const std::string clientLog = user.path() + "/QTV/qtv.client.log";
-    const auto clientLogText = [&clientLog] { return testsupport::readFile(clientLog); };
+    testsupport::JoinedClient game("typist", "", true, {"--auto_ingame_menu=false"});
+    ASSERT_TRUE(game.ready) << game.clientLog();
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return clientLogText().find("Loaded map Green Valley") != std::string::npos; }, 30000))
-        << clientLogText();
+        [&] { return game.clientLog().find("Loaded map Green Valley") != std::string::npos; }, 30000))
+        << game.clientLog();
     double startX = 0.0;
     double startY = 0.0;
-    ASSERT_TRUE(watcher.waitUntil(
+    ASSERT_TRUE(game.watcher.waitUntil(
         [&](const GameStateLog& log) { return tankPosition(log, "typist", startX, startY); }, 30000))
-        << clientLogText();
+        << game.clientLog();
     // Keys go to the window under the pointer.
-    ASSERT_EQ(0, xdotool(display, {"mousemove", "400", "300"}).exitStatus);
+    ASSERT_EQ(0, xdotool(game.display, {"mousemove", "400", "300"}).exitStatus);
 
     // The console's key: the dark box slides down over the sky.
     Screenshot shot;
-    const int closed = brightnessUnderTheConsole(shot, display);
+    const int closed = brightnessUnderTheConsole(shot, game.display);
     ASSERT_GT(closed, 0);
-    ASSERT_EQ(0, xdotool(display, {"key", "grave"}).exitStatus);
+    ASSERT_EQ(0, xdotool(game.display, {"key", "grave"}).exitStatus);
     int open = closed;
     EXPECT_TRUE(testsupport::waitUntil(
         [&] {
-            open = brightnessUnderTheConsole(shot, display);
+            open = brightnessUnderTheConsole(shot, game.display);
             return open >= 0 && open < closed / 2;
         },
         10000))
         << "brightness closed " << closed << ", open " << open;
 
     // A typed line that starts with "/" goes to the server, which hands the chat to everyone.
-    ASSERT_EQ(0, xdotool(display, {"type", "--delay", "30", "/chat hello"}).exitStatus);
-    ASSERT_EQ(0, xdotool(display, {"key", "Return"}).exitStatus);
-    EXPECT_TRUE(watcher.waitUntil(
+    ASSERT_EQ(0, xdotool(game.display, {"type", "--delay", "30", "/chat hello"}).exitStatus);
+    ASSERT_EQ(0, xdotool(game.display, {"key", "Return"}).exitStatus);
+    EXPECT_TRUE(game.watcher.waitUntil(
         [](const GameStateLog& log) { return chatSeen(log, "chatmessage #typist: hello"); }, 15000))
-        << clientLogText();
-    EXPECT_NE(clientLogText().find("Console: /chat hello"), std::string::npos);
+        << game.clientLog();
+    EXPECT_NE(game.clientLog().find("Console: /chat hello"), std::string::npos);
 
     // What was typed into the open console drove nothing; closed again, "w" drives.
     double x = startX;
     double y = startY;
-    ASSERT_TRUE(watcher.waitUntil([&](const GameStateLog& log) { return tankPosition(log, "typist", x, y); }, 5000));
+    ASSERT_TRUE(game.watcher.waitUntil(
+        [&](const GameStateLog& log) { return tankPosition(log, "typist", x, y); }, 5000));
     EXPECT_LT(std::hypot(x - startX, y - startY), 1.0) << "the tank stood while the console was open";
-    ASSERT_EQ(0, xdotool(display, {"key", "grave"}).exitStatus);
+    ASSERT_EQ(0, xdotool(game.display, {"key", "grave"}).exitStatus);
     EXPECT_TRUE(testsupport::waitUntil(
-        [&] { return brightnessUnderTheConsole(shot, display) > closed * 3 / 4; }, 10000));
-    ASSERT_EQ(0, xdotool(display, {"keydown", "w"}).exitStatus);
-    const bool drove = watcher.waitUntil(
+        [&] { return brightnessUnderTheConsole(shot, game.display) > closed * 3 / 4; }, 10000));
+    ASSERT_EQ(0, xdotool(game.display, {"keydown", "w"}).exitStatus);
+    const bool drove = game.watcher.waitUntil(
         [&](const GameStateLog& log) {
             return tankPosition(log, "typist", x, y) && std::hypot(x - startX, y - startY) > 5.0;
         },
         20000);
-    xdotool(display, {"keyup", "w"});
-    EXPECT_TRUE(drove) << "moved " << std::hypot(x - startX, y - startY) << "\n" << clientLogText();
+    xdotool(game.display, {"keyup", "w"});
+    EXPECT_TRUE(drove) << "moved " << std::hypot(x - startX, y - startY) << "\n" << game.clientLog();
 
-    ASSERT_TRUE(client.waitUntilQuitSignalsHandled());
-    client.signal(SIGTERM);
-    EXPECT_EQ(0, client.waitForExit());
+    ASSERT_TRUE(game.client->waitUntilQuitSignalsHandled());
+    game.client->signal(SIGTERM);
+    EXPECT_EQ(0, game.client->waitForExit());
 }

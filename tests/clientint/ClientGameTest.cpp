@@ -23,7 +23,6 @@ using testsupport::GameStateLog;
 using testsupport::Screenshot;
 using testsupport::ServerProcess;
 using testsupport::TestClient;
-using testsupport::XvfbServer;
 
 namespace {
 
@@ -78,30 +77,16 @@ std::string describe(const GameStateLog& log)
 
 TEST(ClientGame, JoinsTakesATankDrivesFollowsAMapChangeAndSurvivesTheServersEnd)
 {
-    const int port = testsupport::freePortPair();
-    ASSERT_GT(port, 0);
-    ServerProcess server(port);
-    ASSERT_TRUE(server.waitUntilServing());
-
-    // A second player who watches; being ready, he lets the match start with the client.
-    TestClient watcher;
-    ASSERT_TRUE(testsupport::joinReadyWatcher(server, watcher));
-
-    // The client's start-up script joins the game, readies, takes a tank and holds "up".
-    testsupport::TempDir user;
-    testsupport::writeJoiningScript(user.path(), server.addressPort(), "sleep 1000\nkey up true\n");
-    XvfbServer display(800, 600);
-    ASSERT_TRUE(display.ok());
-    ClientProcess client(display.display(), {"--resolution=800x600", "--player_name=driver"},
-                         {"APPDATA=" + user.path()});
-    const std::string clientLog = user.path() + "/QTV/qtv.client.log";
-    const auto clientLogText = [&clientLog] { return testsupport::readFile(clientLog); };
+    // A second player watches; being ready, he lets the match start with the client, whose
+    // start-up script joins the game, readies, takes a tank and holds "up".
+    testsupport::JoinedClient game("driver", "sleep 1000\nkey up true\n");
+    ASSERT_TRUE(game.ready) << game.clientLog();
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return clientLogText().find("Loaded map Green Valley") != std::string::npos; }, 30000))
-        << clientLogText();
+        [&] { return game.clientLog().find("Loaded map Green Valley") != std::string::npos; }, 30000))
+        << game.clientLog();
 
     // The server's view: the client's player gets a tank, and the tank moves on.
-    ASSERT_TRUE(watcher.waitUntil(
+    ASSERT_TRUE(game.watcher.waitUntil(
         [](const GameStateLog& log) {
             for (const auto& player : log.newPlayers) {
                 if (player.second != "driver")
@@ -112,11 +97,11 @@ TEST(ClientGame, JoinsTakesATankDrivesFollowsAMapChangeAndSurvivesTheServersEnd)
             return false;
         },
         30000))
-        << describe(watcher.states()) << clientLogText();
+        << describe(game.watcher.states()) << game.clientLog();
 
     // The screen shows the world: sky above, terrain below, nothing of the loading screen.
     Screenshot shot;
-    ASSERT_TRUE(shot.capture(display.display()));
+    ASSERT_TRUE(shot.capture(game.display.display()));
     const testsupport::Rgb sky = shot.average(400, 20, 5);
     EXPECT_GT(sky.b, sky.r + 40) << "a blue sky at the top";
     EXPECT_GT(shot.distinctColours(0, 400, 800, 200), 50) << "a textured terrain below";
@@ -124,21 +109,21 @@ TEST(ClientGame, JoinsTakesATankDrivesFollowsAMapChangeAndSurvivesTheServersEnd)
 
     // A map change: the server's "reconnect" makes the client load the next map over the same
     // connection.
-    server.typeLine("/nextmap");
+    game.server.typeLine("/nextmap");
     EXPECT_TRUE(testsupport::waitUntil(
-        [&] { return clientLogText().find("Loaded map Desert Canyon") != std::string::npos; }, 30000))
-        << clientLogText();
-    EXPECT_EQ(1u, countOf(clientLogText(), "Client was connected to server."));
+        [&] { return game.clientLog().find("Loaded map Desert Canyon") != std::string::npos; }, 30000))
+        << game.clientLog();
+    EXPECT_EQ(1u, countOf(game.clientLog(), "Client was connected to server."));
 
     // The server vanishes: the client leaves the game with its error line and goes on.
-    server.kill();
+    game.server.kill();
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return clientLogText().find("Connection to the server lost.") != std::string::npos; }, 20000))
-        << clientLogText();
-    EXPECT_NE(clientLogText().find("Connection problem."), std::string::npos);
-    EXPECT_TRUE(client.isRunning());
-    ASSERT_TRUE(client.waitUntilQuitSignalsHandled());
-    client.signal(SIGTERM);
-    EXPECT_EQ(0, client.waitForExit());
-    EXPECT_NE(clientLogText().find("Application sucessfully ended."), std::string::npos);
+        [&] { return game.clientLog().find("Connection to the server lost.") != std::string::npos; }, 20000))
+        << game.clientLog();
+    EXPECT_NE(game.clientLog().find("Connection problem."), std::string::npos);
+    EXPECT_TRUE(game.client->isRunning());
+    ASSERT_TRUE(game.client->waitUntilQuitSignalsHandled());
+    game.client->signal(SIGTERM);
+    EXPECT_EQ(0, game.client->waitForExit());
+    EXPECT_NE(game.clientLog().find("Application sucessfully ended."), std::string::npos);
 }

@@ -21,7 +21,6 @@ using testsupport::Rgb;
 using testsupport::Screenshot;
 using testsupport::ServerProcess;
 using testsupport::TestClient;
-using testsupport::XvfbServer;
 
 namespace {
 
@@ -53,34 +52,20 @@ bool tankOfPlayerSeen(const testsupport::GameStateLog& log, const std::string& n
 
 TEST(HudScreen, StatusIconsCrosshairAndAChatLineShow)
 {
-    const int port = testsupport::freePortPair();
-    ASSERT_GT(port, 0);
-    ServerProcess server(port);
-    ASSERT_TRUE(server.waitUntilServing());
-
-    TestClient watcher;
-    ASSERT_TRUE(testsupport::joinReadyWatcher(server, watcher));
-
-    testsupport::TempDir user;
-    testsupport::writeJoiningScript(user.path(), server.addressPort(), "");
-    XvfbServer display(kWidth, kHeight);
-    ASSERT_TRUE(display.ok());
-    ClientProcess client(display.display(), {"--resolution=800x600", "--player_name=gunner", "--auto_ingame_menu=false"},
-                         {"APPDATA=" + user.path()});
-    const std::string clientLog = user.path() + "/QTV/qtv.client.log";
-    const auto clientLogText = [&clientLog] { return testsupport::readFile(clientLog); };
+    testsupport::JoinedClient game("gunner", "", false, {"--auto_ingame_menu=false"});
+    ASSERT_TRUE(game.ready) << game.clientLog();
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return clientLogText().find("Loaded map Green Valley") != std::string::npos; }, 30000))
-        << clientLogText();
-    ASSERT_TRUE(watcher.waitUntil([](const testsupport::GameStateLog& log) { return tankOfPlayerSeen(log, "gunner"); },
-                                  30000))
-        << clientLogText();
+        [&] { return game.clientLog().find("Loaded map Green Valley") != std::string::npos; }, 30000))
+        << game.clientLog();
+    ASSERT_TRUE(game.watcher.waitUntil(
+        [](const testsupport::GameStateLog& log) { return tankOfPlayerSeen(log, "gunner"); }, 30000))
+        << game.clientLog();
 
     // The crosshair follows the pointer. The game centres the pointer when our tank arrives,
     // which may be after the watcher saw it: the pointer is moved again until the crosshair shows.
-    const auto movePointer = [&display] {
+    const auto movePointer = [&game] {
         const testsupport::ProgramResult moved = testsupport::runProgram(
-            "/usr/bin/xdotool", {"mousemove", "500", "250"}, {"DISPLAY=" + display.display()},
+            "/usr/bin/xdotool", {"mousemove", "500", "250"}, {"DISPLAY=" + game.display.display()},
             testsupport::sourceDir());
         return moved.exitStatus == 0;
     };
@@ -90,7 +75,7 @@ TEST(HudScreen, StatusIconsCrosshairAndAChatLineShow)
     Screenshot shot;
     const bool hudShown = testsupport::waitUntil(
         [&] {
-            return movePointer() && shot.capture(display.display()) &&
+            return movePointer() && shot.capture(game.display.display()) &&
                    shot.shareNear(kLivesX - 24, kLivesY - 24, 48, 48, kLivesCross, 30) > 0.05 &&
                    shot.shareNear(500 - 32, 250 - 32, 64, 64, kGunsight, 40) > 0.02;
         },
@@ -98,7 +83,7 @@ TEST(HudScreen, StatusIconsCrosshairAndAChatLineShow)
     EXPECT_TRUE(hudShown) << "lives icon share "
                           << shot.shareNear(kLivesX - 24, kLivesY - 24, 48, 48, kLivesCross, 30) << ", crosshair share "
                           << shot.shareNear(500 - 32, 250 - 32, 64, 64, kGunsight, 40) << "\n"
-                          << clientLogText();
+                          << game.clientLog();
     EXPECT_LT(shot.shareNear(400 - 32, 300 - 32, 64, 64, kGunsight, 40), 0.01) << "no crosshair off the pointer";
 
     // A chat line from the other player: light text appears in the message block (the line's
@@ -106,13 +91,13 @@ TEST(HudScreen, StatusIconsCrosshairAndAChatLineShow)
     const auto whiteInMessages = [&shot] {
         return shot.shareNear(kMessagesX, kMessagesY, 300, 6 * 20, Rgb{242, 242, 217}, 30);
     };
-    ASSERT_TRUE(shot.capture(display.display()));
+    ASSERT_TRUE(shot.capture(game.display.display()));
     const double before = whiteInMessages();
-    ASSERT_TRUE(watcher.sendCommand("/chat hello from the watcher"));
+    ASSERT_TRUE(game.watcher.sendCommand("/chat hello from the watcher"));
     EXPECT_TRUE(testsupport::waitUntil(
-        [&] { return shot.capture(display.display()) && whiteInMessages() > before + 0.002; }, 15000))
-        << "white share before " << before << ", after " << whiteInMessages() << "\n" << clientLogText();
+        [&] { return shot.capture(game.display.display()) && whiteInMessages() > before + 0.002; }, 15000))
+        << "white share before " << before << ", after " << whiteInMessages() << "\n" << game.clientLog();
 
-    client.signal(SIGTERM);
-    EXPECT_EQ(0, client.waitForExit());
+    game.client->signal(SIGTERM);
+    EXPECT_EQ(0, game.client->waitForExit());
 }

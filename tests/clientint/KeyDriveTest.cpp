@@ -51,48 +51,37 @@ bool xdotool(const XvfbServer& display, const std::vector<std::string>& argument
 
 TEST(KeyDrive, HeldMovementKeysOfTheDefaultBindingsDriveTheTank)
 {
-    const int port = testsupport::freePortPair();
-    ASSERT_GT(port, 0);
-    ServerProcess server(port);
-    ASSERT_TRUE(server.waitUntilServing());
-    TestClient watcher;
-    ASSERT_TRUE(testsupport::joinReadyWatcher(server, watcher));
-
     // The bindings every player gets, then the join.
-    testsupport::TempDir user;
-    testsupport::writeJoiningScript(user.path(), server.addressPort(), "", true);
-    XvfbServer display(800, 600);
-    ASSERT_TRUE(display.ok());
     // The in-game menu would take the keys if it opened by itself before the tank arrives.
-    ClientProcess client(display.display(),
-                         {"--resolution=800x600", "--player_name=driver", "--auto_ingame_menu=false"},
-                         {"APPDATA=" + user.path()});
-    const auto clientLog = [&user] { return testsupport::readFile(user.path() + "/QTV/qtv.client.log"); };
-    ASSERT_TRUE(testsupport::waitUntil([&] { return clientLog().find("Loaded map") != std::string::npos; }, 30000))
-        << clientLog();
-    EXPECT_EQ(std::string::npos, clientLog().find("Unknown key name")) << clientLog();
+    testsupport::JoinedClient game("driver", "", true, {"--auto_ingame_menu=false"});
+    ASSERT_TRUE(game.ready) << game.clientLog();
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return game.clientLog().find("Loaded map") != std::string::npos; }, 30000))
+        << game.clientLog();
+    EXPECT_EQ(std::string::npos, game.clientLog().find("Unknown key name")) << game.clientLog();
     double x = 0.0;
     double y = 0.0;
-    ASSERT_TRUE(watcher.waitUntil([&](const GameStateLog& log) { return tankPosition(log, "driver", x, y); }, 30000));
+    ASSERT_TRUE(game.watcher.waitUntil(
+        [&](const GameStateLog& log) { return tankPosition(log, "driver", x, y); }, 30000));
 
-    // Keyboard focus follows the pointer on a bare X server.
-    ASSERT_TRUE(xdotool(display, {"mousemove", "400", "300"}));
+    // Keyboard focus follows the pointer on a bare X game.server.
+    ASSERT_TRUE(xdotool(game.display, {"mousemove", "400", "300"}));
     for (const char* key : {"w", "Up"}) {
-        watcher.waitUntil([&](const GameStateLog& log) { return tankPosition(log, "driver", x, y); }, 1000);
+        game.watcher.waitUntil([&](const GameStateLog& log) { return tankPosition(log, "driver", x, y); }, 1000);
         const double startX = x;
         const double startY = y;
-        ASSERT_TRUE(xdotool(display, {"keydown", key}));
-        EXPECT_TRUE(watcher.waitUntil(
+        ASSERT_TRUE(xdotool(game.display, {"keydown", key}));
+        EXPECT_TRUE(game.watcher.waitUntil(
             [&](const GameStateLog& log) {
                 return tankPosition(log, "driver", x, y) && std::hypot(x - startX, y - startY) > 5.0;
             },
             20000))
             << key << " moved the tank " << std::hypot(x - startX, y - startY) << "\n"
-            << clientLog();
-        ASSERT_TRUE(xdotool(display, {"keyup", key}));
+            << game.clientLog();
+        ASSERT_TRUE(xdotool(game.display, {"keyup", key}));
     }
 
-    ASSERT_TRUE(client.waitUntilQuitSignalsHandled());
-    client.signal(SIGTERM);
-    EXPECT_EQ(0, client.waitForExit());
+    ASSERT_TRUE(game.client->waitUntilQuitSignalsHandled());
+    game.client->signal(SIGTERM);
+    EXPECT_EQ(0, game.client->waitForExit());
 }

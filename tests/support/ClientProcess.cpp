@@ -222,4 +222,17 @@ void writeJoiningScript(const std::string& userFolder, int addressPort, const st
                                                           "\n/ready\nsleep 1000\n/newtank 0\n" + furtherLines);
 }
 
+JoinedClient::JoinedClient(const std::string& playerName, const std::string& furtherLines, bool withDefaultBindings,
+                           std::vector<std::string> extraArguments)
+    : port(freePortPair()), server(port), display(800, 600)
+{
+    if (port <= 0 || !server.waitUntilServing() || !joinReadyWatcher(server, watcher) || !display.ok())
+        return;
+    writeJoiningScript(user.path(), server.addressPort(), furtherLines, withDefaultBindings);
+    extraArguments.insert(extraArguments.begin(), {"--resolution=800x600", "--player_name=" + playerName});
+    client = std::make_unique<ClientProcess>(display.display(), extraArguments,
+                                             std::vector<std::string>{"APPDATA=" + user.path()});
+    ready = true;
+}
+
 } // namespace testsupport

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ServerProcess.h"
+#include "support/TestClient.h"
 #include "support/TestSupport.h"
 
 #include <functional>
@@ -8,9 +10,6 @@
 #include <vector>
 
 namespace testsupport {
-
-class ServerProcess;
-class TestClient;
 
 // Joins the server as a second player and declares him ready, so that a match starts as soon
 // as the client under test is ready too.
@@ -82,6 +81,27 @@ private:
     std::string mDisplay;
     int mPid = -1;
     int mExitStatus = -1;
+};
+
+// The stage of the client's game tests: a real server on ports of its own with a ready
+// watcher, and the real client on a display of its own joining it through its start-up
+// script (the first tank taken, then the further lines). Members go in reverse order: the
+// client first, the server last.
+class JoinedClient {
+public:
+    JoinedClient(const std::string& playerName, const std::string& furtherLines, bool withDefaultBindings = false,
+                 std::vector<std::string> extraArguments = {});
+
+    std::string clientLog() const { return readFile(user.path() + "/QTV/qtv.client.log"); }
+
+    const int port;
+    ServerProcess server;
+    TestClient watcher;
+    TempDir user;
+    XvfbServer display;
+    std::unique_ptr<ClientProcess> client;
+    // Everything came up and the client was started.
+    bool ready = false;
 };
 
 } // namespace testsupport
