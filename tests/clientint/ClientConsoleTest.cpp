@@ -15,30 +15,13 @@
 
 using testsupport::ClientProcess;
 using testsupport::GameStateLog;
+using testsupport::tankPosition;
 using testsupport::Screenshot;
 using testsupport::ServerProcess;
 using testsupport::TestClient;
 using testsupport::XvfbServer;
 
 namespace {
-
-// The newest position of the named player's tank as the watcher sees it.
-bool tankPosition(const GameStateLog& log, const std::string& name, double& x, double& y)
-{
-    for (const auto& player : log.newPlayers) {
-        if (player.second != name)
-            continue;
-        for (const NETNewObject& tank : log.newTanks) {
-            const auto points = log.tankHistory.find(tank.entityId);
-            if (tank.playerId != player.first || points == log.tankHistory.end() || points->second.empty())
-                continue;
-            x = points->second.back().basePoint.posX;
-            y = points->second.back().basePoint.posY;
-            return true;
-        }
-    }
-    return false;
-}
 
 bool chatSeen(const GameStateLog& log, const std::string& line)
 {

@@ -14,31 +14,12 @@
 
 using testsupport::ClientProcess;
 using testsupport::GameStateLog;
+using testsupport::tankPosition;
 using testsupport::ServerProcess;
 using testsupport::TestClient;
 using testsupport::XvfbServer;
 
 namespace {
-
-// The latest position of the named player's tank as the watcher sees it; false without one.
-bool tankPosition(const GameStateLog& log, const std::string& name, double& x, double& y)
-{
-    for (const auto& player : log.newPlayers) {
-        if (player.second != name)
-            continue;
-        for (const NETNewObject& tank : log.newTanks) {
-            if (tank.playerId != player.first)
-                continue;
-            const auto points = log.tankHistory.find(tank.entityId);
-            if (points == log.tankHistory.end() || points->second.empty())
-                continue;
-            x = points->second.back().basePoint.posX;
-            y = points->second.back().basePoint.posY;
-            return true;
-        }
-    }
-    return false;
-}
 
 bool xdotool(const XvfbServer& display, const std::vector<std::string>& arguments)
 {

@@ -473,4 +473,21 @@ bool TestClient::callServer(const std::function<void(Server_ptr)>& call)
     return true;
 }
 
+bool tankPosition(const GameStateLog& log, const std::string& name, double& x, double& y)
+{
+    for (const auto& player : log.newPlayers) {
+        if (player.second != name)
+            continue;
+        for (const NETNewObject& tank : log.newTanks) {
+            const auto points = log.tankHistory.find(tank.entityId);
+            if (tank.playerId != player.first || points == log.tankHistory.end() || points->second.empty())
+                continue;
+            x = points->second.back().basePoint.posX;
+            y = points->second.back().basePoint.posY;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace testsupport

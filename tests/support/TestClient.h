@@ -58,6 +58,9 @@ struct GameStateLog {
     int lastNumber() const { return appliedNumbers.empty() ? -1 : appliedNumbers.back(); }
 };
 
+// The latest position of the named player's tank as the states show it; false without one.
+bool tankPosition(const GameStateLog& log, const std::string& name, double& x, double& y);
+
 // A game client for tests, built on the game's own stubs: asks for the server's reference,
 // joins with a Client object of its own in a bidirectional POA of this process's client ORB,
 // sends input, aim and commands, and records the game states it gets, applying them in the
