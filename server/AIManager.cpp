@@ -10,7 +10,9 @@
 #include "server/GameServer.h"
 
 #include <new>
+#include <set>
 #include <utility>
+#include <vector>
 
 const char* const AIManager::kFallbackName = "AI player";
 
@@ -36,11 +38,24 @@ void AIManager::loadNames()
     }
 }
 
+// A name nobody in the game bears yet, while the file has one; only then may names repeat.
 std::string AIManager::randomName() const
 {
     if (mNames.empty())
         return kFallbackName;
-    return mNames[platform::random15() % mNames.size()];
+    std::set<std::string> taken;
+    for (const Player* player : mGame.getPlayers()) {
+        if (player)
+            taken.insert(player->name);
+    }
+    std::vector<const std::string*> free;
+    for (const std::string& name : mNames) {
+        if (taken.count(name) == 0)
+            free.push_back(&name);
+    }
+    if (free.empty())
+        return mNames[platform::random15() % mNames.size()];
+    return *free[platform::random15() % free.size()];
 }
 
 // A player the game refuses leaves an AI behind that the next update finds invalid and

@@ -182,6 +182,27 @@ TEST_F(ComputerPlayers, AnAddedComputerPlayerHasNoNetworkAndIsNoHuman)
     EXPECT_EQ(2, manager().playerCount()) << "nobody else's driver goes";
 }
 
+TEST_F(ComputerPlayers, NamesAreNotSharedWhileUnusedOnesRemain)
+{
+    testsupport::TempDir folder;
+    testsupport::writeFile(folder.file("names.txt"), "Ada\nRivet\nBolt\nGear\n");
+    gSettings.set("names_file", folder.file("names.txt"));
+    manager().loadNames();
+    addHuman("Bolt"); // a human's name counts as taken too
+
+    for (int added = 0; added < 3; ++added)
+        manager().addPlayer();
+    std::set<std::string> names;
+    for (const int id : game.getPlayerIds())
+        names.insert(game.getPlayer(id)->name);
+    EXPECT_EQ((std::set<std::string>{"Ada", "Bolt", "Gear", "Rivet"}), names);
+
+    // Once every name is taken, names repeat rather than fail.
+    manager().addPlayer();
+    EXPECT_EQ(5u, game.getPlayerIds().size());
+    EXPECT_EQ(1u, std::set<std::string>({"Ada", "Bolt", "Gear", "Rivet"}).count(game.getPlayer(4)->name));
+}
+
 TEST_F(ComputerPlayers, WithoutATankItAsksForOneAndDeclaresItselfReadyWhileTheMatchWaits)
 {
     GamePlaySettings& rules = setupRules();
