@@ -202,14 +202,25 @@ int SoundSamplesManager_SDL::startOnChannel(SoundSample_SDL& sample, Mix_Chunk* 
     // Holding the audio lock, the chunk cannot end before its entry is in the table.
     SDL_LockAudio();
     const int channel = Mix_PlayChannelTimed(-1, chunk, loop ? -1 : 0, -1);
+    ISoundSample* previous = nullptr;
     if (channel >= 0) {
         std::lock_guard<std::mutex> hold(mChannelLock);
         if (channel >= static_cast<int>(mChannels.size()))
             mChannels.resize(channel + kSpareChannelEntries);
+        // The mixer gives out only a free channel: a sample still entered here has ended and
+        // its end is not finished yet. Its record would no longer match the new start, so it
+        // is finished now, or a sample that owns itself would never be released.
+        if (mChannels[channel].sample != &sample)
+            previous = mChannels[channel].sample;
         mChannels[channel] = ChannelEntry{&sample, mNextStart++};
     }
     SDL_UnlockAudio();
     sample.mChannel = channel;
+    SoundSample_SDL* const ended = static_cast<SoundSample_SDL*>(previous);
+    if (ended && ended->mChannel == channel) {
+        ended->mChannel = -1;
+        ended->onFinished();
+    }
     return channel;
 }
 

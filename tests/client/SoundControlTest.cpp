@@ -119,7 +119,7 @@ TEST_F(SoundFront, WithoutSoundEverythingRunsSilent)
     start({{"enable_sound", "false"}});
     EXPECT_NE(nullptr, dynamic_cast<SoundSystem_Empty*>(mControl.getSoundSystem()));
     EXPECT_EQ(nullptr, SoundSamplesManager_SDL::peekInstance());
-    mControl.playSample("sounds/menu_click.wav");
+    mControl.playSample("sounds/hud_hit_small.wav");
     EXPECT_TRUE(music().isPlaying()) << "the silent music reports the song it was asked for";
     EXPECT_EQ(0, music().getVolume());
 }
@@ -132,7 +132,7 @@ TEST_F(SoundFront, WithoutAnAudioDeviceTheMixerRunsSilent)
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     EXPECT_EQ(1, log.count("Unable to inicialize audio: "));
     EXPECT_NE(nullptr, dynamic_cast<SoundSamplesManager_Empty*>(&samples()));
-    mControl.playSample("sounds/menu_click.wav");
+    mControl.playSample("sounds/hud_hit_small.wav");
     mControl.setMusicVolume(50);
     EXPECT_TRUE(music().isPlaying());
 }

@@ -19,7 +19,7 @@ using soundtest::waitFor;
 
 namespace {
 
-const char* const kShortSample = "sounds/menu_click.wav";
+const char* const kShortSample = "sounds/hud_hit_small.wav";
 const char* const kLongSample = "sounds/expl_tank.wav";
 
 class MixerSamples : public ::testing::Test {
@@ -106,6 +106,26 @@ TEST_F(MixerSamples, AnEndNotYetFinishedDoesNotStopTheNextSampleOnThatChannel)
     EXPECT_EQ(1, Mix_Playing(channel));
     mSamples->update(0);
     EXPECT_EQ(next.get(), mSamples->sampleOnChannel(channel));
+}
+
+TEST_F(MixerSamples, ASampleOwningItselfWhoseEndIsNotFinishedIsReleasedWhenItsChannelIsGivenAgain)
+{
+    std::unique_ptr<ISoundSample> next(mSamples->createSample(kLongSample));
+    ISoundSample* const own = mSamples->createSample(kShortSample);
+    own->setAutoRelease();
+    own->play(false);
+    const int channel = static_cast<SoundSample_SDL*>(own)->getChannel();
+    ASSERT_GE(channel, 0);
+    // The audio thread has recorded the end; before the main thread finishes it, the channel
+    // goes to the next sample.
+    ASSERT_TRUE(waitFor([channel] { return Mix_Playing(channel) == 0; }));
+    next->play(true);
+    ASSERT_EQ(channel, static_cast<SoundSample_SDL&>(*next).getChannel());
+
+    mSamples->update(0);
+    EXPECT_EQ(1u, mSamples->liveSampleCount()) << "the ended sample that owned itself is released";
+    EXPECT_EQ(next.get(), mSamples->sampleOnChannel(channel));
+    EXPECT_EQ(1, Mix_Playing(channel));
 }
 
 TEST_F(MixerSamples, StopAllEndsEveryLoopAtOnce)
