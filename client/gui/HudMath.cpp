@@ -122,4 +122,23 @@ StatsColumns statsColumns(int x0, int m, int namePercent, int scorePercent, int 
     return columns;
 }
 
+int statsRowCapacity(int space, int separation, int lineWidth)
+{
+    const int row = separation + lineWidth;
+    if (row <= 0)
+        return 1;
+    return std::max(1, space / row);
+}
+
+std::vector<int> statsRowsShown(int count, int localIndex, int capacity)
+{
+    std::vector<int> rows;
+    const int shown = std::min(count, std::max(1, capacity));
+    for (int i = 0; i < shown; ++i)
+        rows.push_back(i);
+    if (localIndex >= shown && localIndex < count)
+        rows.back() = localIndex;
+    return rows;
+}
+
 } // namespace hud

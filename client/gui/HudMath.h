@@ -57,6 +57,14 @@ struct StatsColumns {
 };
 StatsColumns statsColumns(int x0, int m, int namePercent, int scorePercent, int killsPercent, int deathsPercent);
 
+// How many rows of `separation` + `lineWidth` pixels fit between the header line and the
+// table's bottom edge, `space` pixels below it (at least one).
+int statsRowCapacity(int space, int separation, int lineWidth);
+// The ranks (indices into the ranked list of `count` players) the table shows when only
+// `capacity` rows fit: the best ones, and the local player's own row (`localIndex`, -1 for
+// none) in place of the last of them when it would not be shown otherwise.
+std::vector<int> statsRowsShown(int count, int localIndex, int capacity);
+
 // Remembers which causes were reported, so an error repeated every frame is logged once.
 class ReportedOnce {
 public:

@@ -91,7 +91,6 @@ void InfoLayer::init()
     mIconsFont = takeFont(GuiConfig::info_icons_font, GuiConfig::info_icons_font_size);
     mNameFont = takeFont(GuiConfig::conditions::namefont, GuiConfig::conditions::namesize);
     mValueFont = takeFont(GuiConfig::conditions::valuefont, GuiConfig::conditions::valuesize);
-    mConsoleFont = takeFont(GuiConfig::con_font, GuiConfig::con_font_size);
 
     freeIcons(mBonusIcons);
     freeIcons(mWeaponIcons);
@@ -123,7 +122,6 @@ void InfoLayer::release()
     mIconsFont = FontRef();
     mNameFont = FontRef();
     mValueFont = FontRef();
-    mConsoleFont = FontRef();
     freeIcons(mBonusIcons);
     freeIcons(mWeaponIcons);
 }
@@ -177,7 +175,6 @@ void InfoLayer::draw()
     drawValues();
     drawRadar();
     drawDamageFlash();
-    drawFps();
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 }
 
@@ -457,15 +454,4 @@ void InfoLayer::drawDamageFlash()
         gVideoScreen->set2DMode();
         drawBox2D(0, 0, mWidth, mHeight, 1.0f, 0.0f, 0.0f, opacity);
     }
-}
-
-void InfoLayer::drawFps()
-{
-    if (!gSettings.getBool("show_fps") || !mConsoleFont)
-        return;
-    gVideoScreen->set2DMode();
-    const int rate = static_cast<int>(gVideoScreen->getFpsCounter().getRate());
-    mConsoleFont->getPayload()->printShadow(std::to_string(rate), mWidth - GuiConfig::fps_wx,
-                                            mHeight - GuiConfig::fps_hy, GuiConfig::fps_r, GuiConfig::fps_g,
-                                            GuiConfig::fps_b, Font::kCentredBoth);
 }

@@ -44,7 +44,6 @@ private:
     void drawValues();
     void drawRadar();
     void drawDamageFlash();
-    void drawFps();
     static void freeIcons(std::vector<Picture>& icons);
 
     GameClient& mGame;
@@ -56,8 +55,6 @@ private:
     FontRef mIconsFont;
     FontRef mNameFont;
     FontRef mValueFont;
-    // The frame rate is written in the console's font.
-    FontRef mConsoleFont;
     std::vector<Picture> mBonusIcons;
     std::vector<Picture> mWeaponIcons;
     Picture mLivesIcon;

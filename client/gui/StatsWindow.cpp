@@ -94,8 +94,18 @@ void StatsWindow::draw()
     Font& dataFont = *mDataFont->getPayload();
     const int separation = GuiConfig::stats_line_separation_width;
     const int lineWidth = GuiConfig::stats_line_width;
+    // Rows never run off the table: the best players are listed, and the local player's own
+    // row takes the last place when his rank is below the ones that fit.
+    const std::vector<Player*>& players = mGame.getPlayers();
+    int localIndex = -1;
+    for (size_t i = 0; i < players.size(); ++i) {
+        if (local && players[i]->id == local->id)
+            localIndex = static_cast<int>(i);
+    }
+    const int capacity = hud::statsRowCapacity(height - my - header, separation, lineWidth);
     int j = 1;
-    for (const Player* player : mGame.getPlayers()) {
+    for (const int index : hud::statsRowsShown(static_cast<int>(players.size()), localIndex, capacity)) {
+        const Player* const player = players[static_cast<size_t>(index)];
         const int top = height - (header + j * separation + (j - 1) * lineWidth);
         const int bottom = height - (header + j * (separation + lineWidth));
         const bool odd = j % 2 == 1;

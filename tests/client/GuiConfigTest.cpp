@@ -40,7 +40,7 @@ TEST(GuiConfig, OurFileLoadsEveryElement)
     EXPECT_DOUBLE_EQ(GuiConfig::radar_radius, 600.0);
     EXPECT_FLOAT_EQ(GuiConfig::info_str_g, 0.78f);
     EXPECT_EQ(GuiConfig::loading_font_size, 28);
-    EXPECT_EQ(GuiConfig::conditions::position, "right-top");
+    EXPECT_EQ(GuiConfig::conditions::position, "center-top");
     EXPECT_EQ(GuiConfig::conditions::border_space, 12);
     EXPECT_EQ(GuiConfig::stats_win_name_col_percentage + GuiConfig::stats_win_score_col_percentage +
                   GuiConfig::stats_win_kills_col_percentage + GuiConfig::stats_win_deaths_col_percentage,

@@ -60,7 +60,7 @@ TEST(HudColours, FractionsAreHeldBetweenNothingAndFull)
         {50, 100, 0.5f}, {100, 100, 1.0f}, {0, 100, 0.0f},
         {150, 100, 1.0f}, // more hit points than the maximum (a repair bonus)
         {-20, 100, 0.0f}, // hit points below 0 before the death arrives
-        {10, 0, 0.0f},    // a tank without armour
+        {10, 0, 0.0f}, // a tank without armour
         {10, -5, 0.0f},
     };
     for (const Case& c : cases)
@@ -167,6 +167,30 @@ TEST(HudScoreTable, ColumnsShareTheRowWithEqualGaps)
     EXPECT_EQ((std::vector<int>{110, 270, 380, 490}),
               (std::vector<int>{gapped.name, gapped.score, gapped.kills, gapped.deaths}));
     EXPECT_LT(hud::statsColumns(0, 500, 50, 30, 20, 20).gap, 0);
+}
+
+TEST(HudScoreTable, RowsStayInsideTheTableAndTheOwnRowIsAlwaysShown)
+{
+    // 330 pixels under the header hold 12 rows of 4 + 22 pixels.
+    EXPECT_EQ(12, hud::statsRowCapacity(330, 4, 22));
+    EXPECT_EQ(1, hud::statsRowCapacity(10, 4, 22));
+    EXPECT_EQ(1, hud::statsRowCapacity(100, 0, 0));
+
+    struct Case {
+        int count, local, capacity;
+        std::vector<int> rows;
+    };
+    const Case cases[] = {
+        {3, 1, 12, {0, 1, 2}}, // all fit
+        {20, 4, 5, {0, 1, 2, 3, 4}}, // own row among the best
+        {20, 17, 5, {0, 1, 2, 3, 17}}, // own row replaces the last place
+        {20, -1, 5, {0, 1, 2, 3, 4}}, // an observer sees the best
+        {20, 19, 1, {19}}, // a single row is the own one
+        {0, -1, 5, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.rows, hud::statsRowsShown(c.count, c.local, c.capacity))
+            << c.count << " players, own rank " << c.local << ", " << c.capacity << " rows";
 }
 
 TEST(HudMessages, LinesFadeAndVanishWithAge)

@@ -27,13 +27,13 @@ namespace {
 // Values of data/guiconf.xml for an 800x600 window (y from the top of the screenshot).
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
-constexpr int kLivesX = kWidth - 450; // lives_wx
-constexpr int kLivesY = kHeight - 40; // lives_y
+constexpr int kLivesX = kWidth - 265; // lives_wx
+constexpr int kLivesY = kHeight - 58; // lives_y
 const Rgb kLivesCross{228, 60, 52};   // the red cross of hud_lives.png
 const Rgb kGunsight{120, 255, 120};   // hud_gunsight.png
-// The message block: messages_left 20, messages_top 24, six lines of a 14-point font.
+// The message block: messages_left 20, messages_top 56, six lines of a 14-point font.
 constexpr int kMessagesX = 20;
-constexpr int kMessagesY = 24;
+constexpr int kMessagesY = 56;
 
 bool tankOfPlayerSeen(const testsupport::GameStateLog& log, const std::string& name)
 {
