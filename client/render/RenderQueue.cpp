@@ -113,14 +113,25 @@ void RenderQueue::drawTranslucent()
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
 
+    // Translucent parts are the glowing ones (a rocket's flame): they give light rather than
+    // take it, so they are drawn unlit, unfogged, and added to what lies behind them.
+    const GLboolean lighting = glIsEnabled(GL_LIGHTING);
+    const GLboolean fog = glIsEnabled(GL_FOG);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
     glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     glDepthMask(GL_FALSE);
     glColor3f(1.0f, 1.0f, 1.0f);
     for (const auto& entry : order)
         drawRenderItem(*entry.second);
     glDepthMask(GL_TRUE);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_BLEND);
+    if (fog)
+        glEnable(GL_FOG);
+    if (lighting)
+        glEnable(GL_LIGHTING);
 }
 
 void RenderQueue::clear()

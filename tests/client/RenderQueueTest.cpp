@@ -30,7 +30,15 @@ public:
     bool compile(gobj::GeometryObject*, hna::Material*) override { return true; }
     bool isValid() override { return true; }
     void release() override {}
-    void draw() override { mDrawn.push_back(mName); }
+    void draw() override
+    {
+        // Glowing (translucent) parts are drawn unlit and added to the picture: "+" marks a
+        // part drawn that way.
+        GLint destination = 0;
+        glGetIntegerv(GL_BLEND_DST, &destination);
+        const bool glowing = !glIsEnabled(GL_LIGHTING) && glIsEnabled(GL_BLEND) && destination == GL_ONE;
+        mDrawn.push_back(mName + (glowing ? "+" : ""));
+    }
     const std::string& name() const { return mName; }
 
 private:
@@ -155,9 +163,16 @@ TEST(RenderQueue, PassesDrawOpaqueThenMaskedThenTranslucentFarthestFirstAndEndEm
 
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    glEnable(GL_LIGHTING);
+    glEnable(GL_FOG);
     queue->draw();
-    const std::vector<std::string> expected = {"hull", "plain", "leaves", "far_glass", "glass_between", "near_glass"};
+    const std::vector<std::string> expected = {"hull", "plain", "leaves", "far_glass+", "glass_between+", "near_glass+"};
     EXPECT_EQ(expected, scene.drawn);
+    EXPECT_TRUE(glIsEnabled(GL_LIGHTING)) << "the scene's lighting is back after the glowing parts";
+    EXPECT_TRUE(glIsEnabled(GL_FOG));
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
     GLboolean depthWrites = GL_FALSE;
     glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
     EXPECT_EQ(GL_TRUE, depthWrites);
