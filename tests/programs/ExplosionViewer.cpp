@@ -4,7 +4,7 @@
 // degrees; the window is 640 x 480 at the top left of the screen. The explosion's time runs
 // 25 ms a frame and then stands still, so the picture does not depend on the machine's speed.
 //
-// Usage: ExplosionViewer READY_FILE TYPE X Y Z
+// Usage: ExplosionViewer READY_FILE TYPE X Y Z [SHOWN_MS]
 // Once the explosion has run its time it writes its particle count into READY_FILE, then
 // keeps drawing until READY_FILE.done exists or 30 seconds pass.
 
@@ -26,7 +26,7 @@ namespace {
 
 const int kWidth = 640;
 const int kHeight = 480;
-// Game time the explosion runs before the picture stands still.
+// Game time the explosion runs before the picture stands still, unless SHOWN_MS says.
 const int kShownTime = 400;
 
 bool openWindow()
@@ -44,10 +44,11 @@ bool openWindow()
 
 int main(int argc, char** argv)
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: ExplosionViewer READY_FILE TYPE X Y Z\n");
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr, "usage: ExplosionViewer READY_FILE TYPE X Y Z [SHOWN_MS]\n");
         return 2;
     }
+    const int shownTime = argc == 7 ? std::atoi(argv[6]) : kShownTime;
     const std::string ready = argv[1];
     const int type = std::atoi(argv[2]);
     const GLVector3<float> position(std::strtof(argv[3], nullptr), std::strtof(argv[4], nullptr),
@@ -72,7 +73,7 @@ int main(int argc, char** argv)
         explosions.reset();
         explosions.addExplosion(type, position, GLVector3<float>(0, 0, 1));
         for (int frame = 0; frame < 30 * 20 && !fileExists(ready + ".done"); ++frame) {
-            if (gameTime < kShownTime) {
+            if (gameTime < shownTime) {
                 gameTime += 25;
                 explosions.update(gameTime);
             }
@@ -82,7 +83,7 @@ int main(int argc, char** argv)
             camera.apply();
             explosions.draw();
             SDL_GL_SwapBuffers();
-            if (gameTime >= kShownTime && !fileExists(ready)) {
+            if (gameTime >= shownTime && !fileExists(ready)) {
                 int particles = 0;
                 for (const auto& explosion : explosions.explosions())
                     particles += explosion->getParticleCount();
