@@ -2,15 +2,20 @@
 """Synthesises the game's sounds and music.
 
 Sound effects go to data/sounds/ as 16-bit mono WAV at 22050 Hz: the mixer plays them as
-samples (pick-ups, menu clicks, hits on the HUD) and OpenAL places them in the world (shots,
-engines, explosions); positional sounds must be mono. Engine sounds hold a whole number of
-periods of every partial so that they loop without a click.
+samples (pick-ups, hits on the HUD) and OpenAL places them in the world (shots, engines,
+explosions); positional sounds must be mono. Engine sounds are built on a loop of a whole
+number of samples with circular filters, so that they loop without a click.
 
-Music goes to data/music/ as Ogg Vorbis (mono, 22050 Hz), encoded with oggenc from
-vorbis-tools. Everything is made from a fixed seed, so running the script again gives the
-same sounds.
+Every effect carries most of its energy where ears and small speakers hear it (150 Hz to
+4 kHz), and effects are made equally loud by their A-weighted loudness, not by their peaks:
+the positional sounds to one level, the HUD and pick-up samples a little lower. The
+descriptions in data/sounds/*.xml then balance them (an engine under a shot).
 
-Usage: scripts/make_sounds.py [repository root]
+Music goes to data/music/ as stereo Ogg Vorbis at 22050 Hz (the mixer's own rate), encoded
+with oggenc from vorbis-tools, at a level under the effects. Everything is made from fixed
+seeds, so running the script again gives the same sounds.
+
+Usage: scripts/make_sounds.py [repository root] [--effects-only]
 """
 
 import os
@@ -24,6 +29,11 @@ import numpy as np
 RATE = 22050
 rng = np.random.default_rng(20261214)
 
+# Loudness targets (dB of A-weighted power over the loudest 200 ms, full scale = 0 dB).
+WORLD_LOUDNESS = -14.0
+SAMPLE_LOUDNESS = -20.0
+MUSIC_LOUDNESS = -24.0
+
 
 def seconds(duration):
     return np.arange(int(duration * RATE)) / RATE
@@ -33,26 +43,36 @@ def noise(duration):
     return rng.uniform(-1.0, 1.0, int(duration * RATE))
 
 
+def _response(size, lo, hi, order=2):
+    """Magnitude of a band-pass of the given order (lo or hi may be None)."""
+    f = np.fft.rfftfreq(size, 1.0 / RATE)
+    gain = np.ones_like(f)
+    if lo:
+        ratio = np.where(f > 0, lo / np.maximum(f, 1e-9), 1e9)
+        gain /= np.sqrt(1.0 + ratio ** (2 * order))
+    if hi:
+        gain /= np.sqrt(1.0 + (f / hi) ** (2 * order))
+    return gain
+
+
+def band(signal, lo=None, hi=None, order=2):
+    """Zero-phase filter with room so that the tail does not wrap round."""
+    size = len(signal) + RATE // 2
+    return np.fft.irfft(np.fft.rfft(signal, size) * _response(size, lo, hi, order), size)[:len(signal)]
+
+
+def circular_band(signal, lo=None, hi=None, order=2):
+    """The same filter on a loop: the end flows into the start."""
+    size = len(signal)
+    return np.fft.irfft(np.fft.rfft(signal) * _response(size, lo, hi, order), size)
+
+
 def lowpass(signal, cutoff):
-    """One-pole low-pass; cutoff in Hz, may be an array (one value per sample)."""
-    if np.isscalar(cutoff):
-        # Applied in the frequency domain, with room so that the tail does not wrap round.
-        size = len(signal) + RATE // 2
-        frequencies = np.fft.rfftfreq(size, 1.0 / RATE)
-        response = 1.0 / (1.0 + 1j * frequencies / cutoff)
-        return np.fft.irfft(np.fft.rfft(signal, size) * response, size)[:len(signal)]
-    cutoff = np.broadcast_to(np.asarray(cutoff, dtype=float), signal.shape)
-    alpha = 1.0 - np.exp(-2.0 * np.pi * cutoff / RATE)
-    out = np.empty_like(signal)
-    state = 0.0
-    for i, (value, a) in enumerate(zip(signal, alpha)):
-        state += a * (value - state)
-        out[i] = state
-    return out
+    return band(signal, hi=cutoff, order=1)
 
 
 def highpass(signal, cutoff):
-    return signal - lowpass(signal, cutoff)
+    return band(signal, lo=cutoff, order=1)
 
 
 def envelope(duration, attack, decay_rate):
@@ -84,11 +104,49 @@ def fade_out(signal, duration=0.02):
     return signal
 
 
-def write_wav(path, signal):
+# ---- loudness --------------------------------------------------------------------------
+
+def a_weighting(frequencies):
+    f2 = np.asarray(frequencies, dtype=float) ** 2
+    ra = (12194.0 ** 2 * f2 ** 2) / ((f2 + 20.6 ** 2) * np.sqrt((f2 + 107.7 ** 2) * (f2 + 737.9 ** 2)) * (f2 + 12194.0 ** 2))
+    return ra * 10.0 ** (2.0 / 20.0)
+
+
+def loudness(signal, window=0.2):
+    """dB of the A-weighted power in the loudest window (a whole loop counts as one)."""
+    size = len(signal)
+    weighted = np.fft.irfft(np.fft.rfft(signal) * a_weighting(np.fft.rfftfreq(size, 1.0 / RATE)), size)
+    power = weighted ** 2
+    count = max(1, min(size, int(window * RATE)))
+    sums = np.convolve(power, np.ones(count), mode="valid") / count
+    return 10.0 * np.log10(max(np.max(sums), 1e-12))
+
+
+def limit(signal, ceiling=0.98):
+    """Soft limiter: quiet parts pass, peaks bend smoothly below the ceiling."""
+    knee = 0.6 * ceiling
+    out = signal.copy()
+    over = np.abs(out) > knee
+    excess = (np.abs(out[over]) - knee) / (ceiling - knee)
+    out[over] = np.sign(out[over]) * (knee + (ceiling - knee) * np.tanh(excess))
+    return out
+
+
+def to_loudness(signal, target):
+    """Scales to the target loudness; peaks that would clip are limited, then the level is
+    corrected once more for what the limiter took away."""
+    for _ in range(4):
+        signal = limit(signal * 10.0 ** ((target - loudness(signal)) / 20.0))
+    return signal
+
+
+def write_wav(path, signal, channels=1):
     samples = np.clip(signal, -1.0, 1.0)
+    if channels == 2:
+        samples = samples.T.reshape(-1)
     data = (samples * 32767.0).astype("<i2").tobytes()
     with wave.open(path, "wb") as out:
-        out.setnchannels(1)
+        out.setnchannels(channels)
         out.setsampwidth(2)
         out.setframerate(RATE)
         out.writeframes(data)
@@ -98,95 +156,120 @@ def write_wav(path, signal):
 
 def shot_cannon():
     d = 0.9
-    boom = lowpass(noise(d), 900.0) * envelope(d, 0.002, 7.0)
-    thump = sweep(d, 120.0, 40.0) * envelope(d, 0.001, 9.0)
-    crack = highpass(noise(d), 2500.0) * envelope(d, 0.0005, 60.0)
-    return fade_out(normalise(boom * 1.2 + thump * 0.9 + crack * 0.5))
+    t = seconds(d)
+    blast = band(noise(d), 150.0, 3000.0) * envelope(d, 0.001, 9.0)
+    boom = band(noise(d), 60.0, 500.0) * envelope(d, 0.003, 5.0)
+    thump = sweep(d, 160.0, 70.0) * envelope(d, 0.001, 10.0)
+    crack = band(noise(d), 2000.0, 6000.0) * np.exp(-t * 70.0)
+    return fade_out(blast * 1.2 + boom * 0.9 + thump * 0.5 + crack * 0.6)
 
 
 def shot_rocket():
     d = 1.2
     t = seconds(d)
-    hiss = highpass(noise(d), 1200.0) * np.minimum(t / 0.05, 1.0) * np.exp(-t * 2.5)
-    whoosh = lowpass(noise(d), 400.0 + 1500.0 * np.exp(-t * 3.0)) * envelope(d, 0.01, 3.0)
-    ignition = lowpass(noise(d), 1500.0) * envelope(d, 0.001, 30.0)
-    return fade_out(normalise(hiss * 0.6 + whoosh * 1.0 + ignition * 0.8))
+    ignition = band(noise(d), 200.0, 2500.0) * envelope(d, 0.001, 25.0)
+    hiss = band(noise(d), 1000.0, 5000.0) * np.minimum(t / 0.05, 1.0) * np.exp(-t * 2.2)
+    roar = band(noise(d), 150.0, 1300.0) * envelope(d, 0.02, 2.5)
+    return fade_out(ignition * 1.0 + hiss * 0.7 + roar * 0.9, 0.1)
 
 
 def shot_mortar():
-    d = 1.0
-    thump = sweep(d, 90.0, 35.0) * envelope(d, 0.002, 6.0)
-    pop = lowpass(noise(d), 600.0) * envelope(d, 0.001, 14.0)
-    tube = sweep(d, 300.0, 180.0) * envelope(d, 0.005, 10.0) * 0.3
-    return fade_out(normalise(thump + pop * 1.3 + tube))
+    # The hollow "thoomp" of a shell leaving its tube: a pop, the tube's ring falling in pitch
+    # and the hiss of the shell going up.
+    d = 0.9
+    t = seconds(d)
+    pop = band(noise(d), 150.0, 1800.0) * envelope(d, 0.001, 28.0)
+    ring = sweep(d, 330.0, 210.0) * envelope(d, 0.002, 11.0)
+    body = sweep(d, 170.0, 110.0) * envelope(d, 0.002, 14.0)
+    hiss = band(noise(d), 1500.0, 5000.0) * np.clip(t / 0.08, 0.0, 1.0) * np.exp(-t * 6.0)
+    return fade_out(pop * 1.6 + ring * 0.6 + body * 0.3 + hiss * 0.3, 0.1)
 
 
 def shot_machinegun():
-    d = 0.35
+    # One shot: one crack. The weapon's rate of fire makes the burst.
+    d = 0.2
     t = seconds(d)
-    burst = np.zeros_like(t)
-    for start in (0.0, 0.11, 0.22):
-        local = np.clip(t - start, 0.0, None)
-        gate = (t >= start).astype(float)
-        burst += gate * np.exp(-local * 45.0)
-    crack = highpass(noise(d), 1800.0) * burst
-    body = lowpass(noise(d), 700.0) * burst
-    return fade_out(normalise(crack * 0.7 + body))
+    crack = band(noise(d), 1500.0, 6000.0) * np.exp(-t * 90.0)
+    body = band(noise(d), 180.0, 1500.0) * envelope(d, 0.0005, 40.0)
+    thump = np.sin(2.0 * np.pi * 150.0 * t) * envelope(d, 0.0005, 45.0)
+    return fade_out(crack * 0.9 + body * 1.0 + thump * 0.3, 0.01)
 
 
 # ---- engines (seamless loops) --------------------------------------------------------------
 
-def engine(base, partials, rumble_cutoff, duration=2.0):
-    """A loop of a whole number of periods of the base and its partials."""
-    periods = round(base * duration)
-    duration = periods / base
-    t = seconds(duration)
-    n = len(t)
-    signal = np.zeros(n)
-    for multiple, level in partials:
-        signal += level * np.sin(2.0 * np.pi * base * multiple * t)
-    # Firing pulses of the cylinders: a periodic train, smoothed.
-    pulses = (np.sin(2.0 * np.pi * base * 2.0 * t) > 0.7).astype(float)
-    signal += 0.6 * lowpass(np.tile(pulses, 3), rumble_cutoff)[n:2 * n]
-    # Noise made periodic by working on three copies and keeping the middle one.
-    rough = lowpass(np.tile(noise(duration)[:n], 3), rumble_cutoff)[n:2 * n]
-    signal += 0.5 * rough
-    return normalise(signal - signal.mean(), 0.7)
+def engine(firing, bark, clatter, whine, rattle_rate, duration=2.0, seed=0):
+    """A loop of a whole number of firing cycles: four cylinder barks per cycle (a decaying
+    resonance at `bark` Hz on a low thump), track and gear clatter (band noise pulsed with the
+    firing and the track links), and a gear whine. Every part is periodic in the loop."""
+    local = np.random.default_rng(seed)
+    cycle = int(round(4 * RATE / firing))
+    cycles = max(1, int(round(duration * RATE / cycle)))
+    n = cycle * cycles
+
+    pattern = np.zeros(2 * cycle)
+    tc = np.arange(cycle) / RATE
+    for index, level in enumerate((1.0, 0.8, 0.95, 0.85)):
+        shot = level * (np.sin(2.0 * np.pi * bark * tc) * np.exp(-tc * 90.0) +
+                        0.6 * np.sin(2.0 * np.pi * bark * 0.47 * tc) * np.exp(-tc * 60.0) +
+                        0.25 * np.sin(2.0 * np.pi * firing * 2.0 * tc) * np.exp(-tc * 40.0))
+        start = index * cycle // 4
+        pattern[start:start + cycle] += shot
+    pattern = pattern[:cycle] + pattern[cycle:]
+    barks = np.tile(pattern, cycles)
+    pulse = circular_band(np.abs(barks), hi=60.0)
+    pulse = pulse / max(np.max(pulse), 1e-9)
+
+    links = max(1, int(round(rattle_rate * n / RATE)))
+    link_phase = (np.arange(n) * links / n) % 1.0
+    link = np.exp(-link_phase * 14.0)
+    grind = circular_band(local.uniform(-1.0, 1.0, n), clatter[0], clatter[1], order=3)
+    grind = grind / np.sqrt(np.mean(grind ** 2))
+    clank = circular_band(local.uniform(-1.0, 1.0, n), 1200.0, 4000.0, order=3)
+    clank = clank / np.sqrt(np.mean(clank ** 2))
+
+    k = round(whine * n / RATE)
+    gear = np.sin(2.0 * np.pi * k * np.arange(n) / n) * (0.7 + 0.3 * pulse)
+    rumble = np.sin(2.0 * np.pi * cycles * 4 * np.arange(n) / n)
+
+    signal = (barks / np.sqrt(np.mean(barks ** 2)) * 1.0 + grind * (0.3 + 0.5 * pulse) * 0.7 +
+              clank * link * 0.5 + gear * 0.25 + rumble * 0.12)
+    return signal - signal.mean()
 
 
 def engine_light():
-    return engine(38.0, [(1, 1.0), (2, 0.5), (3, 0.35), (5, 0.15)], 500.0)
+    return engine(firing=46.0, bark=520.0, clatter=(400.0, 2600.0), whine=1150.0, rattle_rate=11.0, seed=7)
 
 
 def engine_heavy():
-    return engine(24.0, [(1, 1.0), (2, 0.7), (3, 0.4), (4, 0.2)], 300.0)
+    return engine(firing=31.0, bark=330.0, clatter=(250.0, 1800.0), whine=640.0, rattle_rate=7.0, seed=8)
 
 
 # ---- explosions and hits -------------------------------------------------------------------
 
-def explosion(d, cutoff_start, cutoff_end, decay, sub):
+def explosion(d, bright, decay, sub):
     t = seconds(d)
-    cutoff = cutoff_end + (cutoff_start - cutoff_end) * np.exp(-t * 4.0)
-    rumble = lowpass(noise(d), cutoff) * envelope(d, 0.004, decay)
-    low = sweep(d, sub, sub * 0.4) * envelope(d, 0.003, decay * 1.2)
-    debris = highpass(noise(d), 3000.0) * envelope(d, 0.001, decay * 3.0) * 0.3
-    return fade_out(normalise(rumble * 1.3 + low * 0.8 + debris), 0.1)
+    blast = band(noise(d), 120.0, bright) * envelope(d, 0.002, decay * 1.6)
+    rumble = band(noise(d), 60.0, 700.0) * envelope(d, 0.01, decay)
+    low = sweep(d, sub, sub * 0.5) * envelope(d, 0.003, decay * 1.2)
+    debris = band(noise(d), 1500.0, 5000.0) * envelope(d, 0.02, decay * 1.3)
+    crackle = band(noise(d), 800.0, 3500.0) * (rng.uniform(0, 1, len(t)) > 0.985) * envelope(d, 0.05, decay)
+    return fade_out(blast * 1.2 + rumble * 0.9 + low * 0.35 + debris * 0.35 + crackle * 2.0, 0.1)
 
 
 def expl_small():
-    return explosion(1.2, 2500.0, 300.0, 4.0, 80.0)
+    return explosion(1.2, 3500.0, 4.0, 110.0)
 
 
 def expl_big():
-    return explosion(2.2, 2000.0, 200.0, 2.2, 60.0)
+    return explosion(2.2, 3000.0, 2.2, 90.0)
 
 
 def expl_tank():
-    first = explosion(2.5, 2200.0, 180.0, 1.8, 50.0)
-    second = explosion(1.5, 1800.0, 250.0, 3.0, 70.0)
+    first = explosion(2.5, 3200.0, 1.8, 80.0)
+    second = explosion(1.5, 2600.0, 3.0, 100.0)
     offset = int(0.35 * RATE)
     first[offset:offset + len(second)] += second[:len(first) - offset] * 0.7
-    return normalise(first)
+    return first
 
 
 def hit_metal():
@@ -194,20 +277,20 @@ def hit_metal():
     t = seconds(d)
     ring = sum(level * np.sin(2.0 * np.pi * f * t) * np.exp(-t * rate)
                for f, level, rate in ((523.0, 1.0, 6.0), (1187.0, 0.6, 9.0), (2219.0, 0.4, 14.0), (3301.0, 0.25, 20.0)))
-    clang = highpass(noise(d), 2000.0) * envelope(d, 0.0005, 40.0)
-    thud = lowpass(noise(d), 500.0) * envelope(d, 0.001, 12.0)
-    return fade_out(normalise(ring * 0.6 + clang * 0.6 + thud))
+    clang = band(noise(d), 2000.0, 6000.0) * envelope(d, 0.0005, 40.0)
+    thud = band(noise(d), 150.0, 800.0) * envelope(d, 0.001, 12.0)
+    return fade_out(ring * 0.6 + clang * 0.6 + thud)
 
 
 def hit_ground():
     d = 0.9
-    thud = lowpass(noise(d), 350.0) * envelope(d, 0.002, 7.0)
-    dirt = lowpass(highpass(noise(d), 800.0), 3000.0) * envelope(d, 0.01, 9.0) * 0.5
-    low = sweep(d, 70.0, 35.0) * envelope(d, 0.002, 8.0)
-    return fade_out(normalise(thud * 1.4 + dirt + low * 0.7))
+    thud = band(noise(d), 120.0, 600.0) * envelope(d, 0.002, 8.0)
+    dirt = band(noise(d), 600.0, 3500.0) * envelope(d, 0.01, 9.0) * 0.6
+    low = sweep(d, 160.0, 90.0) * envelope(d, 0.002, 10.0)
+    return fade_out(thud * 1.4 + dirt + low * 0.2)
 
 
-# ---- samples: pick-ups, HUD hits, menu --------------------------------------------------
+# ---- samples: pick-ups and HUD hits --------------------------------------------------------
 
 def chime(notes, note_length, shape=np.sin, decay=6.0):
     parts = []
@@ -215,7 +298,7 @@ def chime(notes, note_length, shape=np.sin, decay=6.0):
         t = seconds(note_length)
         tone = shape(2.0 * np.pi * frequency * t) + 0.3 * shape(2.0 * np.pi * frequency * 2.0 * t)
         parts.append(tone * envelope(note_length, 0.004, decay))
-    return fade_out(normalise(np.concatenate(parts), 0.8))
+    return fade_out(np.concatenate(parts))
 
 
 def pick_repair():
@@ -224,16 +307,16 @@ def pick_repair():
 
 def pick_armour():
     d = 0.5
-    clunk = lowpass(noise(d), 900.0) * envelope(d, 0.001, 20.0)
+    clunk = band(noise(d), 200.0, 1500.0) * envelope(d, 0.001, 20.0)
     ring = np.sin(2.0 * np.pi * 330.0 * seconds(d)) * envelope(d, 0.002, 8.0)
-    return fade_out(normalise(clunk + ring * 0.6, 0.8))
+    return fade_out(clunk + ring * 0.6)
 
 
 def pick_ammo():
     d = 0.12
     click = highpass(noise(d), 1500.0) * envelope(d, 0.0005, 60.0)
-    clack = lowpass(noise(d), 1200.0) * envelope(d, 0.0005, 50.0)
-    return fade_out(normalise(np.concatenate([click, clack * 0.8, np.zeros(int(0.03 * RATE)), click]), 0.8))
+    clack = band(noise(d), 300.0, 1500.0) * envelope(d, 0.0005, 50.0)
+    return fade_out(np.concatenate([click, clack * 0.8, np.zeros(int(0.03 * RATE)), click]))
 
 
 def pick_weapon():
@@ -244,50 +327,38 @@ def pick_power():
     d = 0.7
     rise = sweep(d, 220.0, 1320.0) * envelope(d, 0.02, 2.0)
     sparkle = sweep(d, 880.0, 2640.0) * envelope(d, 0.05, 3.0) * 0.3
-    return fade_out(normalise(rise + sparkle, 0.8), 0.08)
+    return fade_out(rise + sparkle, 0.08)
 
 
 def hud_hit_small():
     d = 0.25
-    return fade_out(normalise(lowpass(noise(d), 600.0) * envelope(d, 0.001, 25.0), 0.7))
+    return fade_out(band(noise(d), 150.0, 1200.0) * envelope(d, 0.001, 25.0))
 
 
 def hud_hit_big():
     d = 0.6
-    thud = lowpass(noise(d), 400.0) * envelope(d, 0.001, 9.0)
-    groan = sweep(d, 140.0, 60.0) * envelope(d, 0.005, 6.0)
-    return fade_out(normalise(thud + groan * 0.7, 0.85))
+    thud = band(noise(d), 120.0, 900.0) * envelope(d, 0.001, 9.0)
+    groan = sweep(d, 220.0, 110.0) * envelope(d, 0.005, 6.0)
+    return fade_out(thud + groan * 0.7)
 
 
-def menu_click():
-    d = 0.05
-    t = seconds(d)
-    tick = np.sin(2.0 * np.pi * 1800.0 * t) * np.exp(-t * 120.0)
-    return fade_out(normalise(tick + highpass(noise(d), 3000.0) * np.exp(-t * 200.0) * 0.3, 0.6), 0.005)
-
-
-def menu_select():
-    return chime([659.25, 987.77], 0.07, decay=18.0)
-
-
-# Retro theme: the same events in square waves.
+# Retro theme: the pick-ups in square waves.
 def retro_pick():
-    return chime([523.25, 783.99, 1046.5], 0.08, shape=square, decay=12.0) * 0.5
+    return chime([523.25, 783.99, 1046.5], 0.08, shape=square, decay=12.0)
 
 
-def retro_click():
-    d = 0.04
-    return fade_out(square(2.0 * np.pi * 1200.0 * seconds(d)) * envelope(d, 0.001, 80.0) * 0.4, 0.005)
-
-
-SOUNDS = {
+# Positional sounds, placed in the world by OpenAL.
+WORLD_SOUNDS = {
     "shot_cannon": shot_cannon, "shot_rocket": shot_rocket, "shot_mortar": shot_mortar,
     "shot_machinegun": shot_machinegun, "engine_light": engine_light, "engine_heavy": engine_heavy,
     "expl_small": expl_small, "expl_big": expl_big, "expl_tank": expl_tank, "hit_metal": hit_metal,
-    "hit_ground": hit_ground, "pick_repair": pick_repair, "pick_armour": pick_armour,
-    "pick_ammo": pick_ammo, "pick_weapon": pick_weapon, "pick_power": pick_power,
-    "hud_hit_small": hud_hit_small, "hud_hit_big": hud_hit_big, "menu_click": menu_click,
-    "menu_select": menu_select, "retro_pick": retro_pick, "retro_click": retro_click,
+    "hit_ground": hit_ground,
+}
+# Samples the mixer plays as they are.
+SAMPLE_SOUNDS = {
+    "pick_repair": pick_repair, "pick_armour": pick_armour, "pick_ammo": pick_ammo,
+    "pick_weapon": pick_weapon, "pick_power": pick_power, "hud_hit_small": hud_hit_small,
+    "hud_hit_big": hud_hit_big, "retro_pick": retro_pick,
 }
 
 
@@ -317,16 +388,22 @@ def chord_tones(root, quality):
 def voice(frequency, duration, timbre, decay):
     t = seconds(duration)
     if timbre == "pad":
-        tone = np.sin(2 * np.pi * frequency * t) + 0.5 * np.sin(2 * np.pi * frequency * 1.005 * t)
+        tone = sum(np.sin(2 * np.pi * frequency * k * t) / k ** 1.5 for k in (1, 2, 3, 4, 5))
         env = np.minimum(t / 0.3, 1.0) * np.minimum((duration - t) / 0.3, 1.0)
     elif timbre == "pluck":
-        tone = sum(np.sin(2 * np.pi * frequency * k * t) / k for k in (1, 2, 3, 4))
-        env = envelope(duration, 0.005, decay)
+        tone = sum(np.sin(2 * np.pi * frequency * k * t) / k for k in (1, 2, 3, 4, 5, 6))
+        env = envelope(duration, 0.004, decay)
     elif timbre == "square":
-        tone = lowpass(square(2 * np.pi * frequency * t), 2500.0)
-        env = envelope(duration, 0.005, decay)
+        tone = band(square(2 * np.pi * frequency * t), hi=7000.0)
+        env = envelope(duration, 0.004, decay)
+    elif timbre == "lead":
+        vibrato = 1.0 + 0.004 * np.sin(2 * np.pi * 5.5 * t)
+        phase = 2 * np.pi * frequency * np.cumsum(vibrato) / RATE
+        tone = sum(np.sin(k * phase) / k for k in (1, 2, 3, 4, 5, 6, 7, 8))
+        env = np.minimum(t / 0.02, 1.0) * np.exp(-t * decay) * np.minimum((duration - t) / 0.03, 1.0)
     else:  # bass
-        tone = np.sin(2 * np.pi * frequency * t) + 0.4 * np.sin(2 * np.pi * frequency * 2 * t)
+        tone = np.sin(2 * np.pi * frequency * t) + 0.5 * np.sin(2 * np.pi * frequency * 2 * t) + \
+            0.25 * np.sin(2 * np.pi * frequency * 3 * t)
         env = envelope(duration, 0.01, decay)
     return tone * env
 
@@ -334,75 +411,127 @@ def voice(frequency, duration, timbre, decay):
 def drum(kind, duration):
     t = seconds(duration)
     if kind == "kick":
-        return sweep(duration, 110.0, 40.0) * np.exp(-t * 18.0)
+        return sweep(duration, 130.0, 45.0) * np.exp(-t * 16.0) + band(noise(duration), 1000.0, 4000.0) * np.exp(-t * 200.0) * 0.3
     if kind == "snare":
-        return (highpass(noise(duration), 1000.0) * 0.8 + np.sin(2 * np.pi * 190 * t) * 0.4) * np.exp(-t * 22.0)
-    return highpass(noise(duration), 5000.0) * np.exp(-t * 60.0) * 0.5
+        return (band(noise(duration), 1000.0, 9000.0) * 0.8 + np.sin(2 * np.pi * 190 * t) * 0.4) * np.exp(-t * 20.0)
+    if kind == "crash":
+        return band(noise(duration), 3000.0, 10000.0) * np.exp(-t * 2.5) * 0.6
+    return band(noise(duration), 6000.0, 10500.0) * np.exp(-t * 50.0) * 0.5
 
 
-def song(progression, tempo, bars_per_chord, repeats, lead_timbre, arp_pattern, seed):
+def song(sections, tempo, lead_timbre, seed):
+    """A stereo song of sections; each section is (progression, repeats, parts), the parts a
+    set of "pad", "bass", "drums", "arp", "lead". Instruments stand at their own places in the
+    stereo field."""
     local = np.random.default_rng(seed)
     beat = 60.0 / tempo
     bar = 4 * beat
-    total = len(progression) * bars_per_chord * bar * repeats
-    mix = np.zeros(int(total * RATE) + RATE)
+    total = sum(len(progression) * repeats * bar for progression, repeats, _ in sections)
+    mix = np.zeros((2, int(total * RATE) + 2 * RATE))
 
-    def add(signal, at, level):
+    def add(signal, at, level, pan=0.0):
         start = int(at * RATE)
-        end = min(len(mix), start + len(signal))
-        mix[start:end] += signal[:end - start] * level
+        end = min(mix.shape[1], start + len(signal))
+        left = np.sqrt(0.5 * (1.0 - pan))
+        right = np.sqrt(0.5 * (1.0 + pan))
+        mix[0, start:end] += signal[:end - start] * level * left
+        mix[1, start:end] += signal[:end - start] * level * right
 
     position = 0.0
-    for repeat in range(repeats):
-        for root, quality in progression:
-            tones = chord_tones(root, quality)
-            span = bars_per_chord * bar
-            for tone in tones:
-                add(voice(tone, span, "pad", 0.0), position, 0.10)
-            add(voice(tones[0] / 2.0, span, "bass", 1.0), position, 0.0)
-            for step in range(int(span / beat)):
-                add(voice(tones[0] / 2.0, beat * 0.9, "bass", 3.0), position + step * beat, 0.35)
-                add(drum("kick" if step % 2 == 0 else "snare", beat), position + step * beat, 0.30)
-                add(drum("hat", beat / 2), position + step * beat + beat / 2, 0.15)
-            if repeat > 0:
-                eighth = beat / 2
-                for step in range(int(span / eighth)):
-                    index = arp_pattern[step % len(arp_pattern)]
-                    octave = 2.0 if local.random() < 0.25 else 1.0
-                    add(voice(tones[index] * 2.0 * octave, eighth, lead_timbre, 6.0), position + step * eighth, 0.12)
-            position += span
-    mix = mix[:int(position * RATE) + RATE // 2]
-    return fade_out(normalise(lowpass(mix, 6000.0), 0.8), 2.0)
+    for progression, repeats, parts in sections:
+        for _ in range(repeats):
+            for root, quality in progression:
+                tones = chord_tones(root, quality)
+                if "pad" in parts:
+                    for index, tone in enumerate(tones):
+                        add(voice(tone, bar, "pad", 0.0), position, 0.07, (-0.6, 0.0, 0.6)[index])
+                for step in range(4):
+                    at = position + step * beat
+                    if "bass" in parts:
+                        add(voice(tones[0] / 2.0, beat * 0.9, "bass", 3.0), at, 0.30, 0.0)
+                    if "drums" in parts:
+                        add(drum("kick" if step % 2 == 0 else "snare", beat), at, 0.30, 0.0 if step % 2 == 0 else 0.15)
+                        add(drum("hat", beat / 2), at + beat / 2, 0.16, 0.5)
+                        add(drum("hat", beat / 2), at, 0.09, -0.5)
+                if "arp" in parts:
+                    eighth = beat / 2
+                    for step in range(8):
+                        index = local.integers(0, 3) if local.random() < 0.2 else step % 3
+                        octave = 2.0 if local.random() < 0.25 else 1.0
+                        add(voice(tones[index] * 2.0 * octave, eighth, lead_timbre, 6.0), position + step * eighth,
+                            0.10, -0.35 if step % 2 else 0.35)
+                if "lead" in parts:
+                    at = position
+                    for length in (1.5, 0.5, 1.0, 1.0) if local.random() < 0.5 else (1.0, 1.0, 2.0):
+                        tone = tones[local.integers(0, 3)] * 4.0
+                        add(voice(tone, length * beat, "lead", 1.5), at, 0.08, 0.2)
+                        at += length * beat
+                position += bar
+        if "crash" in parts:
+            add(drum("crash", 2.0), position - bar * len(progression) * repeats, 0.25, -0.3)
+    mix = mix[:, :int(position * RATE) + RATE]
+    for channel in range(2):
+        mix[channel] = fade_out(mix[channel], 2.0)
+    return mix
 
+
+INTRO = {"pad"}
+GROOVE = {"pad", "bass", "drums", "crash"}
+FULL = {"pad", "bass", "drums", "arp", "crash"}
+SOLO = {"pad", "bass", "drums", "lead", "crash"}
+BREAK = {"pad", "arp"}
+
+PATROL_A = [("A3", "min"), ("F3", "maj"), ("C4", "maj"), ("G3", "maj")]
+PATROL_B = [("D3", "min"), ("A3", "min"), ("E3", "maj"), ("E3", "maj")]
+STEEL_A = [("D3", "min"), ("Bb2", "maj"), ("G3", "min"), ("A3", "sus")]
+STEEL_B = [("F3", "maj"), ("C3", "maj"), ("G3", "min"), ("A3", "maj")]
+CHIP_A = [("C4", "maj"), ("A3", "min"), ("F3", "maj"), ("G3", "maj")]
+CHIP_B = [("E3", "min"), ("F3", "maj"), ("D3", "min"), ("G3", "sus")]
 
 SONGS = {
-    "song_patrol": dict(progression=[("A3", "min"), ("F3", "maj"), ("C4", "maj"), ("G3", "maj")],
-                        tempo=100, bars_per_chord=1, repeats=5, lead_timbre="pluck",
-                        arp_pattern=[0, 1, 2, 1, 0, 2, 1, 2], seed=1),
-    "song_steel": dict(progression=[("D3", "min"), ("Bb2", "maj"), ("G3", "min"), ("A3", "sus")],
-                       tempo=84, bars_per_chord=1, repeats=4, lead_timbre="pluck",
-                       arp_pattern=[0, 2, 1, 2], seed=2),
-    "song_chip": dict(progression=[("C4", "maj"), ("A3", "min"), ("F3", "maj"), ("G3", "maj")],
-                      tempo=132, bars_per_chord=1, repeats=6, lead_timbre="square",
-                      arp_pattern=[0, 1, 2, 1], seed=3),
+    "song_patrol": dict(sections=[(PATROL_A, 1, INTRO), (PATROL_A, 2, GROOVE), (PATROL_A, 2, FULL),
+                                  (PATROL_B, 2, SOLO), (PATROL_A, 1, BREAK), (PATROL_B, 2, FULL),
+                                  (PATROL_A, 2, SOLO), (PATROL_A, 1, INTRO)],
+                        tempo=100, lead_timbre="pluck", seed=1),
+    "song_steel": dict(sections=[(STEEL_A, 1, INTRO), (STEEL_A, 2, GROOVE), (STEEL_B, 2, SOLO),
+                                 (STEEL_A, 2, FULL), (STEEL_B, 1, BREAK), (STEEL_A, 2, SOLO),
+                                 (STEEL_B, 1, FULL), (STEEL_A, 1, INTRO)],
+                       tempo=84, lead_timbre="pluck", seed=2),
+    "song_chip": dict(sections=[(CHIP_A, 2, GROOVE), (CHIP_A, 2, FULL), (CHIP_B, 2, SOLO),
+                                (CHIP_A, 1, BREAK), (CHIP_B, 2, FULL), (CHIP_A, 3, SOLO), (CHIP_B, 2, GROOVE),
+                                (CHIP_A, 1, INTRO)],
+                      tempo=132, lead_timbre="square", seed=3),
 }
 
 
-def encode_ogg(signal, path):
+def music_loudness(stereo):
+    """dB of the A-weighted power of the whole song (both channels)."""
+    return 10.0 * np.log10(np.mean([10.0 ** (loudness(channel, window=len(channel) / RATE) / 10.0)
+                                    for channel in stereo]))
+
+
+def encode_ogg(stereo, path):
+    gain = 10.0 ** ((MUSIC_LOUDNESS - music_loudness(stereo)) / 20.0)
+    stereo = np.array([limit(channel * gain) for channel in stereo])
     with tempfile.TemporaryDirectory() as work:
         source = os.path.join(work, "song.wav")
-        write_wav(source, signal)
-        subprocess.run(["oggenc", "--quiet", "-q", "1", "-o", path, source], check=True)
+        write_wav(source, stereo, channels=2)
+        subprocess.run(["oggenc", "--quiet", "-q", "0", "-o", path, source], check=True)
 
 
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    arguments = [a for a in sys.argv[1:] if not a.startswith("--")]
+    root = arguments[0] if arguments else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     sounds = os.path.join(root, "data", "sounds")
     music = os.path.join(root, "data", "music")
     os.makedirs(sounds, exist_ok=True)
     os.makedirs(music, exist_ok=True)
-    for name, make in SOUNDS.items():
-        write_wav(os.path.join(sounds, name + ".wav"), make())
+    for name, make in WORLD_SOUNDS.items():
+        write_wav(os.path.join(sounds, name + ".wav"), to_loudness(make(), WORLD_LOUDNESS))
+    for name, make in SAMPLE_SOUNDS.items():
+        write_wav(os.path.join(sounds, name + ".wav"), to_loudness(make(), SAMPLE_LOUDNESS))
+    if "--effects-only" in sys.argv:
+        return
     for name, parameters in SONGS.items():
         encode_ogg(song(**parameters), os.path.join(music, name + ".ogg"))
 

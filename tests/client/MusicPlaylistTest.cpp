@@ -105,7 +105,7 @@ TEST(MusicPlaylist, AnUnreadablePlaylistKeepsTheOneBefore)
     EXPECT_FALSE(fixture.manager.loadPlaylist("no_such_playlist.xml"));
     EXPECT_EQ(1, log.count("Unable to load no_such_playlist.xml Probably file not exist or isn't a valid XML file"));
     EXPECT_EQ("music.xml", fixture.manager.getPlaylistName());
-    EXPECT_EQ(2u, fixture.manager.getPlaylist().size());
+    EXPECT_EQ(3u, fixture.manager.getPlaylist().size());
 }
 
 // Through the mixer with SDL's silent driver, so that the songs really open or fail.
