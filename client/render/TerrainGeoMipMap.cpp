@@ -256,7 +256,7 @@ void TerrainGeoMipMap::emitNode(int depth, int index, TerrainPrimitiveSink& sink
         for (int column = node.x0; column < node.x1; ++column) {
             const BlockRect rect = getBlockRect(column, row);
             drawBlock(getBlock(column, row), rect, sink);
-            emitSkirts(column, row, rect, sink);
+            emitSkirts(column, row, rect, getBlock(column, row).level, sink);
         }
     }
 }
@@ -395,7 +395,11 @@ void TerrainGeoMipMap::emitInterior(int x0, int y0, int xl, int yl, int step, Te
 
 // Skirts hang 50 world units outwards and down to world height -100 from the border of the
 // grid, so that the terrain's edge is never seen as a hole.
-void TerrainGeoMipMap::emitSkirts(int column, int row, const BlockRect& rect, TerrainPrimitiveSink& sink) const
+// A skirt steps along the border at the block's own step, so that its top edge is the edge
+// the block draws there: stepping at every sample would zig-zag above and below that edge,
+// leaving slits to the sky and fringes, and cost triangles nobody sees.
+void TerrainGeoMipMap::emitSkirts(int column, int row, const BlockRect& rect, int level,
+                                  TerrainPrimitiveSink& sink) const
 {
     const bool firstRow = row == 0;
     const bool lastRow = row == mBlocksY - 1;
@@ -409,10 +413,13 @@ void TerrainGeoMipMap::emitSkirts(int column, int row, const BlockRect& rect, Te
     const int xl = rect.x0 + rect.width - 1;
     const int yl = rect.y0 + rect.height - 1;
     const auto h = [this](int x, int y) { return static_cast<float>(getSample(x, y)); };
+    int step = 1 << std::max(0, level);
+    step = std::max(1, std::min({step, rect.width - 1, rect.height - 1}));
+    sink.skirts(true);
 
     if (firstRow) {
         sink.begin(Primitive::TriangleStrip);
-        for (int x = rect.x0; x <= xl; ++x) {
+        for (int x = rect.x0; x <= xl; x += step) {
             sink.vertex(float(x), 0.0f, h(x, 0));
             sink.vertex(float(x), -ky, zs);
         }
@@ -420,7 +427,7 @@ void TerrainGeoMipMap::emitSkirts(int column, int row, const BlockRect& rect, Te
     }
     if (lastRow) {
         sink.begin(Primitive::TriangleStrip);
-        for (int x = xl; x >= rect.x0; --x) {
+        for (int x = xl; x >= rect.x0; x -= step) {
             sink.vertex(float(x), float(yl), h(x, yl));
             sink.vertex(float(x), yl + ky, zs);
         }
@@ -428,7 +435,7 @@ void TerrainGeoMipMap::emitSkirts(int column, int row, const BlockRect& rect, Te
     }
     if (firstColumn) {
         sink.begin(Primitive::TriangleStrip);
-        for (int y = yl; y >= rect.y0; --y) {
+        for (int y = yl; y >= rect.y0; y -= step) {
             sink.vertex(0.0f, float(y), h(0, y));
             sink.vertex(-kx, float(y), zs);
         }
@@ -436,7 +443,7 @@ void TerrainGeoMipMap::emitSkirts(int column, int row, const BlockRect& rect, Te
     }
     if (lastColumn) {
         sink.begin(Primitive::TriangleStrip);
-        for (int y = rect.y0; y <= yl; ++y) {
+        for (int y = rect.y0; y <= yl; y += step) {
             sink.vertex(float(xl), float(y), h(xl, y));
             sink.vertex(xl + kx, float(y), zs);
         }
@@ -445,8 +452,10 @@ void TerrainGeoMipMap::emitSkirts(int column, int row, const BlockRect& rect, Te
 
     const bool corners[4] = {firstRow && firstColumn, firstRow && lastColumn, lastRow && firstColumn,
                              lastRow && lastColumn};
-    if (!(corners[0] || corners[1] || corners[2] || corners[3]))
+    if (!(corners[0] || corners[1] || corners[2] || corners[3])) {
+        sink.skirts(false);
         return;
+    }
     sink.begin(Primitive::Triangles);
     if (corners[0]) {
         sink.vertex(0.0f, 0.0f, h(0, 0));
@@ -469,4 +478,5 @@ void TerrainGeoMipMap::emitSkirts(int column, int row, const BlockRect& rect, Te
         sink.vertex(float(xl), yl + ky, zs);
     }
     sink.end();
+    sink.skirts(false);
 }

@@ -20,6 +20,9 @@ public:
     virtual void end() = 0;
     // The interior strips are wound the other way round from the seams and skirts.
     virtual void cullFrontFaces(bool front) {}
+    // The primitives that follow hang as skirts outside the map (true) or are ground again
+    // (false): a skirt is a vertical face and needs its own texturing.
+    virtual void skirts(bool on) {}
 };
 
 // Height in pixels of the client's window, which the level thresholds are measured for; 0
@@ -123,7 +126,18 @@ private:
     void chooseBlockLevel(int column, int row);
     void emitNode(int depth, int index, TerrainPrimitiveSink& sink) const;
     void emitInterior(int x0, int y0, int xl, int yl, int step, TerrainPrimitiveSink& sink) const;
-    void emitSkirts(int column, int row, const BlockRect& rect, TerrainPrimitiveSink& sink) const;
+    void emitSkirts(int column, int row, const BlockRect& rect, int level, TerrainPrimitiveSink& sink) const;
+
+public:
+    // A skirt primitive kept aside while the ground is drawn: its OpenGL mode and vertices
+    // (x, y, z in turn, heightmap units).
+    struct SkirtShape {
+        unsigned int mode = 0;
+        std::vector<float> vertices;
+    };
+
+private:
+    void drawSkirts(const std::vector<SkirtShape>& shapes) const;
     void vertexAt(TerrainPrimitiveSink& sink, int x, int y) const;
 
     std::unique_ptr<TerrainBlock[]> mBlocks;

@@ -11,27 +11,54 @@
 #include <GL/glew.h>
 #include <SDL.h>
 
+#include <vector>
+
 namespace {
 
+GLenum glPrimitive(TerrainPrimitiveSink::Primitive primitive)
+{
+    switch (primitive) {
+    case TerrainPrimitiveSink::Primitive::TriangleStrip:
+        return GL_TRIANGLE_STRIP;
+    case TerrainPrimitiveSink::Primitive::TriangleFan:
+        return GL_TRIANGLE_FAN;
+    case TerrainPrimitiveSink::Primitive::Triangles:
+        break;
+    }
+    return GL_TRIANGLES;
+}
+
+// Draws the ground as it comes; skirts are kept aside and drawn afterwards with a texturing
+// of their own (drawSkirts).
 class OpenGLSink : public TerrainPrimitiveSink {
 public:
     void begin(Primitive primitive) override
     {
-        switch (primitive) {
-        case Primitive::TriangleStrip:
-            glBegin(GL_TRIANGLE_STRIP);
-            break;
-        case Primitive::TriangleFan:
-            glBegin(GL_TRIANGLE_FAN);
-            break;
-        case Primitive::Triangles:
-            glBegin(GL_TRIANGLES);
-            break;
-        }
+        if (mInSkirts)
+            mSkirts.push_back({glPrimitive(primitive), {}});
+        else
+            glBegin(glPrimitive(primitive));
     }
-    void vertex(float x, float y, float z) override { glVertex3f(x, y, z); }
-    void end() override { glEnd(); }
+    void vertex(float x, float y, float z) override
+    {
+        if (mInSkirts)
+            mSkirts.back().vertices.insert(mSkirts.back().vertices.end(), {x, y, z});
+        else
+            glVertex3f(x, y, z);
+    }
+    void end() override
+    {
+        if (!mInSkirts)
+            glEnd();
+    }
     void cullFrontFaces(bool front) override { glCullFace(front ? GL_FRONT : GL_BACK); }
+    void skirts(bool on) override { mInSkirts = on; }
+
+    const std::vector<TerrainGeoMipMap::SkirtShape>& skirtShapes() const { return mSkirts; }
+
+private:
+    bool mInSkirts = false;
+    std::vector<TerrainGeoMipMap::SkirtShape> mSkirts;
 };
 
 // A texture that is there to be bound: a failed image is cached with id 0 and counts as none.
@@ -221,12 +248,50 @@ void TerrainGeoMipMap::render()
     glScaled(mSpacingX, mSpacingY, mHeightScale);
     OpenGLSink sink;
     emitTerrain(sink);
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
 
     globalUnit.restore();
     lightUnit.restore();
     mixUnit.restore();
     detailUnit.restore();
+    glActiveTexture(GL_TEXTURE0);
+
+    drawSkirts(sink.skirtShapes());
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
+// The skirts are the cut faces of the ground at the map's border. Texture coordinates from x
+// and y alone would stretch each border texel down the whole face into streaks, so the faces
+// get the detail texture (or the global one) running along the border and down the height,
+// tinted like earth, in world-sized tiles. Drawn in heightmap units like the ground.
+void TerrainGeoMipMap::drawSkirts(const std::vector<SkirtShape>& shapes) const
+{
+    if (shapes.empty())
+        return;
+    const Texture* texture = mDetailTextures.empty() ? nullptr : usableTexture(mDetailTextures[0]);
+    double tile = mDetailTileSizes.empty() ? 0.0 : mDetailTileSizes[0].first;
+    if (!texture) {
+        texture = usableTexture(mGlobalTexture);
+        tile = 0.0;
+    }
+    if (tile <= 0.0)
+        tile = 40.0;
+    TerrainUnit unit;
+    if (texture) {
+        const GLfloat along[4] = {static_cast<GLfloat>(texture->s * mSpacingX / tile),
+                                  static_cast<GLfloat>(texture->s * mSpacingY / tile), 0, 0};
+        const GLfloat down[4] = {0, 0, static_cast<GLfloat>(texture->t * mHeightScale / tile), 0};
+        unit.setUp(GL_TEXTURE0, *texture, GL_MIRRORED_REPEAT, along, down);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    }
+    glColor3f(0.56f, 0.46f, 0.36f);
+    for (const SkirtShape& shape : shapes) {
+        glBegin(shape.mode);
+        for (size_t i = 0; i + 2 < shape.vertices.size(); i += 3)
+            glVertex3f(shape.vertices[i], shape.vertices[i + 1], shape.vertices[i + 2]);
+        glEnd();
+    }
+    glColor3f(1.0f, 1.0f, 1.0f);
+    unit.restore();
     glActiveTexture(GL_TEXTURE0);
 }

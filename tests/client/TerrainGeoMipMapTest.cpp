@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <random>
 #include <set>
@@ -216,8 +218,41 @@ TEST(TerrainCulling, BlocksOutOfViewGetLevelsButAreNotDrawn)
     for (int row = 0; row < 4; ++row)
         EXPECT_EQ(terrain.getBlock(0, row).level, 5);
     // Eight blocks of two triangles; skirts under the bottom and top blocks of the half (two
-    // each) and the right column (four), 64 triangles a block; the two right corners.
-    EXPECT_EQ(sink.triangles(), 8 * 2 + (2 + 2 + 4) * 64 + 2);
+    // each) and the right column (four), stepped like their blocks at 32 samples: two
+    // triangles a block; the two right corners.
+    EXPECT_EQ(sink.triangles(), 8 * 2 + (2 + 2 + 4) * 2 + 2);
+}
+
+TEST(TerrainSkirts, TheTopEdgeOfEverySkirtIsTheEdgeItsBlockDrawsAtAnyLevel)
+{
+    TestGeoMipMap terrain(129, 129);
+    terrain.fill([](int x, int y) { return (x * 37 + y * 23 + x * y) % 220; });
+    terrain.buildForScreenHeight(kScreenHeight);
+    terrain.chooseLevels(GLVector3<double>(64, 64, 300), insideView);
+    std::mt19937 random(33);
+    for (int round = 0; round < 20; ++round) {
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column)
+                terrain.getBlock(column, row).level = static_cast<int>(random() % 6);
+        RecordingSink sink;
+        terrain.emitTerrain(sink);
+        // Skirts are the shapes that reach outside the grid; the rest is the blocks.
+        const auto outside = [](const std::array<float, 3>& v) { return v[0] < 0 || v[1] < 0 || v[0] > 128 || v[1] > 128; };
+        for (const bool alongX : {true, false}) {
+            for (const int line : {0, 128}) {
+                std::set<std::array<float, 3>> skirtTop;
+                std::set<std::array<float, 3>> edge;
+                for (const RecordingSink::Shape& shape : sink.shapes) {
+                    const bool skirt = std::any_of(shape.vertices.begin(), shape.vertices.end(), outside);
+                    for (const auto& v : shape.vertices) {
+                        if ((alongX ? v[1] : v[0]) == line && !outside(v))
+                            (skirt ? skirtTop : edge).insert(v);
+                    }
+                }
+                EXPECT_EQ(edge, skirtTop) << "round " << round << (alongX ? ", y = " : ", x = ") << line;
+            }
+        }
+    }
 }
 
 TEST(TerrainLifecycle, BeforeBuildNothingAndBeforeTheFirstUpdateFullDetailWithoutSkirts)

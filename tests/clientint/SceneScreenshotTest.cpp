@@ -193,6 +193,14 @@ TEST_F(SceneScreenshot, TheTerrainAndTheFogAroundTheMapLieUnderTheSky)
     const Rgb box = average(mShot, 320, 309, 2);
     EXPECT_GT(box.r, box.b + 20) << describe(box);
 
+    // The map's border seen from outside is the cut face of the ground hanging from it: earth,
+    // not the border's texels stretched down into pale streaks.
+    for (const int y : {330, 360, 400}) {
+        const Rgb face = average(mShot, 320, y, 3);
+        EXPECT_GT(face.r, face.b + 20) << "y " << y << ": " << describe(face);
+        EXPECT_LT(face.r, 160) << "y " << y << ": " << describe(face);
+    }
+
     // The rings mix the light fog colour into the ground around the map, up to a nearly
     // even light grey at the bottom of the view.
     const Rgb fog = average(mShot, 320, 470, 3);
