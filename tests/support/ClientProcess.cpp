@@ -223,13 +223,15 @@ void writeJoiningScript(const std::string& userFolder, int addressPort, const st
 }
 
 JoinedClient::JoinedClient(const std::string& playerName, const std::string& furtherLines, bool withDefaultBindings,
-                           std::vector<std::string> extraArguments)
-    : port(freePortPair()), server(port), display(800, 600)
+                           std::vector<std::string> extraArguments, int width, int height,
+                           std::vector<std::string> serverArguments)
+    : port(freePortPair()), server(port, std::move(serverArguments)), display(width, height)
 {
     if (port <= 0 || !server.waitUntilServing() || !joinReadyWatcher(server, watcher) || !display.ok())
         return;
     writeJoiningScript(user.path(), server.addressPort(), furtherLines, withDefaultBindings);
-    extraArguments.insert(extraArguments.begin(), {"--resolution=800x600", "--player_name=" + playerName});
+    extraArguments.insert(extraArguments.begin(), {"--resolution=" + std::to_string(width) + "x" + std::to_string(height),
+                                                   "--player_name=" + playerName});
     client = std::make_unique<ClientProcess>(display.display(), extraArguments,
                                              std::vector<std::string>{"APPDATA=" + user.path()});
     ready = true;

@@ -89,8 +89,10 @@ private:
 // client first, the server last.
 class JoinedClient {
 public:
+    // The client's window fills a display of width x height.
     JoinedClient(const std::string& playerName, const std::string& furtherLines, bool withDefaultBindings = false,
-                 std::vector<std::string> extraArguments = {});
+                 std::vector<std::string> extraArguments = {}, int width = 800, int height = 600,
+                 std::vector<std::string> serverArguments = {});
 
     std::string clientLog() const { return readFile(user.path() + "/QTV/qtv.client.log"); }
 
