@@ -5,15 +5,23 @@
 #include "client/gui/HudMath.h"
 #include "client/gui/InfoLayer.h"
 #include "client/gui/Messages.h"
+#include "client/render/Camera.h"
+#include "client/render/FontManager.h"
+#include "client/render/FontTTF.h"
 #include "client/GLContext.h"
 #include "foundation/Commander.h"
 #include "foundation/DataFiles.h"
+#include "foundation/Platform.h"
+#include "foundation/Settings.h"
 #include "model/GameParameters.h"
 #include "support/TestSupport.h"
 
 #include <SDL/SDL_image.h>
+#include <SDL_ttf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -323,4 +331,51 @@ TEST(HudImages, IconsOfUnknownIdsAreNone)
     lasting.pop_front();
     EXPECT_EQ(lasting, layer.getActiveBonuses());
     layer.release();
+}
+
+TEST(HudNames, ANameAtTheChaseDistanceIsNoTallerThanAHudLineAndNeighboursKeepApart)
+{
+    ASSERT_TRUE(ensureGLContext());
+    ASSERT_TRUE(TTF_WasInit() || TTF_Init() == 0);
+    loadOurConfig();
+    FontManager& fonts = *FontManager::getInstance();
+    const FontRef info = fonts.getFont(GuiConfig::info_font, GuiConfig::info_font_size);
+    const FontRef messages = fonts.getFont(GuiConfig::messages_font, GuiConfig::messages_font_size);
+    ASSERT_TRUE(info && info->getPayload() && messages && messages->getPayload());
+    FontTTF& infoFont = dynamic_cast<FontTTF&>(*info->getPayload());
+    FontTTF& lineFont = dynamic_cast<FontTTF&>(*messages->getPayload());
+    const TextEntry* const line = lineFont.getEntry("Ag");
+    const TextEntry* const label = infoFont.getEntry("Ag");
+    ASSERT_TRUE(line && label);
+
+    // The chase camera's distance from its tank, and pixels per world unit there: the
+    // projection keeps the horizontal field of view, so a unit spans the same pixels up and
+    // across.
+    const Tracer tracer;
+    const double distance = std::hypot(tracer.getDistance(), tracer.getZplus());
+    const double halfWidth = std::tan(gSettings.getFloat("fovx") * 3.14159265358979 / 360.0) * distance;
+    const double scale = GuiConfig::tank_names_font_scale;
+    for (const int width : {1024, 640}) {
+        const double pixelsPerUnit = width / (2.0 * halfWidth);
+        const double labelPixels = label->height * scale * pixelsPerUnit;
+        EXPECT_LE(labelPixels, line->height) << "at " << width << " pixels wide";
+        // ... and still tall enough to read where the HUD is sharp.
+        if (width == 1024)
+            EXPECT_GE(labelPixels, 0.75 * line->height);
+    }
+
+    // Tanks side by side: two hulls' widths apart (5.8 units each) plus a hull's length
+    // between their centres. Most names of the names file keep apart at that distance.
+    std::vector<std::string> names;
+    ASSERT_TRUE(platform::readTextLines(testsupport::sourceDir() + "/data/names.txt", names));
+    std::vector<double> widths;
+    for (const std::string& name : names) {
+        const TextEntry* const entry = infoFont.getEntry(name);
+        ASSERT_TRUE(entry) << name;
+        widths.push_back(entry->width * scale);
+    }
+    std::sort(widths.begin(), widths.end());
+    const double sideBySide = 2.0 * 5.8 + 9.6;
+    EXPECT_LT(widths[widths.size() / 2], sideBySide - 1.0) << "median name width in world units";
+    EXPECT_LT(widths[widths.size() * 3 / 4], sideBySide) << "three quarters of the names";
 }
