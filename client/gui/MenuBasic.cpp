@@ -126,6 +126,35 @@ MenuListItem::MenuListItem(const std::string& text) : CEGUI::ListboxTextItem(toG
     setSelectionBrushImage("TaharezLook/MultiListSelectionBrush");
 }
 
+CEGUI::Sizef MenuListItem::getPixelSize() const
+{
+    CEGUI::Sizef size = CEGUI::ListboxTextItem::getPixelSize();
+    size.d_width += 2.0f * kPadding;
+    return size;
+}
+
+void MenuListItem::draw(CEGUI::GeometryBuffer& buffer, const CEGUI::Rectf& targetRect, float alpha,
+                        const CEGUI::Rectf* clipper) const
+{
+    // The selection spans the whole cell; the text stands inside the padding and is cut there.
+    if (d_selected && d_selectBrush)
+        d_selectBrush->render(buffer, targetRect, clipper, getModulateAlphaColourRect(d_selectCols, alpha));
+    CEGUI::Rectf inner(targetRect);
+    inner.d_min.d_x += kPadding;
+    inner.d_max.d_x -= kPadding;
+    if (inner.d_max.d_x <= inner.d_min.d_x)
+        return;
+    CEGUI::Rectf clip = clipper ? inner.getIntersection(*clipper) : inner;
+    if (clip.getWidth() <= 0.0f || clip.getHeight() <= 0.0f)
+        return;
+    // The base draws the selection itself; it is drawn above already, over the whole cell.
+    MenuListItem& self = const_cast<MenuListItem&>(*this);
+    const bool selected = d_selected;
+    self.d_selected = false;
+    CEGUI::ListboxTextItem::draw(buffer, inner, alpha, &clip);
+    self.d_selected = selected;
+}
+
 std::string MenuListItem::getPlainText() const
 {
     return fromGuiString(getText());

@@ -149,10 +149,12 @@ void MenuMain::setUpMainSheets()
     auto* const games = findWidgetAs<CEGUI::MultiColumnList>(mMultiSheet, "multi.gameslist");
     games->subscribeEvent(CEGUI::Window::EventMouseDoubleClick, Event::Subscriber(&MenuMain::joinSelectedGame, this));
     games->setSelectionMode(CEGUI::MultiColumnList::RowSingle);
-    addColumn(*games, "Welcome msg", kWelcomeColumn, 0.25f);
+    // The texts get the room: a player count needs little, a welcome text much.
+    addColumn(*games, "Welcome msg", kWelcomeColumn, 0.38f);
     addColumn(*games, "Map", kMapColumn, 0.28f);
-    addColumn(*games, "Players", kPlayersColumn, 0.2f);
-    addColumn(*games, "IP/DNS", kHostColumn, 0.2f);
+    addColumn(*games, "Players", kPlayersColumn, 0.12f);
+    addColumn(*games, "IP/DNS", kHostColumn, 0.18f);
+    games->setUserColumnSizingEnabled(true);
 }
 
 void MenuMain::showSheet(CEGUI::Window* sheet)

@@ -34,10 +34,11 @@ void addMapColumns(CEGUI::MultiColumnList& list)
     const struct {
         const char* title;
         float width;
-    } columns[] = {{"Name", 0.4f}, {"File", 0.3f}, {"Players", 0.24f}};
+    } columns[] = {{"Name", 0.48f}, {"File", 0.32f}, {"Players", 0.16f}};
     for (unsigned int column = kNameColumn; column <= kPlayersColumn; ++column)
         list.addColumn(toGuiString(gTranslator.translate(std::string(columns[column].title))), column,
                        CEGUI::UDim(columns[column].width, 0.0f));
+    list.setUserColumnSizingEnabled(true);
 }
 
 // The map file carried by the selected row; empty when none is selected.

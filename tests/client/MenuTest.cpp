@@ -233,3 +233,19 @@ TEST_F(InGameMenu, ClosingWritesTheChosenTankAndTheNameBack)
 }
 
 } // namespace
+
+TEST_F(MenuGui, ListCellsKeepTheirTextFromTheEdgesAndCutItThere)
+{
+    CEGUI::MultiColumnList& list = *makeGamesList();
+    const std::string longWelcome = "Welcome to the longest running tank server of the whole valley, soldier";
+    fillGamesList(list, {server("IOR:a", longWelcome)});
+    const auto* welcome = dynamic_cast<const MenuListItem*>(list.getItemAtGridReference(CEGUI::MCLGridRef(0, 0)));
+    ASSERT_NE(nullptr, welcome);
+    EXPECT_EQ(longWelcome, welcome->getPlainText());
+    CEGUI::ListboxTextItem plain(welcome->getText());
+    plain.setOwnerWindow(&list);
+    plain.setTextParsingEnabled(false);
+    EXPECT_FLOAT_EQ(plain.getPixelSize().d_width + 2.0f * MenuListItem::kPadding, welcome->getPixelSize().d_width);
+    EXPECT_TRUE(list.isUserColumnSizingEnabled()) << "a cut text is read by widening its column";
+    CEGUI::WindowManager::getSingleton().destroyWindow(&list);
+}
