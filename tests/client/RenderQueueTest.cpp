@@ -166,7 +166,8 @@ TEST(RenderQueue, PassesDrawOpaqueThenMaskedThenTranslucentFarthestFirstAndEndEm
     glEnable(GL_LIGHTING);
     glEnable(GL_FOG);
     queue->draw();
-    const std::vector<std::string> expected = {"hull", "plain", "leaves", "far_glass+", "glass_between+", "near_glass+"};
+    const std::vector<std::string> expected = {"hull",       "plain",          "leaves",
+                                               "far_glass+", "glass_between+", "near_glass+"};
     EXPECT_EQ(expected, scene.drawn);
     EXPECT_TRUE(glIsEnabled(GL_LIGHTING)) << "the scene's lighting is back after the glowing parts";
     EXPECT_TRUE(glIsEnabled(GL_FOG));

@@ -237,7 +237,9 @@ TEST(TerrainSkirts, TheTopEdgeOfEverySkirtIsTheEdgeItsBlockDrawsAtAnyLevel)
         RecordingSink sink;
         terrain.emitTerrain(sink);
         // Skirts are the shapes that reach outside the grid; the rest is the blocks.
-        const auto outside = [](const std::array<float, 3>& v) { return v[0] < 0 || v[1] < 0 || v[0] > 128 || v[1] > 128; };
+        const auto outside = [](const std::array<float, 3>& v) {
+            return v[0] < 0 || v[1] < 0 || v[0] > 128 || v[1] > 128;
+        };
         for (const bool alongX : {true, false}) {
             for (const int line : {0, 128}) {
                 std::set<std::array<float, 3>> skirtTop;

@@ -230,8 +230,8 @@ JoinedClient::JoinedClient(const std::string& playerName, const std::string& fur
     if (port <= 0 || !server.waitUntilServing() || !joinReadyWatcher(server, watcher) || !display.ok())
         return;
     writeJoiningScript(user.path(), server.addressPort(), furtherLines, withDefaultBindings);
-    extraArguments.insert(extraArguments.begin(), {"--resolution=" + std::to_string(width) + "x" + std::to_string(height),
-                                                   "--player_name=" + playerName});
+    const std::string resolution = std::to_string(width) + "x" + std::to_string(height);
+    extraArguments.insert(extraArguments.begin(), {"--resolution=" + resolution, "--player_name=" + playerName});
     client = std::make_unique<ClientProcess>(display.display(), extraArguments,
                                              std::vector<std::string>{"APPDATA=" + user.path()});
     ready = true;
