@@ -185,8 +185,16 @@ void Console::setLogInConsole(bool mirror)
 void Console::toggle()
 {
     mShown = !mShown;
-    if (InputDispatcher* const input = dispatcher())
+    if (!mShown) {
+        // What the console held is forgotten when it closes: those keys' releases belong to
+        // whoever takes their next press.
+        std::fill(std::begin(mKeysTaken), std::end(mKeysTaken), false);
+    }
+    if (InputDispatcher* const input = dispatcher()) {
         input->requestUnicode(mShown);
+        if (!mShown)
+            input->forgetPresses(this);
+    }
     gLog.setLevel(Log::kTrace) << " Console is " << mShown << std::endl;
 }
 

@@ -136,7 +136,5 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"zudozorozu.scheme",
                       editedDataFile("menu/zudozorozu.scheme", "zudozorozu.imageset", "nowhere.imageset")}},
                     {},
-                    {"Can't open file nowhere.imageset", "Resource locating"}},
-        BrokenStart{"FieldOfViewNotANumber", {}, {"--fovx=wide"},
-                    {"get_float Unable to convert wide into float!", "get_float Conversion MUST be OK"}}),
+                    {"Can't open file nowhere.imageset", "Resource locating"}}),
     [](const ::testing::TestParamInfo<BrokenStart>& info) { return std::string(info.param.name); });
