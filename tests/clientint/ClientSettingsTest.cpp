@@ -3,6 +3,7 @@
 // never saved, and the next start draws its screens as ever.
 
 #include "support/ClientProcess.h"
+#include "support/LayoutGeometry.h"
 #include "support/MenuScreens.h"
 #include "support/Screenshot.h"
 #include "support/TestSupport.h"
@@ -110,4 +111,90 @@ TEST(ClientSettings, ValuesOutOfRangeFromTheFileOrTheCommandLineFallBackWithAWar
     again.signal(SIGTERM);
     ASSERT_EQ(0, again.waitForExit()) << clientLog();
     EXPECT_EQ(std::string::npos, clientLog().find("Setting ")) << clientLog();
+}
+
+namespace {
+
+bool xdotoolOn(const std::string& display, const std::vector<std::string>& arguments)
+{
+    return testsupport::runProgram("/usr/bin/xdotool", arguments, {"DISPLAY=" + display, "XAUTHORITY=/dev/null"},
+                                   testsupport::sourceDir())
+               .exitStatus == 0;
+}
+
+testsupport::ScreenPoint at(const std::string& layout, const std::string& widget, double fx = 0.5, double fy = 0.5)
+{
+    return testsupport::widgetPoint(layout, widget, kWidth, kHeight, fx, fy);
+}
+
+testsupport::ScreenPoint below(testsupport::ScreenPoint point, int pixels)
+{
+    point.y += pixels;
+    return point;
+}
+
+} // namespace
+
+// A player chooses German and another key for "Forward" in the options: both are in force
+// at the next start, and the language list is filled there too.
+TEST(ClientSettings, TheLanguageAndTheKeyBindingsChosenInTheOptionsLastToTheNextStart)
+{
+    const MenuBackground background(kWidth, kHeight);
+    ASSERT_TRUE(background.ok()) << IMG_GetError();
+    testsupport::TempDir user;
+    std::filesystem::create_directories(user.path() + "/QTV");
+    const std::vector<std::string> environment = {"APPDATA=" + user.path()};
+    const auto clientLog = [&user] { return testsupport::readFile(user.path() + "/QTV/qtv.client.log"); };
+    const std::string options = "menu.options.layout";
+    {
+        ClientProcess client(testsupport::kOwnDisplay, {"--resolution=800x600"}, environment);
+        const std::string& display = client.display();
+        ASSERT_TRUE(waitForMainMenu(display, background)) << clientLog();
+        ASSERT_TRUE(testsupport::clickAt(display, at("menu.main.layout", "main.options")));
+
+        // The second row ("Forward", below the column titles) caught anew: the key I.
+        ASSERT_TRUE(testsupport::clickAt(display, at(options, "options.pane.keybind")));
+        ASSERT_TRUE(testsupport::clickAt(display, below(at(options, "options.keybind.list", 0.3, 0.0), 47), 2));
+        ASSERT_TRUE(xdotoolOn(display, {"key", "i"}));
+
+        // German from the language list (English first, German second).
+        ASSERT_TRUE(testsupport::clickAt(display, at(options, "options.pane.other")));
+        const testsupport::ScreenPoint language = at(options, "options.other.language", 0.3, 0.0);
+        ASSERT_TRUE(testsupport::clickAt(display, below(language, 11)));
+        ASSERT_TRUE(testsupport::clickAt(display, below(language, 54)));
+        ASSERT_TRUE(testsupport::clickAt(display, at(options, "options.ok")));
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return testsupport::readFile(user.path() + "/QTV/defaultkeybind.txt").find("bind i 1 0 up") != std::string::npos; },
+            20000))
+            << testsupport::readFile(user.path() + "/QTV/defaultkeybind.txt");
+        ASSERT_TRUE(waitForMainMenu(display, background));
+        ASSERT_TRUE(testsupport::clickAt(display, at("menu.main.layout", "main.quit")));
+        ASSERT_EQ(0, client.waitForExit()) << clientLog();
+    }
+    EXPECT_EQ("de.xml", savedValue(testsupport::readFile(user.path() + "/QTV/client.conf.xml"), "translation_file"));
+
+    // The next start reads the bindings and shows German; the options list both languages.
+    ClientProcess again(testsupport::kOwnDisplay, {"--resolution=800x600", "--log_level=-1"}, environment);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return clientLog().find("Processing command bind i 1 0 up") != std::string::npos; }, 60000))
+        << "the binding was not read";
+    EXPECT_NE(std::string::npos, clientLog().find("Loaded translation '-- Console --' =  '-- Konsole --'"));
+    ASSERT_TRUE(waitForMainMenu(again.display(), background));
+    ASSERT_TRUE(testsupport::clickAt(again.display(), at("menu.main.layout", "main.options")));
+    ASSERT_TRUE(testsupport::clickAt(again.display(), at(options, "options.pane.other")));
+    const testsupport::ScreenPoint language = at(options, "options.other.language", 0.1, 0.0);
+    ASSERT_TRUE(testsupport::clickAt(again.display(), below(language, 11)));
+    // The open list shows both names: text in its first two rows.
+    Screenshot shot;
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            return shot.capture(again.display()) && shot.distinctColours(language.x, language.y + 30, 60, 14) > 3
+                && shot.distinctColours(language.x, language.y + 46, 60, 14) > 3;
+        },
+        20000))
+        << "the language list is empty";
+    ASSERT_TRUE(again.waitUntilQuitSignalsHandled());
+    again.signal(SIGTERM);
+    ASSERT_EQ(0, again.waitForExit());
+    EXPECT_NE(std::string::npos, testsupport::readFile(user.path() + "/QTV/defaultkeybind.txt").find("bind i 1 0 up"));
 }
