@@ -78,20 +78,37 @@ TEST(KeyDrive, AKeyLetGoWhileTheChatIsOpenStopsTheTankAfterTheConsoleHeldIt)
         << game.clientLog();
     ASSERT_TRUE(xdotool(game.display, {"mousemove", "400", "300"}));
 
+    // Each step waits for the client to have taken the one before: keys polled in one turn
+    // would reach the game before the console that the first of them opens.
+    const auto seen = [&game](const std::string& text, size_t times) {
+        return testsupport::waitUntil(
+            [&] {
+                const std::string log = game.clientLog();
+                size_t count = 0;
+                for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+                    ++count;
+                return count >= times;
+            },
+            20000);
+    };
     // W typed into the open console, the console closed, W let go in the game.
     ASSERT_TRUE(xdotool(game.display, {"key", "grave"}));
+    ASSERT_TRUE(seen("Console is 1", 1));
     ASSERT_TRUE(xdotool(game.display, {"keydown", "w"}));
+    ASSERT_TRUE(seen("Processing new key 119", 1));
     ASSERT_TRUE(xdotool(game.display, {"key", "grave"}));
+    ASSERT_TRUE(seen("Console is 0", 1));
     ASSERT_TRUE(xdotool(game.display, {"keyup", "w"}));
     ASSERT_TRUE(waitUntilStill(game, "typist", 20000));
+    EXPECT_EQ(std::string::npos, game.clientLog().find("Sended 2=1")) << "W typed into the console drove the tank";
 
     // W held in the game drives; the chat opens; W let go there stops the tank.
     ASSERT_TRUE(xdotool(game.display, {"keydown", "w"}));
     ASSERT_TRUE(waitUntilMoved(game, "typist", 3.0, 20000));
     ASSERT_TRUE(xdotool(game.display, {"key", "t"}));
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return game.clientLog().find("Processing command activatechat") != std::string::npos; }, 20000));
+    ASSERT_TRUE(seen("Processing command activatechat", 1));
     ASSERT_TRUE(xdotool(game.display, {"keyup", "w"}));
+    EXPECT_TRUE(seen("Sended 2=0", 1)) << "no stop was sent";
     EXPECT_TRUE(waitUntilStill(game, "typist", 30000)) << "the tank drives on";
 
     ASSERT_TRUE(game.client->waitUntilQuitSignalsHandled());
