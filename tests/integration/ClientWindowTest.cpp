@@ -123,7 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"guiconf.xml", editedDataFile("guiconf.xml", "/DejaVuSans-Bold.ttf</loading_font>",
                                                     "/NoSuchFont.ttf</loading_font>")}},
                     {},
-                    {"Loading font failed!"}},
+                    // SDL_ttf's reason first, then what could not be loaded.
+                    {"TTF_OpenFont: Couldn't open /usr/share/fonts/truetype/dejavu/NoSuchFont.ttf",
+                     "Loading font failed!"}},
         BrokenStart{"NotXml",
                     {{"guiconf.xml", "<guiconf><info_font>"}},
                     {},
