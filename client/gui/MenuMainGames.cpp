@@ -31,10 +31,11 @@ CEGUI::MultiColumnList& mapList(CEGUI::Window* sheet, const std::string& name)
 void addMapColumns(CEGUI::MultiColumnList& list)
 {
     list.setSelectionMode(CEGUI::MultiColumnList::RowSingle);
+    // Wide enough for the shipped maps' names and files at 640x480.
     const struct {
         const char* title;
         float width;
-    } columns[] = {{"Name", 0.4f}, {"File", 0.3f}, {"Players", 0.24f}};
+    } columns[] = {{"Name", 0.36f}, {"File", 0.42f}, {"Players", 0.18f}};
     for (unsigned int column = kNameColumn; column <= kPlayersColumn; ++column)
         list.addColumn(toGuiString(gTranslator.translate(std::string(columns[column].title))), column,
                        CEGUI::UDim(columns[column].width, 0.0f));

@@ -266,3 +266,55 @@ TEST(MenuScreen, RightClicksAndTheWheelBelongToTheMenusNotToTheGameBindings)
     client.signal(SIGTERM);
     EXPECT_EQ(0, client.waitForExit(30000)) << clientLog();
 }
+
+// A name typed into the game menu goes to the server whichever way the player takes a tank:
+// here by double-clicking a tank type instead of "Enter game".
+TEST(MenuScreen, ANameTypedBeforeADoubleClickOnATankTypeIsThePlayersName)
+{
+    ServerProcess server(testsupport::freePortPair());
+    ASSERT_TRUE(server.waitUntilServing()) << server.logText();
+    TestClient watcher;
+    ASSERT_TRUE(testsupport::joinReadyWatcher(server, watcher));
+    testsupport::TempDir user;
+    std::filesystem::create_directories(user.path() + "/QTV");
+    testsupport::writeFile(user.path() + "/QTV/defaultkeybind.txt", joiningScript(server.addressPort()) + "/ready\n");
+    XvfbServer display(kWidth, kHeight);
+    ASSERT_TRUE(display.ok());
+    ClientProcess client(display.display(), {"--resolution=800x600", "--player_name=Before", "--log_level=1"},
+                         {"APPDATA=" + user.path()});
+    const auto clientLog = [&user] { return testsupport::readFile(user.path() + "/QTV/qtv.client.log"); };
+    ASSERT_TRUE(waitForScreen(display.display(), [](const Screenshot& shot) {
+        return listShown(shot, "menu.ingame.layout", "ingame.frame.tanklist");
+    })) << clientLog();
+    // The menu fills the name box when it knows the local player: typing waits for that.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return clientLog().find("Setting name Before") != std::string::npos; },
+                                       30000))
+        << clientLog();
+
+    // The name box emptied and a new name typed; then the first tank type double-clicked.
+    ASSERT_TRUE(testsupport::clickAt(display.display(),
+                                     testsupport::widgetPoint("menu.ingame.layout", "ingame.frame.name", kWidth,
+                                                              kHeight, 0.95, 0.5)));
+    std::vector<std::string> keys = {"key", "--delay", "40"};
+    for (int i = 0; i < 10; ++i)
+        keys.push_back("BackSpace");
+    ASSERT_TRUE(xdotoolOn(display.display(), keys));
+    ASSERT_TRUE(xdotoolOn(display.display(), {"type", "--delay", "40", "Doubler"}));
+    ScreenPoint firstRow = testsupport::widgetPoint("menu.ingame.layout", "ingame.frame.tanklist", kWidth, kHeight, 0.2, 0.0);
+    firstRow.y += 31;
+    ASSERT_TRUE(testsupport::clickAt(display.display(), firstRow, 2));
+
+    // The server renames the player and gives him the tank.
+    EXPECT_TRUE(watcher.waitUntil(
+        [&](const testsupport::GameStateLog& log) {
+            for (const NETPlayer& player : log.changedPlayers) {
+                if (std::string(player.playerName) == "Doubler")
+                    return !log.newTanks.empty();
+            }
+            return false;
+        },
+        30000))
+        << clientLog();
+    client.signal(SIGTERM);
+    EXPECT_EQ(0, client.waitForExit(30000)) << clientLog();
+}
