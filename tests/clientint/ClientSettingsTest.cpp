@@ -198,3 +198,30 @@ TEST(ClientSettings, TheLanguageAndTheKeyBindingsChosenInTheOptionsLastToTheNext
     ASSERT_EQ(0, again.waitForExit());
     EXPECT_NE(std::string::npos, testsupport::readFile(user.path() + "/QTV/defaultkeybind.txt").find("bind i 1 0 up"));
 }
+
+// The field of view that made the world disappear, given every way a player can: on the
+// command line, to the "fovx" command and to "setvar" (the start-up script runs them as the
+// console does). The world is drawn all the same, and the value saved is a usable one.
+TEST(ClientSettings, AFieldOfViewOutOfRangeLeavesTheWorldDrawn)
+{
+    testsupport::JoinedClient game("viewer", "fovx 0\nsetvar fovx -5\nfovx nan\n", false,
+                                   {"--fovx=0", "--auto_ingame_menu=false"});
+    ASSERT_TRUE(game.ready) << game.clientLog();
+    double x = 0.0;
+    double y = 0.0;
+    ASSERT_TRUE(game.watcher.waitUntil(
+        [&](const testsupport::GameStateLog& log) { return testsupport::tankPosition(log, "viewer", x, y); }, 60000))
+        << game.clientLog();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return game.clientLog().find("Setting fovx has the value '0'") != std::string::npos; }, 1000))
+        << game.clientLog();
+
+    Screenshot shot;
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return shot.capture(game.display.display()) && shot.distinctColours(0, 400, 800, 200) > 50; }, 30000))
+        << "no terrain drawn";
+    ASSERT_TRUE(game.client->waitUntilQuitSignalsHandled());
+    game.client->signal(SIGTERM);
+    ASSERT_EQ(0, game.client->waitForExit()) << game.clientLog();
+    EXPECT_EQ("60.0", savedValue(testsupport::readFile(game.user.path() + "/QTV/client.conf.xml"), "fovx"));
+}
