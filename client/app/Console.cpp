@@ -80,6 +80,9 @@ void Console::loadFonts()
         dieWithError("Loading font failed!");
     mErrorFont = FontManager::getInstance()->getFont(GuiConfig::con_errmsg_font, GuiConfig::con_errmsg_font_size);
     setLogInConsole(gSettings.getBool("log_in_console"));
+    // Read again: the console is made before the client's settings file is read and checked.
+    const int lines = gSettings.getInt("console_lines");
+    mMaxLines = lines > 0 ? static_cast<size_t>(lines) : 1;
     mTitleSlot = gTranslator.allocTextSlot(kTitle);
     mBoxHeight = static_cast<float>(fontHeight() * static_cast<int>(mMaxLines + 2) + GuiConfig::con_font_hy +
                                     2 * GuiConfig::con_box_dy);
