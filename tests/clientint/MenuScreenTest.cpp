@@ -259,7 +259,18 @@ TEST(MenuScreen, RightClicksAndTheWheelBelongToTheMenusNotToTheGameBindings)
         << clientLog();
     ASSERT_TRUE(xdotoolOn(display.display(), {"click", "3"}));
     ASSERT_TRUE(xdotoolOn(display.display(), {"click", "--repeat", "3", "--delay", "100", "4"}));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return menuAsked() >= askedBefore + 14; }, 30000)) << clientLog();
+
+    // The options sheet the same: the right button and the wheel over its key list.
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.single.layout", "single.back")));
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.main.layout", "main.options")));
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.options.layout", "options.pane.keybind")));
+    const ScreenPoint keys = testsupport::widgetCentre("menu.options.layout", "options.keybind.list", kWidth, kHeight);
+    ASSERT_TRUE(xdotoolOn(display.display(), {"mousemove", std::to_string(keys.x), std::to_string(keys.y)}));
+    const std::string overKeys = pointerLocation(display.display());
+    ASSERT_TRUE(xdotoolOn(display.display(), {"click", "--repeat", "2", "--delay", "150", "3"}));
+    ASSERT_TRUE(xdotoolOn(display.display(), {"click", "--repeat", "2", "--delay", "100", "5"}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return menuAsked() >= askedBefore + 22; }, 30000)) << clientLog();
+    EXPECT_EQ(overKeys, pointerLocation(display.display())) << "a right-click moved the pointer";
     for (const char* command : {"targeting", "/nextweapon", "/previousweapon"})
         EXPECT_EQ(std::string::npos, clientLog().find(std::string("Processing command ") + command)) << command;
 
