@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -425,6 +426,15 @@ bool KeyBindings::writeScript(const std::string& path)
                        "# start of the client in place of the shipped bindings.\n";
     for (const std::string& line : scriptLines())
         text += line + "\n";
+    std::ifstream previous(path, std::ios::binary);
+    for (std::string line; std::getline(previous, line);) {
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (!first.empty() && first[0] != '#' && first != "bind" && first != "unbindall")
+            text += line + "\n";
+    }
+    previous.close();
     // Whole or not at all: a half-written script would lose bindings at the next start.
     const std::string temporary = path + ".new";
     std::ofstream file(temporary, std::ios::binary | std::ios::trunc);

@@ -132,7 +132,9 @@ public:
     // What a key or mouse button is bound to (empty when nothing).
     // The "bind" lines that make every binding in force again, in key then button order.
     std::vector<std::string> scriptLines();
-    // Writes them as a start-up script (comments first) to the file; false when it cannot.
+    // Writes them as a start-up script to the file, followed by the lines of the script that
+    // was there which are neither bindings nor comments (aliases, settings...), so that
+    // nothing the player wrote there is lost; false when it cannot be written.
     bool writeScript(const std::string& path);
 
     std::string getPressCommand(int key);
