@@ -11,12 +11,12 @@ void Commander::enqueue(const std::string& command, int origin)
     enqueueNested(command, origin, 0);
 }
 
-void Commander::enqueueNested(const std::string& command, int origin, int depth)
+void Commander::enqueueNested(const std::string& command, int origin, int depth, std::shared_ptr<long> lineBudget)
 {
     if (command.empty())
         return;
     MutexLock lock(mQueueMutex);
-    mQueue.push_back(Entry{command, origin, depth});
+    mQueue.push_back(Entry{command, origin, depth, std::move(lineBudget)});
 }
 
 void Commander::process()
@@ -29,8 +29,10 @@ void Commander::process()
         mQueue.pop_front();
         mQueueMutex.unlock();
         mRunningDepth = entry.depth;
+        mRunningBudget = std::move(entry.lineBudget);
         execute(entry.command, entry.origin);
         mRunningDepth = 0;
+        mRunningBudget.reset();
         mQueueMutex.lock();
     }
     mQueueMutex.unlock();

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -31,11 +32,17 @@ protected:
         // How many scripts deep the line was queued: 0 for a line of its own, n + 1 for a line
         // a script of depth n queued.
         int depth;
+        // Lines that scripts started by the same line of its own may still queue, shared by
+        // every line they queued; null for a line of its own.
+        std::shared_ptr<long> lineBudget;
     };
 
-    void enqueueNested(const std::string& command, int origin, int depth);
+    void enqueueNested(const std::string& command, int origin, int depth,
+                       std::shared_ptr<long> lineBudget = nullptr);
     // The depth of the command that runs now (0 outside process).
     int runningDepth() const { return mRunningDepth; }
+    // The line budget of the command that runs now (null for a line of its own).
+    const std::shared_ptr<long>& runningLineBudget() const { return mRunningBudget; }
 
     Mutex mQueueMutex;
     std::deque<Entry> mQueue;
@@ -43,4 +50,5 @@ protected:
 
 private:
     int mRunningDepth = 0;
+    std::shared_ptr<long> mRunningBudget;
 };

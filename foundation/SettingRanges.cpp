@@ -59,6 +59,20 @@ std::string builtInDefault(const std::string& key)
 
 } // namespace
 
+bool valueInRange(const SettingRange& range, const std::string& value)
+{
+    return acceptable(range, value);
+}
+
+const SettingRange* findRange(const std::vector<SettingRange>& ranges, const std::string& key)
+{
+    for (const SettingRange& range : ranges) {
+        if (key == range.key)
+            return &range;
+    }
+    return nullptr;
+}
+
 std::vector<std::string> correctSettings(const std::vector<SettingRange>& ranges)
 {
     std::vector<std::string> warnings;

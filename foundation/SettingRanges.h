@@ -16,6 +16,11 @@ struct SettingRange {
     double maximum;
 };
 
+// Whether the value converts as the range's kind and lies within its bounds.
+bool valueInRange(const SettingRange& range, const std::string& value);
+// The range listed for the key; null when none is.
+const SettingRange* findRange(const std::vector<SettingRange>& ranges, const std::string& key);
+
 // Replaces every listed value that does not convert, or lies outside its bounds, by the
 // key's built-in default. Returns one warning text per replaced value, naming the setting,
 // the value and the default, for the caller to log once the log is open.

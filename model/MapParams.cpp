@@ -19,6 +19,10 @@ const double kMaxMapSize = 1e5;
 const double kMinMapSize = 0.01;
 const double kMaxGravity = 1000.0;
 const long kMaxCount = 1000000;
+// Sizes of the images the client builds for the terrain (pixels) and the ground a detail
+// tile covers (metres): beyond them a broken map would allocate gigabytes or hang the load.
+const long kMaxTexturePixels = 4096;
+const long kMaxTileMetres = 100000;
 
 void loadDocument(TiXmlDocument& document, const std::string& path)
 {
@@ -118,10 +122,10 @@ void readLayer(const TiXmlElement& element, const std::string& path, TerrainLaye
 
     const StrictAttributes detail(
         requireLayerPart(element, "detail", "Missing map/terrain/layers/layer/detail in map"), path);
-    layer.detail_pixel_width = detail.integer("pixel_width");
-    layer.detail_pixel_height = detail.integer("pixel_height");
-    layer.detail_meters_width = detail.integer("meters_width");
-    layer.detail_meters_height = detail.integer("meters_height");
+    layer.detail_pixel_width = detail.integerWithin("pixel_width", 1, kMaxTexturePixels);
+    layer.detail_pixel_height = detail.integerWithin("pixel_height", 1, kMaxTexturePixels);
+    layer.detail_meters_width = detail.integerWithin("meters_width", 1, kMaxTileMetres);
+    layer.detail_meters_height = detail.integerWithin("meters_height", 1, kMaxTileMetres);
     layer.detail_file = detail.fileName("file");
 }
 
@@ -185,16 +189,16 @@ void loadTerrainParams(const std::string& path, MapTerrainParams& terrain)
 
     const StrictAttributes lightmap(requireTerrainChild(terrainElement, "lightmap", path), path);
     terrain.lightmap_file = lightmap.fileName("file");
-    terrain.lightmap_width = lightmap.integer("width");
-    terrain.lightmap_height = lightmap.integer("height");
+    terrain.lightmap_width = lightmap.integerWithin("width", 1, kMaxTexturePixels);
+    terrain.lightmap_height = lightmap.integerWithin("height", 1, kMaxTexturePixels);
 
     const StrictAttributes globalmap(requireTerrainChild(terrainElement, "globalmap", path), path);
-    terrain.globalmap_width = globalmap.integer("width");
-    terrain.globalmap_height = globalmap.integer("height");
+    terrain.globalmap_width = globalmap.integerWithin("width", 1, kMaxTexturePixels);
+    terrain.globalmap_height = globalmap.integerWithin("height", 1, kMaxTexturePixels);
 
     const StrictAttributes mixMap(requireTerrainChild(terrainElement, "mix_map", path), path);
-    terrain.mix_map_width = mixMap.integer("width");
-    terrain.mix_map_height = mixMap.integer("height");
+    terrain.mix_map_width = mixMap.integerWithin("width", 1, kMaxTexturePixels);
+    terrain.mix_map_height = mixMap.integerWithin("height", 1, kMaxTexturePixels);
 
     readSkybox(requireTerrainChild(terrainElement, "skybox", path), path, terrain);
 

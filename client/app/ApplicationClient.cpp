@@ -1,5 +1,6 @@
 #include "client/app/ApplicationClient.h"
 
+#include "client/app/ClientSettings.h"
 #include "client/app/CommanderClient.h"
 #include "client/app/Console.h"
 #include "client/app/Frame.h"
@@ -77,9 +78,14 @@ ApplicationClient::~ApplicationClient()
 
 void ApplicationClient::init()
 {
-    initSettingsAndLog("logfile_client", "stderr_client", "Client setting and logging initialized.");
+    initSettingsAndLog("logfile_client", "stderr_client", "Client setting and logging initialized.",
+                       clientSettingRanges());
 
     GuiConfig::load();
+    // The common start-up loaded a translation before the client's own settings file was
+    // read: the language chosen there (in the options) is the one to show.
+    gTranslator.loadLanguages(locateFile(gSettings.getString("translations_list")));
+    gTranslator.loadTranslation(locateFile(gSettings.getString("translation_file")));
     mVideoScreen->init();
     // Sound starts once the screen is up.
     mSoundControl->init(*getTaskManager());
@@ -118,6 +124,8 @@ void ApplicationClient::shutdown()
     mSoundControl->shutdown();
     getTaskManager()->removeTask(FontManager::peekInstance());
     mVideoScreen->shutdown();
+    // A value out of range is never saved, whatever way it came in.
+    correctClientSettings();
     saveConfigFile();
     // Fonts hold SDL_ttf handles: they go before SDL_ttf does.
     FontManager::deleteInstance();

@@ -1,4 +1,5 @@
 #include "client/app/ApplicationClient.h"
+#include "client/gui/MenuBasic.h"
 
 #include "foundation/Log.h"
 #include "foundation/Platform.h"
@@ -51,9 +52,14 @@ int clientMain(int argc, char** argv)
     ApplicationClient* const application = new ApplicationClient(argc, argv);
     gApplication = application;
     gAppClient = application;
-    application->init();
-    application->run();
-    application->shutdown();
+    // A GUI exception that no screen caught ends the program with its message.
+    try {
+        application->init();
+        application->run();
+        application->shutdown();
+    } catch (const CEGUI::Exception& exception) {
+        dieOnGuiException(exception);
+    }
     gLog.info() << "Application sucessfully ended." << std::endl;
     gAppClient = nullptr;
     gApplication = nullptr;

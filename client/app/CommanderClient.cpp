@@ -1,6 +1,7 @@
 #include "client/app/CommanderClient.h"
 
 #include "client/app/ApplicationClient.h"
+#include "client/app/ClientSettings.h"
 #include "client/app/Console.h"
 #include "client/app/GameClient.h"
 #include "client/app/KeyBindings.h"
@@ -24,9 +25,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace {
+
+// Bounds of the values the camera and mouse commands take: beyond them the view or the aim
+// is of no use.
+constexpr double kMaxSensitivity = 10.0;
+constexpr double kMaxCameraOffset = 1000.0;
+constexpr double kMaxObserverSpeed = 100000.0;
 
 // The commands a server may send.
 const std::array<const char*, 6> kServerCommands = {"reconnect",   "pause",       "chatmessage",
@@ -56,10 +64,17 @@ bool readBool(std::istringstream& arguments, bool& value)
     return readWord(arguments, word) && try_get_bool(word, value);
 }
 
+// A finite number: NaN or an infinity would spread through the view and the aim.
 bool readDouble(std::istringstream& arguments, double& value)
 {
     std::string word;
-    return readWord(arguments, word) && try_get_double(word, value);
+    return readWord(arguments, word) && try_get_double(word, value) && std::isfinite(value);
+}
+
+// A finite number within the bounds (inclusive).
+bool readDoubleWithin(std::istringstream& arguments, double& value, double minimum, double maximum)
+{
+    return readDouble(arguments, value) && value >= minimum && value <= maximum;
 }
 
 bool readLong(std::istringstream& arguments, long& value)
@@ -128,33 +143,6 @@ std::string messageText(const std::string& text, bool translateMarked)
     if (!text.empty() && text[0] == '#')
         return translateMarked ? gTranslator.translate(text.substr(1)) : text.substr(1);
     return translateMarked ? text : gTranslator.translate(text);
-}
-
-// Whether the value suits the setting: a value its typed read would not convert would end
-// the program at its next use, so it must convert the way the built-in default does.
-bool suitsSetting(const std::string& key, const std::string& value)
-{
-    if (key == "resolution") {
-        int width = 0;
-        int height = 0;
-        return parseResolution(value, width, height);
-    }
-    const auto& defaults = Settings::defaults();
-    const auto entry = std::find_if(defaults.begin(), defaults.end(), [&key](const auto& item) {
-        return item.first == key;
-    });
-    if (entry == defaults.end())
-        return true;
-    long integer = 0;
-    double real = 0.0;
-    bool flag = false;
-    if (try_get_long(entry->second, integer))
-        return try_get_long(value, integer);
-    if (try_get_double(entry->second, real))
-        return try_get_double(value, real);
-    if (try_get_bool(entry->second, flag))
-        return try_get_bool(value, flag);
-    return true;
 }
 
 // The word that follows the command word, and where the rest of the line begins.
@@ -284,7 +272,7 @@ void CommanderClient::fillSettingCommands()
             print("Unknown variable");
             return;
         }
-        if (!suitsSetting(name, value)) {
+        if (!settingValueSuits(name, value)) {
             print("Usage setvar name value");
             return;
         }
@@ -292,7 +280,7 @@ void CommanderClient::fillSettingCommands()
     };
     mHandlers["resolution"] = [](std::istringstream& arguments, int) {
         std::string word;
-        if (!readWord(arguments, word) || !suitsSetting("resolution", word)) {
+        if (!readWord(arguments, word) || !settingValueSuits("resolution", word)) {
             print("Usage: resolution WIDTHxHEIGHT");
             return;
         }
@@ -300,8 +288,7 @@ void CommanderClient::fillSettingCommands()
     };
     mHandlers["fovx"] = [](std::istringstream& arguments, int) {
         std::string word;
-        double fovx = 0.0;
-        if (!readWord(arguments, word) || !try_get_double(word, fovx)) {
+        if (!readWord(arguments, word) || !settingValueSuits("fovx", word)) {
             print("Usage: fovx doublevalue");
             return;
         }
@@ -478,7 +465,9 @@ void CommanderClient::fillInputCommands()
     mHandlers["mousesensitivity"] = [](std::istringstream& arguments, int) {
         double yaw = 0.0;
         double pitch = 0.0;
-        if (!readDouble(arguments, yaw) || !readDouble(arguments, pitch)) {
+        // A negative sensitivity turns the other way; beyond these the aim jumps about.
+        if (!readDoubleWithin(arguments, yaw, -kMaxSensitivity, kMaxSensitivity)
+            || !readDoubleWithin(arguments, pitch, -kMaxSensitivity, kMaxSensitivity)) {
             print("Usage: mousesensitivity x_sensitivity y_sensitivity");
             return;
         }
@@ -527,7 +516,7 @@ void CommanderClient::fillCameraAndSoundCommands()
     };
     mHandlers["soundvolume"] = [](std::istringstream& arguments, int) {
         long volume = 0;
-        if (!readLong(arguments, volume)) {
+        if (!readLong(arguments, volume) || !settingValueSuits("samples_volume", std::to_string(volume))) {
             print("Usage: soundvolume volume");
             return;
         }
@@ -535,7 +524,7 @@ void CommanderClient::fillCameraAndSoundCommands()
     };
     mHandlers["musicvolume"] = [](std::istringstream& arguments, int) {
         long volume = 0;
-        if (!readLong(arguments, volume)) {
+        if (!readLong(arguments, volume) || !settingValueSuits("music_volume", std::to_string(volume))) {
             print("Usage: musicvolume volume");
             return;
         }
@@ -546,8 +535,10 @@ void CommanderClient::fillCameraAndSoundCommands()
         double distance = 0.0;
         double refZplus = 0.0;
         double refDistance = 0.0;
-        if (!readDouble(arguments, zplus) || !readDouble(arguments, distance) || !readDouble(arguments, refZplus) ||
-            !readDouble(arguments, refDistance)) {
+        if (!readDoubleWithin(arguments, zplus, -kMaxCameraOffset, kMaxCameraOffset)
+            || !readDoubleWithin(arguments, distance, -kMaxCameraOffset, kMaxCameraOffset)
+            || !readDoubleWithin(arguments, refZplus, -kMaxCameraOffset, kMaxCameraOffset)
+            || !readDoubleWithin(arguments, refDistance, -kMaxCameraOffset, kMaxCameraOffset)) {
             print("Usage: camera zplus distance ref_zplus ref_distance");
             return;
         }
@@ -556,7 +547,7 @@ void CommanderClient::fillCameraAndSoundCommands()
     };
     mHandlers["observerspeed"] = [](std::istringstream& arguments, int) {
         double speed = 0.0;
-        if (!readDouble(arguments, speed)) {
+        if (!readDoubleWithin(arguments, speed, 0.0, kMaxObserverSpeed)) {
             print("Usage: observerspeed speed");
             return;
         }
@@ -581,8 +572,20 @@ void CommanderClient::exec(std::istringstream& arguments)
         print("File not found");
         return;
     }
+    // Depth alone does not bound the work: a script that runs itself k times a line runs k^8
+    // lines before the depth stops it. Every script that one line of its own starts draws on
+    // one budget of lines.
+    std::shared_ptr<long> budget = runningLineBudget();
+    if (!budget)
+        budget = std::make_shared<long>(kMaxExecLines);
+    if (static_cast<long>(lines.size()) > *budget) {
+        gLog.warning() << "Scripts run too many lines; not running " << name << std::endl;
+        print("Scripts run too many lines");
+        return;
+    }
+    *budget -= static_cast<long>(lines.size());
     for (const std::string& line : lines)
-        enqueueNested(line, -1, runningDepth() + 1);
+        enqueueNested(line, -1, runningDepth() + 1, budget);
 }
 
 void CommanderClient::connect(std::istringstream& arguments)

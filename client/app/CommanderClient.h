@@ -19,6 +19,8 @@ class CommanderClient : public Commander {
 public:
     // Scripts that run scripts stop here: a script that runs itself would never end.
     static constexpr int kMaxExecDepth = 8;
+    // Lines that the scripts one command starts may run in all.
+    static constexpr long kMaxExecLines = 10000;
 
     CommanderClient();
     ~CommanderClient() override;

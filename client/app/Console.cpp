@@ -80,6 +80,9 @@ void Console::loadFonts()
         dieWithError("Loading font failed!");
     mErrorFont = FontManager::getInstance()->getFont(GuiConfig::con_errmsg_font, GuiConfig::con_errmsg_font_size);
     setLogInConsole(gSettings.getBool("log_in_console"));
+    // Read again: the console is made before the client's settings file is read and checked.
+    const int lines = gSettings.getInt("console_lines");
+    mMaxLines = lines > 0 ? static_cast<size_t>(lines) : 1;
     mTitleSlot = gTranslator.allocTextSlot(kTitle);
     mBoxHeight = static_cast<float>(fontHeight() * static_cast<int>(mMaxLines + 2) + GuiConfig::con_font_hy +
                                     2 * GuiConfig::con_box_dy);
@@ -185,8 +188,16 @@ void Console::setLogInConsole(bool mirror)
 void Console::toggle()
 {
     mShown = !mShown;
-    if (InputDispatcher* const input = dispatcher())
+    if (!mShown) {
+        // What the console held is forgotten when it closes: those keys' releases belong to
+        // whoever takes their next press.
+        std::fill(std::begin(mKeysTaken), std::end(mKeysTaken), false);
+    }
+    if (InputDispatcher* const input = dispatcher()) {
         input->requestUnicode(mShown);
+        if (!mShown)
+            input->forgetPresses(this);
+    }
     gLog.setLevel(Log::kTrace) << " Console is " << mShown << std::endl;
 }
 

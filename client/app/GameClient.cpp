@@ -205,8 +205,16 @@ void GameClient::run()
     mTaskManager.resetTasks();
     render.reset();
 
+    // Each turn runs: the application's tasks, the HUD, mouse targeting, the cameras, the
+    // drawing and 3D sound, so the HUD and the aim are those of the frame that is drawn.
     TaskManager* const applicationTasks = application->getTaskManager();
     mTaskManager.addTask(applicationTasks);
+    // Added after the reset of the others: the GUI is reset once per join, not per map.
+    if (mGui->isStarted())
+        mTaskManager.addTask(mGui.get());
+    mMouseMotion->reset();
+    input->registerAcceptor(mMouseMotion.get());
+    mTaskManager.addTask(mMouseMotion.get());
 
     mTracer->Camera::reset();
     mObserver->Camera::reset();
@@ -216,14 +224,8 @@ void GameClient::run()
     mTaskManager.addTask(mObserver.get());
     mTaskManager.addTask(&render);
     sound.addWhenEnabled(mTaskManager);
-    // Added after the reset of the others: the GUI is reset once per join, not per map.
-    if (mGui->isStarted()) {
-        mTaskManager.addTask(mGui.get());
+    if (mGui->isStarted())
         mGui->createInGameMenu();
-    }
-    mMouseMotion->reset();
-    input->registerAcceptor(mMouseMotion.get());
-    mTaskManager.addTask(mMouseMotion.get());
 
     gGameClock.setInGame(true);
     application->runFrame(*this, mTaskManager);

@@ -14,13 +14,20 @@ void InputDispatcher::registerAcceptor(InputAcceptor* acceptor)
 {
     gLog.setLevel(Log::kTrace) << "ia.getNice() = " << acceptor->getNice() << std::endl;
     MutexLock lock(mMutex);
-    mAcceptors[acceptor->getNice()] = acceptor;
+    InputAcceptor*& slot = mAcceptors[acceptor->getNice()];
+    if (slot && slot != acceptor)
+        forgetPresses(slot);
+    slot = acceptor;
 }
 
 void InputDispatcher::removeAcceptor(int nice)
 {
     MutexLock lock(mMutex);
-    mAcceptors.erase(nice);
+    const auto found = mAcceptors.find(nice);
+    if (found == mAcceptors.end())
+        return;
+    forgetPresses(found->second);
+    mAcceptors.erase(found);
 }
 
 InputAcceptor* InputDispatcher::getAcceptor(int nice)
@@ -68,7 +75,9 @@ void InputDispatcher::onKeyEvent(const SDL_keysym& key, bool pressed)
     InputAcceptor* direct = nullptr;
     {
         MutexLock lock(mMutex);
-        if (mKeyOwners[code] || mUnicodeCount > 0) {
+        // A release whose press another receiver took goes the long way, to that receiver.
+        const bool takenElsewhere = !pressed && mPressTakers[code] && mPressTakers[code] != mDefaultAcceptor;
+        if (mKeyOwners[code] || mUnicodeCount > 0 || takenElsewhere) {
             SDL_Event event;
             event.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
             event.key.type = event.type;
@@ -79,6 +88,7 @@ void InputDispatcher::onKeyEvent(const SDL_keysym& key, bool pressed)
             return;
         }
         direct = mDefaultAcceptor;
+        mPressTakers[code] = pressed ? direct : nullptr;
     }
     // Keys nobody has bound reach the game's network input without waiting for the queue.
     if (direct)
@@ -127,20 +137,37 @@ void InputDispatcher::dispatchKey(bool pressed, const SDL_keysym& key)
         return;
     }
     MutexLock lock(mMutex);
+    if (!pressed && mPressTakers[code]) {
+        // Once: the memory goes before the receiver runs, which may open or close things.
+        InputAcceptor* const taker = mPressTakers[code];
+        mPressTakers[code] = nullptr;
+        taker->key(key, false);
+        return;
+    }
+    if (pressed)
+        mPressTakers[code] = nullptr;
     // A copy: a receiver may register or remove receivers while it handles the key.
     const std::map<int, InputAcceptor*> acceptors = mAcceptors;
     for (const auto& entry : acceptors) {
         gLog.setLevel(Log::kTrace) << "Testing againts priority " << entry.first << std::endl;
-        if (entry.second->key(key, pressed))
+        if (entry.second->key(key, pressed)) {
+            if (pressed)
+                mPressTakers[code] = entry.second;
             return;
+        }
     }
     InputAcceptor* const owner = mKeyOwners[code];
-    if (owner && owner->key(key, pressed))
+    if (owner && owner->key(key, pressed)) {
+        if (pressed)
+            mPressTakers[code] = owner;
         return;
-    // A key nobody in the order took still belongs to the game: a key let go while the
-    // console was open must stop the tank.
-    if (!owner && mDefaultAcceptor && mDefaultAcceptor->key(key, pressed))
+    }
+    // A key nobody in the order took still belongs to the game.
+    if (!owner && mDefaultAcceptor && mDefaultAcceptor->key(key, pressed)) {
+        if (pressed)
+            mPressTakers[code] = mDefaultAcceptor;
         return;
+    }
     // A press that nobody wants means nobody types: a request for characters that was never
     // withdrawn ends here. Releases say nothing of that (a key let go in the game while the
     // console is open), so they leave typing alone.
@@ -155,14 +182,28 @@ void InputDispatcher::dispatchMouseButton(int button, bool pressed)
         return;
     }
     MutexLock lock(mMutex);
+    if (!pressed && mButtonTakers[button]) {
+        // As with keys: the release goes to whoever took the press, once (fire held in the
+        // game and let go over a menu still stops firing).
+        InputAcceptor* const taker = mButtonTakers[button];
+        mButtonTakers[button] = nullptr;
+        taker->mouseButton(button, false);
+        return;
+    }
+    if (pressed)
+        mButtonTakers[button] = nullptr;
     const std::map<int, InputAcceptor*> acceptors = mAcceptors;
     for (const auto& entry : acceptors) {
         gLog.setLevel(Log::kTrace) << "Testing againts priority " << entry.first << std::endl;
-        if (entry.second->mouseButton(button, pressed))
+        if (entry.second->mouseButton(button, pressed)) {
+            if (pressed)
+                mButtonTakers[button] = entry.second;
             return;
+        }
     }
-    if (mDefaultAcceptor)
-        mDefaultAcceptor->mouseButton(button, pressed);
+    // The game gets the buttons only while nobody else takes the input.
+    if (mDefaultAcceptor && mUnicodeCount <= 0 && mDefaultAcceptor->mouseButton(button, pressed) && pressed)
+        mButtonTakers[button] = mDefaultAcceptor;
 }
 
 void InputDispatcher::dispatchMouseMotion(int dx, int dy)
@@ -196,6 +237,8 @@ int InputDispatcher::getUnicodeCount()
 void InputDispatcher::setDefaultAcceptor(InputAcceptor* acceptor)
 {
     MutexLock lock(mMutex);
+    if (mDefaultAcceptor && mDefaultAcceptor != acceptor)
+        forgetPresses(mDefaultAcceptor);
     mDefaultAcceptor = acceptor;
 }
 
@@ -226,6 +269,27 @@ void InputDispatcher::clearKeyOwner(InputAcceptor* owner)
     MutexLock lock(mMutex);
     for (InputAcceptor*& entry : mKeyOwners) {
         if (entry == owner)
+            entry = nullptr;
+    }
+}
+
+InputAcceptor* InputDispatcher::getPressTaker(int key)
+{
+    if (key < 0 || key >= kKeyCount)
+        return nullptr;
+    MutexLock lock(mMutex);
+    return mPressTakers[key];
+}
+
+void InputDispatcher::forgetPresses(InputAcceptor* taker)
+{
+    MutexLock lock(mMutex);
+    for (InputAcceptor*& entry : mPressTakers) {
+        if (entry == taker)
+            entry = nullptr;
+    }
+    for (InputAcceptor*& entry : mButtonTakers) {
+        if (entry == taker)
             entry = nullptr;
     }
 }

@@ -16,6 +16,10 @@ class InputAcceptor;
 // while a game runs) as long as nobody wants typed characters; every other key waits in the
 // queue and passes through the receivers in order, then to its owner, then to the default
 // receiver. Mouse buttons are dispatched at once, mouse motion and the rest are queued.
+//
+// A key's release goes to the receiver that took its press, once, whatever opened or closed
+// in between: a key held in the game and let go while the console or a menu is open still
+// stops the tank, and a key typed into the console never lets go of a game action.
 class InputDispatcher {
 public:
     // Key codes 0 to 322.
@@ -59,6 +63,11 @@ public:
     InputAcceptor* getKeyOwner(int key);
     // Clears every key owned by the receiver.
     void clearKeyOwner(InputAcceptor* owner);
+    // The receiver that took the key's last press and will get its release; null when none.
+    InputAcceptor* getPressTaker(int key);
+    // Forgets the presses the receiver took (it closes or goes away): their releases take the
+    // ordinary way.
+    void forgetPresses(InputAcceptor* taker);
 
     // Guards the receivers, the queue, the owners, the count and the default receiver; the
     // receivers are called with it held (the same thread may lock it again).
@@ -71,4 +80,6 @@ private:
     InputAcceptor* mKeyOwners[kKeyCount] = {};
     int mUnicodeCount = 0;
     InputAcceptor* mDefaultAcceptor = nullptr;
+    InputAcceptor* mPressTakers[kKeyCount] = {};
+    InputAcceptor* mButtonTakers[kMouseButtonCount] = {};
 };

@@ -8,6 +8,9 @@
 #include "foundation/Settings.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -390,6 +393,65 @@ std::string KeyBindings::getMouseButtonName(int button)
     return mMouseNames[button];
 }
 
+std::vector<std::string> KeyBindings::scriptLines()
+{
+    std::vector<std::string> lines;
+    MutexLock lock(mMutex);
+    for (int key = 0; key < InputDispatcher::kKeyCount; ++key) {
+        const std::string& name = mKeyNames[key];
+        // An action drives the tank whatever the flags; commands keep their priority.
+        if (!mKeyActionNames[key].empty())
+            lines.push_back("bind " + name + " 1 0 " + mKeyActionNames[key]);
+        const char* const priority = mForward.isEnabled(key) ? " 1 " : " 0 ";
+        if (!mPress[key].empty())
+            lines.push_back("bind +" + name + priority + mPress[key]);
+        if (!mRelease[key].empty())
+            lines.push_back("bind -" + name + priority + mRelease[key]);
+    }
+    for (int button = 0; button < InputDispatcher::kMouseButtonCount; ++button) {
+        const std::string& name = mMouseNames[button];
+        if (!mMouseActionNames[button].empty())
+            lines.push_back("bind " + name + " 1 0 " + mMouseActionNames[button]);
+        if (!mMousePress[button].empty())
+            lines.push_back("bind +" + name + " 0 " + mMousePress[button]);
+        if (!mMouseRelease[button].empty())
+            lines.push_back("bind -" + name + " 0 " + mMouseRelease[button]);
+    }
+    return lines;
+}
+
+bool KeyBindings::writeScript(const std::string& path)
+{
+    std::string text = "# The player's key bindings, written when the options were accepted. Run at every\n"
+                       "# start of the client in place of the shipped bindings.\n";
+    for (const std::string& line : scriptLines())
+        text += line + "\n";
+    std::ifstream previous(path, std::ios::binary);
+    for (std::string line; std::getline(previous, line);) {
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (!first.empty() && first[0] != '#' && first != "bind" && first != "unbindall")
+            text += line + "\n";
+    }
+    previous.close();
+    // Whole or not at all: a half-written script would lose bindings at the next start.
+    const std::string temporary = path + ".new";
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    if (!file || !(file << text) || !(file.flush())) {
+        gLog.error() << "Unable to write the key bindings to " << path << std::endl;
+        std::remove(temporary.c_str());
+        return false;
+    }
+    file.close();
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        gLog.error() << "Unable to write the key bindings to " << path << std::endl;
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
 std::string KeyBindings::getPressCommand(int key)
 {
     if (!validKey(key))
@@ -467,6 +529,11 @@ bool KeyBindings::keyUp(const SDL_keysym& key)
 
 bool KeyBindings::mouseButton(int button, bool pressed)
 {
+    // A bound button drives the game only while the game has the input: while the console,
+    // a menu or the chat line takes typed characters, the mouse is theirs (a right-click on
+    // a menu must not switch mouse targeting, the wheel scrolls its lists).
+    if (InputDispatcher* const input = dispatcher(); input && input->getUnicodeCount() > 0)
+        return false;
     std::string command;
     {
         MutexLock lock(mMutex);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 class Commander;
 
@@ -129,6 +130,13 @@ public:
     // The mouse button of a name; -1 when none has it.
     int findMouseButton(const std::string& name);
     // What a key or mouse button is bound to (empty when nothing).
+    // The "bind" lines that make every binding in force again, in key then button order.
+    std::vector<std::string> scriptLines();
+    // Writes them as a start-up script to the file, followed by the lines of the script that
+    // was there which are neither bindings nor comments (aliases, settings...), so that
+    // nothing the player wrote there is lost; false when it cannot be written.
+    bool writeScript(const std::string& path);
+
     std::string getPressCommand(int key);
     std::string getReleaseCommand(int key);
     std::string getKeyAction(int key);

@@ -155,6 +155,8 @@ void VideoScreen::readVideoSettings()
                        << kDefaultHeight << std::endl;
         mWidth = kDefaultWidth;
         mHeight = kDefaultHeight;
+        // What is used is what is saved: the broken value must not come back at every start.
+        gSettings.set("resolution", std::to_string(mWidth) + "x" + std::to_string(mHeight));
     }
     mBpp = gSettings.getInt("bpp");
     mVideoFlags = SDL_HWSURFACE | SDL_OPENGL;

@@ -24,7 +24,7 @@ namespace {
 
 FontRef takeFont(const std::string& fileName, int size)
 {
-    FontRef font = FontManager::getInstance()->getFont(fileName, size);
+    FontRef font = FontManager::getInstance()->findOrLoadFont(fileName, size);
     if (!font || !font->getPayload()) {
         gLog.error() << "Loading font " << fileName << " failed!" << std::endl;
         die();

@@ -201,6 +201,8 @@ bool MenuInGame::chooseTank(const CEGUI::EventArgs&)
     if (!player || player->tank)
         return true;
     deactivate();
+    // As "Enter game" does: a name typed before the double-click goes to the server too.
+    queueCommand("setpreferedname");
     queueCommand("newtank");
     return true;
 }

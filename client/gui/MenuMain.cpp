@@ -71,8 +71,7 @@ MenuMain::MenuMain()
     const std::string background = locateFile(GuiConfig::mmain_background);
     if (GuiConfig::mmain_background.empty() || !fileExists(background))
         dieWithError("Cannot load texture for menu background");
-    SurfDefault factory(background);
-    mBackground = TextureManager::getInstance()->getTexture(factory, GL_RGBA, 0);
+    mBackground = TextureManager::getInstance()->getTextureByFile(background, GL_RGBA, 0);
     if (!mBackground || !mBackground->getPayload() || mBackground->getPayload()->id == 0)
         dieWithError("Cannot load texture for menu background");
 

@@ -31,10 +31,11 @@ CEGUI::MultiColumnList& mapList(CEGUI::Window* sheet, const std::string& name)
 void addMapColumns(CEGUI::MultiColumnList& list)
 {
     list.setSelectionMode(CEGUI::MultiColumnList::RowSingle);
+    // Wide enough for the shipped maps' names and files at 640x480.
     const struct {
         const char* title;
         float width;
-    } columns[] = {{"Name", 0.48f}, {"File", 0.32f}, {"Players", 0.16f}};
+    } columns[] = {{"Name", 0.40f}, {"File", 0.38f}, {"Players", 0.18f}};
     for (unsigned int column = kNameColumn; column <= kPlayersColumn; ++column)
         list.addColumn(toGuiString(gTranslator.translate(std::string(columns[column].title))), column,
                        CEGUI::UDim(columns[column].width, 0.0f));

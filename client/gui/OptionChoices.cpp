@@ -1,8 +1,10 @@
 #include "client/gui/OptionChoices.h"
 
+#include "client/app/ClientSettings.h"
 #include "client/app/KeyBindings.h"
 #include "client/sound/SoundControl.h"
 #include "client/sound/SoundInterfaces.h"
+#include "foundation/DataFiles.h"
 #include "foundation/Settings.h"
 #include "foundation/Translator.h"
 
@@ -11,6 +13,7 @@
 namespace {
 
 const char* const kNoKey = "----";
+const char* const kKeyBindingScript = "defaultkeybind.txt";
 
 const char* boolSetting(bool value)
 {
@@ -130,10 +133,16 @@ void applyOptionChoices(const OptionChoices& choices, SoundControl& sound, KeyBi
         gSettings.set("3dsound_device", choices.device);
 
     gSettings.set("fullscreen", boolSetting(choices.fullscreen));
-    gSettings.set("resolution", choices.resolution);
+    // A window size that cannot be opened would leave the next start without a view.
+    if (settingValueSuits("resolution", choices.resolution))
+        gSettings.set("resolution", choices.resolution);
     gSettings.set("show_fps", boolSetting(choices.showFps));
 
     applyKeyBindings(choices.keys, keys);
+    // The user's copy of the start-up script takes the place of the shipped one, so the
+    // bindings chosen here are those of the next start too.
+    if (!gUserDirectory.empty())
+        keys.writeScript(gUserDirectory + kKeyBindingScript);
 
     // The language changes at the next start.
     gSettings.set("translation_file", choices.language + ".xml");

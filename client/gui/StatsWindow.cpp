@@ -36,8 +36,7 @@ void StatsWindow::init()
     mDataFont = FontManager::getInstance()->getFont(GuiConfig::stats_data_font, GuiConfig::stats_data_font_size);
     if (!mHeaderFont || !mHeaderFont->getPayload() || !mDataFont || !mDataFont->getPayload())
         dieWithError("Loading font failed!");
-    SurfDefault factory(locateFile(GuiConfig::stats_win_image));
-    mBackground = TextureManager::getInstance()->getTexture(factory, GL_RGBA, 0);
+    mBackground = TextureManager::getInstance()->getTextureByFile(locateFile(GuiConfig::stats_win_image), GL_RGBA, 0);
     if (!mReadyMark.loaded)
         loadPicture(mReadyMark, GuiConfig::stats_ready_image);
     if (!mBackground || !mBackground->getPayload() || !mReadyMark.loaded)

@@ -4,6 +4,8 @@
 #include "foundation/DataFiles.h"
 #include "foundation/Log.h"
 
+#include <memory>
+
 FontManager::FontManager()
 {
     setPeriod(kCleaningPeriod);
@@ -21,15 +23,24 @@ std::string FontManager::makeKey(const std::string& fileName, int size)
 
 FontRef FontManager::getFont(const std::string& fileName, int size)
 {
-    const std::string key = makeKey(fileName, size);
-    if (ManagedItem* const item = findItem(key))
-        return FontRef(item);
-    const std::string path = locateFile(fileName);
-    if (!fileExists(path)) {
+    FontRef font = findOrLoadFont(fileName, size);
+    if (!font) {
         gLog.error() << "Loading font failed!" << std::endl;
         die();
     }
-    return FontRef(registerItem(key, new FontTTF(path, size)));
+    return font;
+}
+
+FontRef FontManager::findOrLoadFont(const std::string& fileName, int size)
+{
+    const std::string key = makeKey(fileName, size);
+    if (ManagedItem* const item = findItem(key))
+        return FontRef(item);
+    // SDL_ttf says why a font cannot be opened (a missing file among the reasons).
+    auto font = std::make_unique<FontTTF>(locateFile(fileName), size);
+    if (!font->isOpen())
+        return FontRef();
+    return FontRef(registerItem(key, font.release()));
 }
 
 void FontManager::advance(double elapsed, int32_t now)

@@ -20,6 +20,9 @@ public:
 
     // Ends the program when the font cannot be loaded.
     ItemPtr getFont(const std::string& fileName, int size);
+    // An empty reference when the font cannot be loaded (the reason is logged), so that the
+    // caller can name the file it wanted.
+    ItemPtr findOrLoadFont(const std::string& fileName, int size);
     void advance(double elapsed, int32_t now) override;
 
     static std::string makeKey(const std::string& fileName, int size);

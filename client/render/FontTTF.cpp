@@ -13,10 +13,8 @@ FontTTF::FontTTF(const std::string& path, int size)
         die();
     }
     mFont = TTF_OpenFont(path.c_str(), size);
-    if (!mFont) {
+    if (!mFont)
         gLog.error() << "TTF_OpenFont: " << TTF_GetError() << std::endl;
-        die();
-    }
 }
 
 FontTTF::~FontTTF()

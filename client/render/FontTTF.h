@@ -23,8 +23,10 @@ struct TextEntry {
 // kept while it is drawn at least once between two cleanings.
 class FontTTF : public Font {
 public:
-    // Ends the program when SDL_ttf cannot start or the font cannot be opened.
+    // Ends the program when SDL_ttf cannot start; a font that cannot be opened is logged
+    // ("TTF_OpenFont: ...") and left closed for the caller to refuse.
     FontTTF(const std::string& path, int size);
+    bool isOpen() const { return mFont != nullptr; }
     ~FontTTF() override;
     FontTTF(const FontTTF&) = delete;
     FontTTF& operator=(const FontTTF&) = delete;

@@ -29,6 +29,12 @@ TextureManager::~TextureManager()
     releaseAll();
 }
 
+TextureRef TextureManager::getTextureByFile(const std::string& fileName, GLint internalFormat, int level)
+{
+    SurfDefault factory(fileName);
+    return getTexture(factory, internalFormat, level);
+}
+
 TextureRef TextureManager::getTexture(SurfaceFactory& factory, GLint internalFormat, int level)
 {
     const std::string key = factory.getName();

@@ -33,6 +33,8 @@ public:
 
     // The texture of the factory's key; made and uploaded when missing. level -1 makes mip-maps.
     ItemPtr getTexture(SurfaceFactory& factory, GLint internalFormat, int level);
+    // The texture of an image file, the name used as given (callers locate it first).
+    ItemPtr getTextureByFile(const std::string& fileName, GLint internalFormat, int level);
     // Drops every texture; holders keep items without a texture.
     void releaseAll();
 

@@ -95,6 +95,29 @@ TEST_F(ConsoleCommands, AMissingOrMalformedArgumentPrintsTheUsageAndChangesNothi
         {"soundvolume 50%", "Usage: soundvolume volume", "samples_volume"},
         {"musicvolume", "Usage: musicvolume volume", "music_volume"},
         {"musicvolume loud", "Usage: musicvolume volume", "music_volume"},
+        // Values out of range: the view, the sound, the mouse and the timing would break.
+        {"fovx 0", "Usage: fovx doublevalue", "fovx"},
+        {"fovx nan", "Usage: fovx doublevalue", "fovx"},
+        {"fovx 180", "Usage: fovx doublevalue", "fovx"},
+        {"setvar fovx -5", "Usage setvar name value", "fovx"},
+        {"setvar fovx inf", "Usage setvar name value", "fovx"},
+        {"soundvolume 300", "Usage: soundvolume volume", "samples_volume"},
+        {"soundvolume -5", "Usage: soundvolume volume", "samples_volume"},
+        {"musicvolume 129", "Usage: musicvolume volume", "music_volume"},
+        {"setvar samples_volume 300", "Usage setvar name value", "samples_volume"},
+        {"setvar music_volume -1", "Usage setvar name value", "music_volume"},
+        {"setvar 3dsound_global_gain -0.5", "Usage setvar name value", "3dsound_global_gain"},
+        {"setvar 3dsound_global_gain nan", "Usage setvar name value", "3dsound_global_gain"},
+        {"setvar explosions_min_delay -100000", "Usage setvar name value", "explosions_min_delay"},
+        {"setvar engine_mindelay 100000", "Usage setvar name value", "engine_mindelay"},
+        {"setvar console_lines 0", "Usage setvar name value", "console_lines"},
+        {"setvar bpp 1000", "Usage setvar name value", "bpp"},
+        {"setvar invert_mouse maybe", "Usage setvar name value", "invert_mouse"},
+        {"mousesensitivity nan 0.003", "Usage: mousesensitivity x_sensitivity y_sensitivity", nullptr},
+        {"mousesensitivity 0.02 1e300", "Usage: mousesensitivity x_sensitivity y_sensitivity", nullptr},
+        {"observerspeed inf", "Usage: observerspeed speed", nullptr},
+        {"observerspeed -3", "Usage: observerspeed speed", nullptr},
+        {"camera nan 1 1 1", "Usage: camera zplus distance ref_zplus ref_distance", nullptr},
         {"exec", "File not found", nullptr},
         {"exec no_such_script.txt", "File not found", nullptr},
         {"no_such_command", "Unknown command", nullptr},
@@ -125,6 +148,10 @@ TEST_F(ConsoleCommands, WellFormedArgumentsAreStoredAsTyped)
         {"resolution 1024x768", "resolution", "1024x768"},
         {"fs off", "fullscreen", "off"},
         {"setvar fovx 70", "fovx", "70"},
+        {"fovx 1", "fovx", "1"},
+        {"setvar 3dsound_global_gain 0", "3dsound_global_gain", "0"},
+        {"setvar explosions_min_delay 0", "explosions_min_delay", "0"},
+        {"soundvolume 128", "samples_volume", "128"},
         {"setvar player_name Tanker", "player_name", "Tanker"},
         {"soundvolume 40", "samples_volume", "40"},
         {"musicvolume 0x20", "music_volume", "32"},
@@ -266,4 +293,25 @@ TEST_F(ConsoleCommands, ASecretSettingIsShownButNeverLogged)
     run("getvar server_password");
     EXPECT_EQ("hunter2", lastLine());
     EXPECT_EQ(0, log.countContaining("hunter2"));
+}
+
+TEST_F(ConsoleCommands, AScriptThatRunsItselfManyTimesALineRunsABoundedNumberOfLines)
+{
+    // Ten calls of itself a line: without a bound on the lines, eight levels run 10^8 lines.
+    std::string script;
+    for (int call = 0; call < 10; ++call)
+        script += "exec fans_out.txt\n";
+    testsupport::writeFile(userFile("fans_out.txt"), script);
+    LogCapture log;
+    run("exec fans_out.txt");
+    const size_t refused = log.countContaining("Scripts run too many lines; not running fans_out.txt");
+    EXPECT_GT(refused, 0u);
+    // Every refusal is one line that ran; the lines that ran are the budget at most.
+    EXPECT_LE(refused, static_cast<size_t>(CommanderClient::kMaxExecLines));
+    EXPECT_EQ("Scripts run too many lines", lastLine());
+
+    // The budget belongs to the typed line: the next one starts afresh.
+    mApplication->getConsole()->clear();
+    run("exec fans_out.txt");
+    EXPECT_EQ(2 * refused, log.countContaining("Scripts run too many lines; not running fans_out.txt"));
 }

@@ -87,6 +87,8 @@ TEST_F(GLResources, SameKeyGivesTheSameTextureUploadedOnce)
     const TextureRef b = textures.getTexture(second, GL_RGBA, -1);
     ASSERT_TRUE(a);
     EXPECT_EQ(a, b);
+    // By file name: the same texture as through a factory of that file.
+    EXPECT_EQ(a, textures.getTextureByFile(image, GL_RGBA, 0));
     const Texture* const texture = a->getPayload();
     ASSERT_NE(texture->id, 0u);
     EXPECT_EQ(textureWidth(texture->id), 128) << "padded for a driver without other sizes";

@@ -240,6 +240,62 @@ TEST_F(InputFixture, MouseButtonsPassTheForwarderFirstThenTheReceiversThenTheNet
     EXPECT_EQ(Journal({"menu button 1 down", "run targeting"}), journal);
 }
 
+TEST_F(InputFixture, WhileAMenuOrTheConsoleTakesTheInputTheMouseIsTheirsAndReleasesGoToThePressTaker)
+{
+    ASSERT_TRUE(bindings.bind("mouse_1", true, "fire", false));
+    ASSERT_TRUE(bindings.bind("mouse_3", true, "targeting", false));
+    ASSERT_TRUE(bindings.bind("mouse_4", true, "/nextweapon", false));
+
+    // Fire held in the game; a menu opens (it asks for typed characters, as menus do).
+    input.dispatchMouseButton(1, true);
+    Recorder menu(6, "menu", journal);
+    input.registerAcceptor(&menu);
+    input.requestUnicode(true);
+    // Right button and wheel are the menu's; the button let go stops firing, once.
+    input.dispatchMouseButton(3, true);
+    input.dispatchMouseButton(3, false);
+    input.dispatchMouseButton(4, true);
+    input.dispatchMouseButton(1, false);
+    input.dispatchMouseButton(1, false);
+    commander.process();
+    EXPECT_EQ(Journal({"send 4=1", "menu button 3 down", "menu button 3 up", "menu button 4 down", "send 4=0",
+                       "menu button 1 up"}),
+              journal);
+
+    // The open console without a menu: the bindings still keep off the mouse, nobody fires.
+    input.removeAcceptor(6);
+    journal.clear();
+    console.show(true);
+    input.dispatchMouseButton(3, true);
+    input.dispatchMouseButton(1, true);
+    commander.process();
+    EXPECT_EQ(Journal(), journal);
+    console.show(false);
+    input.requestUnicode(false);
+    input.dispatchMouseButton(3, true);
+    commander.process();
+    EXPECT_EQ(Journal({"run targeting"}), journal);
+}
+
+TEST_F(InputFixture, AKeysReleaseGoesToWhoTookItsPressOnceAndAClosedReceiverForgetsItsKeys)
+{
+    ASSERT_TRUE(bindings.bind("w", true, "up", false));
+    // Pressed into the open console, let go after it closed: the game hears nothing.
+    console.show(true);
+    EXPECT_EQ(Journal({"console 119"}), press('w', true));
+    console.show(false);
+    input.forgetPresses(&console);
+    EXPECT_EQ(Journal(), press('w', false));
+    // Held in the game, let go while the console is open: the tank stops, once.
+    EXPECT_EQ(Journal({"send 2=1"}), press('w', true));
+    console.show(true);
+    EXPECT_EQ(&network(), input.getPressTaker('w'));
+    EXPECT_EQ(Journal({"send 2=0"}), press('w', false));
+    EXPECT_EQ(nullptr, input.getPressTaker('w'));
+    EXPECT_EQ(Journal(), press('w', false));
+    console.show(false);
+}
+
 TEST_F(InputFixture, MouseMotionStopsAtTheFirstReceiverAndOneReceiverHoldsEachNice)
 {
     Recorder chat(7, "first", journal);

@@ -6,6 +6,7 @@
 #include "foundation/Commander.h"
 
 #include "../model/LogCapture.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -225,4 +226,56 @@ TEST_F(Bindings, AGameStartsWithNothingHeldAndItsEndUnhooksTheNetworkInput)
     EXPECT_FALSE(bindings.getInputToNetwork().getLastState(kActionFire));
     input.onKeyEvent(space, true);
     EXPECT_EQ(std::vector<std::string>({"4=1", "4=1"}), sent);
+}
+
+// The script written for the player's bindings makes the same bindings again when its lines
+// are bound anew, and keeps what else the player had written into the script before.
+TEST_F(Bindings, TheWrittenScriptMakesTheSameBindingsAndKeepsThePlayersOtherLines)
+{
+    ASSERT_TRUE(bindings.bind("w", true, "up", false));
+    ASSERT_TRUE(bindings.bind("`", true, "console", true));
+    ASSERT_TRUE(bindings.bind("tab", true, "showstats 1", false));
+    ASSERT_TRUE(bindings.bind("tab", false, "showstats 0", false));
+    ASSERT_TRUE(bindings.bind("left_shift", true, "/weapon 2", false));
+    ASSERT_TRUE(bindings.bind("mouse_1", true, "fire", false));
+    ASSERT_TRUE(bindings.bind("mouse_3", true, "targeting", false));
+    const std::vector<std::string> lines = bindings.scriptLines();
+    EXPECT_EQ(std::vector<std::string>({"bind +tab 0 showstats 1",
+                                        "bind -tab 0 showstats 0", "bind +` 1 console", "bind w 1 0 up",
+                                        "bind +left_shift 0 /weapon 2", "bind mouse_1 1 0 fire",
+                                        "bind +mouse_3 0 targeting"}),
+              lines);
+
+    testsupport::TempDir folder;
+    const std::string path = folder.file("defaultkeybind.txt");
+    testsupport::writeFile(path, "# mine\nalias greet /say hello\nbind q 1 0 left\nunbindall\nconnect 127.0.0.1\n");
+    ASSERT_TRUE(bindings.writeScript(path));
+    const std::vector<std::string> written = testsupport::readLines(path);
+    ASSERT_EQ(2 + lines.size() + 2, written.size());
+    EXPECT_EQ(lines, std::vector<std::string>(written.begin() + 2, written.begin() + 2 + lines.size()));
+    EXPECT_EQ("alias greet /say hello", written[2 + lines.size()]);
+    EXPECT_EQ("connect 127.0.0.1", written[3 + lines.size()]);
+
+    // Bound anew from the lines as "bind" reads them: the same tables.
+    KeyBindings again;
+    InputDispatcher otherInput;
+    again.setDispatcher(&otherInput);
+    again.init();
+    for (const std::string& line : lines) {
+        std::string key = line.substr(5, line.find(' ', 5) - 5);
+        std::string rest = line.substr(line.find(' ', 5) + 1);
+        bool onPress = true;
+        if (key.size() > 1 && (key[0] == '+' || key[0] == '-')) {
+            onPress = key[0] == '+';
+            key = key.substr(1);
+        } else {
+            onPress = rest[0] == '1';
+            rest = rest.substr(2);
+        }
+        const bool high = rest[0] == '1';
+        ASSERT_TRUE(again.bind(key, onPress, rest.substr(2), high)) << line;
+    }
+    EXPECT_EQ(lines, again.scriptLines());
+    EXPECT_EQ(&again.getInputForward(), otherInput.getKeyOwner('`'));
+    EXPECT_EQ(&again, otherInput.getKeyOwner(SDLK_TAB));
 }

@@ -6,7 +6,9 @@
 #include "client/gui/OptionChoices.h"
 #include "client/sound/SoundControl.h"
 #include "client/sound/SoundTheme.h"
+#include "foundation/DataFiles.h"
 #include "foundation/TaskManager.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +152,15 @@ TEST_F(Options, KeyRowsShowTheBoundKeysAndOKRebindsThem)
     choices.keys[rowOf("fire")].keyName = "f";
     choices.keys[rowOf("/suicide")].keyName = "f";
     choices.keys[rowOf("left")].keyName = "mouse_3";
+    // OK also writes the bindings into the user's folder, for the next start.
+    testsupport::TempDir user;
+    const std::string keptFolder = gUserDirectory;
+    gUserDirectory = user.path() + "/";
     applyOptionChoices(choices, mSound, mKeys);
+    gUserDirectory = keptFolder;
+    const std::string script = testsupport::readFile(user.file("defaultkeybind.txt"));
+    EXPECT_NE(std::string::npos, script.find("\nbind +f 0 /suicide\n")) << script;
+    EXPECT_NE(std::string::npos, script.find("\nbind mouse_3 1 0 left\n")) << script;
     const int f = mKeys.findKey("f");
     EXPECT_EQ(mKeys.getPressCommand(f), "/suicide");
     EXPECT_EQ(mKeys.getKeyAction(f), "");

@@ -36,6 +36,8 @@ TEST(Resolution, UnusableValueFallsBackToTheDefaultWindow)
     screen.readVideoSettings();
     EXPECT_EQ(screen.getWidth(), 640);
     EXPECT_EQ(screen.getHeight(), 480);
+    // The window in use is what is saved, not the broken value.
+    EXPECT_EQ("640x480", gSettings.getString("resolution"));
     gSettings.set("resolution", kept);
 }
 

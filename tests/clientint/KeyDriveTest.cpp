@@ -28,7 +28,93 @@ bool xdotool(const XvfbServer& display, const std::vector<std::string>& argument
                .exitStatus == 0;
 }
 
+// The tank's position on the watcher's view, once it stayed within a few centimetres for a
+// second: it no longer drives.
+bool waitUntilStill(testsupport::JoinedClient& game, const std::string& name, int timeoutMilliseconds)
+{
+    double x = 0.0;
+    double y = 0.0;
+    return testsupport::waitUntil(
+        [&] {
+            if (!testsupport::waitUntil(
+                    [&] { return tankPosition(game.watcher.states(), name, x, y); }, 2000))
+                return false;
+            const double startX = x;
+            const double startY = y;
+            testsupport::waitUntil([] { return false; }, 1000);
+            return tankPosition(game.watcher.states(), name, x, y) && std::hypot(x - startX, y - startY) < 0.05;
+        },
+        timeoutMilliseconds);
+}
+
+bool waitUntilMoved(testsupport::JoinedClient& game, const std::string& name, double distance, int timeoutMilliseconds)
+{
+    double x = 0.0;
+    double y = 0.0;
+    if (!game.watcher.waitUntil([&](const GameStateLog& log) { return tankPosition(log, name, x, y); }, 2000))
+        return false;
+    const double startX = x;
+    const double startY = y;
+    return game.watcher.waitUntil(
+        [&](const GameStateLog& log) {
+            return tankPosition(log, name, x, y) && std::hypot(x - startX, y - startY) > distance;
+        },
+        timeoutMilliseconds);
+}
+
 } // namespace
+
+// A key's release goes to whoever took its press, once. W pressed into the console and let
+// go after it closed must not leave the console holding W: later, W held in the game and let
+// go while the chat line is open stops the tank.
+TEST(KeyDrive, AKeyLetGoWhileTheChatIsOpenStopsTheTankAfterTheConsoleHeldIt)
+{
+    testsupport::JoinedClient game("typist", "", true, {"--auto_ingame_menu=false", "--log_level=-1"});
+    ASSERT_TRUE(game.ready) << game.clientLog();
+    double x = 0.0;
+    double y = 0.0;
+    ASSERT_TRUE(game.watcher.waitUntil(
+        [&](const GameStateLog& log) { return tankPosition(log, "typist", x, y); }, 60000))
+        << game.clientLog();
+    ASSERT_TRUE(xdotool(game.display, {"mousemove", "400", "300"}));
+
+    // Each step waits for the client to have taken the one before: keys polled in one turn
+    // would reach the game before the console that the first of them opens.
+    const auto seen = [&game](const std::string& text, size_t times) {
+        return testsupport::waitUntil(
+            [&] {
+                const std::string log = game.clientLog();
+                size_t count = 0;
+                for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+                    ++count;
+                return count >= times;
+            },
+            20000);
+    };
+    // W typed into the open console, the console closed, W let go in the game.
+    ASSERT_TRUE(xdotool(game.display, {"key", "grave"}));
+    ASSERT_TRUE(seen("Console is 1", 1));
+    ASSERT_TRUE(xdotool(game.display, {"keydown", "w"}));
+    ASSERT_TRUE(seen("Processing new key 119", 1));
+    ASSERT_TRUE(xdotool(game.display, {"key", "grave"}));
+    ASSERT_TRUE(seen("Console is 0", 1));
+    ASSERT_TRUE(xdotool(game.display, {"keyup", "w"}));
+    ASSERT_TRUE(waitUntilStill(game, "typist", 20000));
+    EXPECT_EQ(std::string::npos, game.clientLog().find("Sended 2=1")) << "W typed into the console drove the tank";
+
+    // W held in the game drives; the chat opens; W let go there stops the tank.
+    ASSERT_TRUE(xdotool(game.display, {"keydown", "w"}));
+    ASSERT_TRUE(waitUntilMoved(game, "typist", 3.0, 20000));
+    ASSERT_TRUE(xdotool(game.display, {"key", "t"}));
+    ASSERT_TRUE(seen("Processing command activatechat", 1));
+    ASSERT_TRUE(xdotool(game.display, {"keyup", "w"}));
+    EXPECT_TRUE(seen("Sended 2=0", 1)) << "no stop was sent";
+    EXPECT_TRUE(waitUntilStill(game, "typist", 30000)) << "the tank drives on";
+
+    ASSERT_TRUE(game.client->waitUntilQuitSignalsHandled());
+    game.client->signal(SIGTERM);
+    EXPECT_EQ(0, game.client->waitForExit());
+}
 
 TEST(KeyDrive, HeldMovementKeysOfTheDefaultBindingsDriveTheTank)
 {

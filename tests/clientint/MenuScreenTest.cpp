@@ -167,3 +167,165 @@ TEST(MenuScreen, AServerWithMarkupInItsWelcomeIsListedAndJoinedFromTheList)
 }
 
 } // namespace
+
+namespace {
+
+// The pixels of a rectangle, to see whether what it shows changed.
+std::vector<int> pixelsOf(const Screenshot& shot, const ScreenPoint& from, const ScreenPoint& to)
+{
+    std::vector<int> pixels;
+    for (int y = from.y; y < to.y; y += 2) {
+        for (int x = from.x; x < to.x; x += 2) {
+            const Rgb colour = shot.pixel(x, y);
+            pixels.push_back(colour.r * 65536 + colour.g * 256 + colour.b);
+        }
+    }
+    return pixels;
+}
+
+std::string pointerLocation(const std::string& display)
+{
+    return testsupport::runProgram("/usr/bin/xdotool", {"getmouselocation", "--shell"},
+                                   {"DISPLAY=" + display, "XAUTHORITY=/dev/null"}, testsupport::sourceDir())
+        .standardOutput;
+}
+
+bool xdotoolOn(const std::string& display, const std::vector<std::string>& arguments)
+{
+    return testsupport::runProgram("/usr/bin/xdotool", arguments, {"DISPLAY=" + display, "XAUTHORITY=/dev/null"},
+                                   testsupport::sourceDir())
+               .exitStatus == 0;
+}
+
+} // namespace
+
+// The shipped bindings put mouse targeting on the right button and the weapons on the wheel;
+// in the menus the mouse is the menus': a right-click neither switches targeting nor warps
+// the pointer, and the wheel scrolls a list (the single-player maps, more than it shows).
+TEST(MenuScreen, RightClicksAndTheWheelBelongToTheMenusNotToTheGameBindings)
+{
+    const MenuBackground background(kWidth, kHeight);
+    ASSERT_TRUE(background.ok()) << IMG_GetError();
+    testsupport::TempDir user;
+    std::filesystem::create_directories(user.path() + "/QTV/maps");
+    const std::string map = testsupport::readFile(testsupport::sourceDir() + "/data/maps/green_valley.xml");
+    for (int copy = 10; copy < 40; ++copy)
+        testsupport::writeFile(user.path() + "/QTV/maps/valley_" + std::to_string(copy) + ".xml", map);
+    XvfbServer display(kWidth, kHeight);
+    ASSERT_TRUE(display.ok());
+    ClientProcess client(display.display(), {"--resolution=800x600", "--log_level=-1"}, {"APPDATA=" + user.path()});
+    const auto clientLog = [&user] { return testsupport::readFile(user.path() + "/QTV/qtv.client.log"); };
+    ASSERT_TRUE(waitForScreen(display.display(),
+                              [&background](const Screenshot& shot) { return mainMenuShown(shot, background); }))
+        << clientLog();
+    ASSERT_NE(std::string::npos, clientLog().find("bind mouse_3 1 0 targeting")) << clientLog();
+
+    // Right-clicks on the main menu: the pointer stays where it is.
+    ASSERT_TRUE(xdotoolOn(display.display(), {"mousemove", "120", "500"}));
+    const std::string before = pointerLocation(display.display());
+    ASSERT_NE(std::string::npos, before.find("X=120")) << before;
+    const auto menuAsked = [&clientLog] {
+        const std::string log = clientLog();
+        size_t count = 0;
+        for (size_t at = log.find("Testing againts priority 6"); at != std::string::npos;
+             at = log.find("Testing againts priority 6", at + 1))
+            ++count;
+        return count;
+    };
+    const size_t askedBefore = menuAsked();
+    ASSERT_TRUE(xdotoolOn(display.display(), {"click", "--repeat", "4", "--delay", "150", "3"}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return menuAsked() >= askedBefore + 4; }, 30000)) << clientLog();
+    EXPECT_EQ(before, pointerLocation(display.display())) << "a right-click moved the pointer";
+
+    // The wheel over the map list scrolls it; the right button there switches nothing.
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.main.layout", "main.single")));
+    const ScreenPoint from = testsupport::widgetPoint("menu.single.layout", "single.maplist", kWidth, kHeight, 0.05, 0.2);
+    const ScreenPoint to = testsupport::widgetPoint("menu.single.layout", "single.maplist", kWidth, kHeight, 0.9, 0.9);
+    const ScreenPoint middle = testsupport::widgetCentre("menu.single.layout", "single.maplist", kWidth, kHeight);
+    ASSERT_TRUE(xdotoolOn(display.display(), {"mousemove", std::to_string(middle.x), std::to_string(middle.y)}));
+    Screenshot shot;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return shot.capture(display.display())
+                && shot.distinctColours(from.x, from.y, to.x - from.x, to.y - from.y) > 4;
+        },
+        30000))
+        << clientLog();
+    const std::vector<int> listBefore = pixelsOf(shot, from, to);
+    ASSERT_TRUE(xdotoolOn(display.display(), {"click", "--repeat", "6", "--delay", "100", "5"}));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return shot.capture(display.display()) && pixelsOf(shot, from, to) != listBefore; }, 30000))
+        << "the list did not scroll\n"
+        << clientLog();
+    ASSERT_TRUE(xdotoolOn(display.display(), {"click", "3"}));
+    ASSERT_TRUE(xdotoolOn(display.display(), {"click", "--repeat", "3", "--delay", "100", "4"}));
+
+    // The options sheet the same: the right button and the wheel over its key list.
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.single.layout", "single.back")));
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.main.layout", "main.options")));
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.options.layout", "options.pane.keybind")));
+    const ScreenPoint keys = testsupport::widgetCentre("menu.options.layout", "options.keybind.list", kWidth, kHeight);
+    ASSERT_TRUE(xdotoolOn(display.display(), {"mousemove", std::to_string(keys.x), std::to_string(keys.y)}));
+    const std::string overKeys = pointerLocation(display.display());
+    ASSERT_TRUE(xdotoolOn(display.display(), {"click", "--repeat", "2", "--delay", "150", "3"}));
+    ASSERT_TRUE(xdotoolOn(display.display(), {"click", "--repeat", "2", "--delay", "100", "5"}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return menuAsked() >= askedBefore + 22; }, 30000)) << clientLog();
+    EXPECT_EQ(overKeys, pointerLocation(display.display())) << "a right-click moved the pointer";
+    for (const char* command : {"targeting", "/nextweapon", "/previousweapon"})
+        EXPECT_EQ(std::string::npos, clientLog().find(std::string("Processing command ") + command)) << command;
+
+    client.signal(SIGTERM);
+    EXPECT_EQ(0, client.waitForExit(30000)) << clientLog();
+}
+
+// A name typed into the game menu goes to the server whichever way the player takes a tank:
+// here by double-clicking a tank type instead of "Enter game".
+TEST(MenuScreen, ANameTypedBeforeADoubleClickOnATankTypeIsThePlayersName)
+{
+    ServerProcess server(testsupport::freePortPair());
+    ASSERT_TRUE(server.waitUntilServing()) << server.logText();
+    TestClient watcher;
+    ASSERT_TRUE(testsupport::joinReadyWatcher(server, watcher));
+    testsupport::TempDir user;
+    std::filesystem::create_directories(user.path() + "/QTV");
+    testsupport::writeFile(user.path() + "/QTV/defaultkeybind.txt", joiningScript(server.addressPort()) + "/ready\n");
+    XvfbServer display(kWidth, kHeight);
+    ASSERT_TRUE(display.ok());
+    ClientProcess client(display.display(), {"--resolution=800x600", "--player_name=Before", "--log_level=1"},
+                         {"APPDATA=" + user.path()});
+    const auto clientLog = [&user] { return testsupport::readFile(user.path() + "/QTV/qtv.client.log"); };
+    ASSERT_TRUE(waitForScreen(display.display(), [](const Screenshot& shot) {
+        return listShown(shot, "menu.ingame.layout", "ingame.frame.tanklist");
+    })) << clientLog();
+    // The menu fills the name box when it knows the local player: typing waits for that.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return clientLog().find("Setting name Before") != std::string::npos; },
+                                       30000))
+        << clientLog();
+
+    // The name box emptied and a new name typed; then the first tank type double-clicked.
+    ASSERT_TRUE(testsupport::clickAt(display.display(),
+                                     testsupport::widgetPoint("menu.ingame.layout", "ingame.frame.name", kWidth,
+                                                              kHeight, 0.95, 0.5)));
+    std::vector<std::string> keys = {"key", "--delay", "40"};
+    for (int i = 0; i < 10; ++i)
+        keys.push_back("BackSpace");
+    ASSERT_TRUE(xdotoolOn(display.display(), keys));
+    ASSERT_TRUE(xdotoolOn(display.display(), {"type", "--delay", "40", "Doubler"}));
+    ScreenPoint firstRow = testsupport::widgetPoint("menu.ingame.layout", "ingame.frame.tanklist", kWidth, kHeight, 0.2, 0.0);
+    firstRow.y += 31;
+    ASSERT_TRUE(testsupport::clickAt(display.display(), firstRow, 2));
+
+    // The server renames the player and gives him the tank.
+    EXPECT_TRUE(watcher.waitUntil(
+        [&](const testsupport::GameStateLog& log) {
+            for (const NETPlayer& player : log.changedPlayers) {
+                if (std::string(player.playerName) == "Doubler")
+                    return !log.newTanks.empty();
+            }
+            return false;
+        },
+        30000))
+        << clientLog();
+    client.signal(SIGTERM);
+    EXPECT_EQ(0, client.waitForExit(30000)) << clientLog();
+}

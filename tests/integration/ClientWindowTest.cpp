@@ -123,7 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"guiconf.xml", editedDataFile("guiconf.xml", "/DejaVuSans-Bold.ttf</loading_font>",
                                                     "/NoSuchFont.ttf</loading_font>")}},
                     {},
-                    {"Loading font failed!"}},
+                    // SDL_ttf's reason first, then what could not be loaded.
+                    {"TTF_OpenFont: Couldn't open /usr/share/fonts/truetype/dejavu/NoSuchFont.ttf",
+                     "Loading font failed!"}},
         BrokenStart{"NotXml",
                     {{"guiconf.xml", "<guiconf><info_font>"}},
                     {},
@@ -136,7 +138,5 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"zudozorozu.scheme",
                       editedDataFile("menu/zudozorozu.scheme", "zudozorozu.imageset", "nowhere.imageset")}},
                     {},
-                    {"Can't open file nowhere.imageset", "Resource locating"}},
-        BrokenStart{"FieldOfViewNotANumber", {}, {"--fovx=wide"},
-                    {"get_float Unable to convert wide into float!", "get_float Conversion MUST be OK"}}),
+                    {"Can't open file nowhere.imageset", "Resource locating"}}),
     [](const ::testing::TestParamInfo<BrokenStart>& info) { return std::string(info.param.name); });

@@ -80,7 +80,10 @@ TEST(MapFile, CompleteMapFillsTheRecord)
     EXPECT_DOUBLE_EQ(16.0, grass.detail_meters_width);
     EXPECT_DOUBLE_EQ(8.0, grass.detail_meters_height);
     EXPECT_EQ("grass.png", grass.detail_file);
-    EXPECT_DOUBLE_EQ(-16.0, terrain.layers[1].detail_meters_width);
+    // The bounds of the sizes the client builds from are inclusive.
+    EXPECT_EQ(1, terrain.layers[1].detail_pixel_width);
+    EXPECT_EQ(4096, terrain.layers[1].detail_pixel_height);
+    EXPECT_DOUBLE_EQ(100000.0, terrain.layers[1].detail_meters_width);
     EXPECT_EQ("", terrain.layers[1].detail_file);
 }
 
@@ -170,6 +173,15 @@ TEST(MapFileDeathTest, IncompleteMapEndsTheProgramNamingWhatIsMissing)
         {{{"b=\"255\"", "b=\"-1\""}}, Reader::Params, "Minimum value for unsigned char type is 0.-1 is out of range."},
         {{{"meters_width=\"16\"", "meters_width=\"16.5\""}}, Reader::Params,
          "get_long Unable to convert 16.5 into long!"},
+        // Sizes the client builds images and tiles from: a broken map must not allocate
+        // gigabytes or divide by zero while it loads.
+        {{{"<lightmap file=\"test_light.png\" width=\"256\"", "<lightmap file=\"test_light.png\" width=\"100000\""}},
+         Reader::Params, "Value 100000 of attribute width of element lightmap in file .*complete.xml is out of range: must be from 1 to 4096"},
+        {{{"<globalmap width=\"512\" height=\"256\"", "<globalmap width=\"512\" height=\"-1\""}}, Reader::Params,
+         "Value -1 of attribute height of element globalmap"},
+        {{{"<mix_map width=\"128\"", "<mix_map width=\"0\""}}, Reader::Params, "Value 0 of attribute width of element mix_map"},
+        {{{"pixel_width=\"128\"", "pixel_width=\"4097\""}}, Reader::Params, "Value 4097 of attribute pixel_width of element detail"},
+        {{{"meters_height=\"8\"", "meters_height=\"0\""}}, Reader::Params, "Value 0 of attribute meters_height of element detail"},
         {{{"<coverage>", "<cover>"}, {"</coverage>", "</cover>"}}, Reader::Params,
          "Missing map/terrain/layers/layer/coverage in map"},
         {{{"<domain ", "<domian "}}, Reader::Params, "Missing map/terrain/layers/layer/coverage/domain in map"},

@@ -55,8 +55,8 @@ std::string mapText(const TestMap& map)
          << "\" scalez=\"" << map.white << "\" />\n"
          << "    <boundaries min_x=\"-20\" min_y=\"-20\" min_z=\"-100\" max_x=\"" << edge << "\" max_y=\"" << edge
          << "\" max_z=\"1000\" />\n"
-         << "    <lightmap file=\"\" width=\"0\" height=\"0\" />\n    <globalmap width=\"0\" height=\"0\" />\n"
-         << "    <mix_map width=\"0\" height=\"0\" />\n"
+         << "    <lightmap file=\"\" width=\"1\" height=\"1\" />\n    <globalmap width=\"1\" height=\"1\" />\n"
+         << "    <mix_map width=\"1\" height=\"1\" />\n"
          << "    <skybox left=\"\" right=\"\" top=\"\" bottom=\"\" front=\"\" back=\"\" />\n    <layers />\n"
          << "  </terrain>\n"
          << "  <basic_equip><weapon id=\"0\" /><weapon id=\"3\" /><ammo id=\"0\" ammount=\"30\" />"
