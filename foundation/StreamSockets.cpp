@@ -74,34 +74,53 @@ bool isReceiveCall(long number)
     return number == SYS_recvfrom || number == SYS_read;
 }
 
-} // namespace
-
-bool findConnectedSocket(int localPort, const std::string& peerHost, int peerPort, SocketIdentity& found)
+// Calls the visitor with each connected socket of this process until it returns true.
+template <typename Visitor>
+void visitConnectedSockets(const Visitor& visitor)
 {
     DIR* const directory = opendir("/proc/self/fd");
     if (!directory)
-        return false;
-    bool matched = false;
+        return;
     while (const dirent* entry = readdir(directory)) {
         char* end = nullptr;
         const long descriptor = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0' || descriptor == dirfd(directory))
             continue;
-        uint64_t inode = 0;
+        SocketIdentity socket;
+        socket.descriptor = static_cast<int>(descriptor);
         Endpoint local;
         Endpoint peer;
-        if (!socketInode(static_cast<int>(descriptor), inode)
-            || !localAndPeer(static_cast<int>(descriptor), local, peer))
+        if (!socketInode(socket.descriptor, socket.inode) || !localAndPeer(socket.descriptor, local, peer))
             continue;
-        if (local.port == localPort && peer.port == peerPort && peer.host == peerHost) {
-            found.descriptor = static_cast<int>(descriptor);
-            found.inode = inode;
-            matched = true;
+        if (visitor(socket, local, peer))
             break;
-        }
     }
     closedir(directory);
+}
+
+} // namespace
+
+bool findConnectedSocket(int localPort, const std::string& peerHost, int peerPort, SocketIdentity& found)
+{
+    bool matched = false;
+    visitConnectedSockets([&](const SocketIdentity& socket, const Endpoint& local, const Endpoint& peer) {
+        matched = local.port == localPort && peer.port == peerPort && peer.host == peerHost;
+        if (matched)
+            found = socket;
+        return matched;
+    });
     return matched;
+}
+
+std::vector<ConnectedSocket> connectedSocketsOnPort(int localPort)
+{
+    std::vector<ConnectedSocket> sockets;
+    visitConnectedSockets([&](const SocketIdentity& socket, const Endpoint& local, const Endpoint& peer) {
+        if (local.port == localPort)
+            sockets.push_back(ConnectedSocket{socket, peer.host});
+        return false;
+    });
+    return sockets;
 }
 
 bool socketStillOpen(const SocketIdentity& socket)

@@ -20,6 +20,16 @@ struct SocketIdentity {
 // writes it, IPv4-mapped addresses as plain dotted text, and port) are these; false when none is.
 bool findConnectedSocket(int localPort, const std::string& peerHost, int peerPort, SocketIdentity& found);
 
+// A connected TCP socket of this process and the host of its peer (written as above).
+struct ConnectedSocket {
+    SocketIdentity socket;
+    std::string peerHost;
+};
+
+// Every connected TCP socket of this process whose local port is this one: the connections
+// accepted on a listening port.
+std::vector<ConnectedSocket> connectedSocketsOnPort(int localPort);
+
 // Whether the descriptor still holds that very socket.
 bool socketStillOpen(const SocketIdentity& socket);
 

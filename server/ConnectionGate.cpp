@@ -67,6 +67,59 @@ void ConnectionGate::setWholeBufferBytes(long bytes)
     mWholeBufferBytes = bytes;
 }
 
+void ConnectionGate::setListenPort(int port)
+{
+    MutexLock lock(mMutex);
+    mListenPort = port;
+}
+
+void ConnectionGate::watch()
+{
+    enforceDeadline();
+    closeSilentExcess();
+}
+
+void ConnectionGate::closeSilentExcess()
+{
+    int port = -1;
+    {
+        MutexLock lock(mMutex);
+        port = mListenPort;
+    }
+    if (port < 0)
+        return;
+    std::vector<platform::ConnectedSocket> sockets = platform::connectedSocketsOnPort(port);
+    // Newest last: socket inodes are handed out in increasing order.
+    std::sort(sockets.begin(), sockets.end(),
+              [](const platform::ConnectedSocket& left, const platform::ConnectedSocket& right) {
+                  return left.socket.inode < right.socket.inode;
+              });
+    const int cap = std::max(gSettings.getInt("network_corba_connections_per_address"), 1);
+    const int32_t now = mClock();
+    MutexLock lock(mMutex);
+    std::map<std::string, int> seen;
+    for (const platform::ConnectedSocket& connection : sockets) {
+        const auto found = mOpen.find(connection.peerHost);
+        const int admitted = found == mOpen.end() ? 0 : static_cast<int>(found->second.size());
+        if (isAdmitted(connection.peerHost, connection.socket.inode))
+            continue;
+        // Silent ones fill what the admitted ones leave of the share, oldest first.
+        if (admitted + ++seen[connection.peerHost] <= cap)
+            continue;
+        platform::shutdownSocket(connection.socket);
+        logRefusal(connection.peerHost, now);
+    }
+}
+
+bool ConnectionGate::isAdmitted(const std::string& host, uint64_t inode) const
+{
+    const auto found = mOpen.find(host);
+    if (found == mOpen.end())
+        return false;
+    return std::any_of(found->second.begin(), found->second.end(),
+                       [inode](const Connection& connection) { return connection.socket.inode == inode; });
+}
+
 void ConnectionGate::enforceDeadline()
 {
     const int deadlineMs = std::max(gSettings.getInt("network_corba_message_timeout"), 1) * 1000;
@@ -160,7 +213,7 @@ ConnectionDeadlineWatch::ConnectionDeadlineWatch(ConnectionGate& gate) : mGate(g
 int ConnectionDeadlineWatch::run()
 {
     while (!stopRequested()) {
-        mGate.enforceDeadline();
+        mGate.watch();
         platform::sleepMilliseconds(kWatchPeriodMs);
     }
     return 0;

@@ -34,12 +34,16 @@ public:
     // "giop:tcp:127.0.0.1:32100"). False when the peer address has as many connections
     // open as it may (logged, at most once a while).
     bool admit(const std::string& myAddress, const std::string& peerAddress);
+    // The port the ORB accepts connections on.
+    void setListenPort(int port);
     // The ORB reads each new message into a fresh buffer of this many bytes, so a thread of
     // its that asks for fewer already holds the beginning of a message.
     void setWholeBufferBytes(long bytes);
     // Closes every connection on which the ORB has waited for the rest of a message longer
-    // than the deadline, and forgets connections that are closed. Called a few times a second.
-    void enforceDeadline();
+    // than the deadline, and the connections of an address past its share that have not
+    // said a word yet (the ORB asks the gate only when the first bytes come); forgets
+    // connections that are closed. Called a few times a second.
+    void watch();
     // Open connections of the host as last seen.
     int openConnections(const std::string& host);
 
@@ -51,6 +55,9 @@ private:
     // A thread seen waiting for bytes on a connection, and since when.
     using Wait = std::tuple<int, int, uint64_t>;
 
+    void enforceDeadline();
+    void closeSilentExcess();
+    bool isAdmitted(const std::string& host, uint64_t inode) const;
     void forgetClosed(std::vector<Connection>& connections);
     void forgetClosedEverywhere();
     const Connection* connectionOn(int descriptor) const;
@@ -61,6 +68,7 @@ private:
     std::map<std::string, std::vector<Connection>> mOpen;
     std::map<Wait, int32_t> mWaiting;
     long mWholeBufferBytes = 8192;
+    int mListenPort = -1;
     LogThrottle mRefusalReports;
     LogThrottle mDeadlineReports;
 };
@@ -68,7 +76,7 @@ private:
 // The server's one gate, for the life of the process (the ORB may outlive the game).
 ConnectionGate& connectionGate();
 
-// Runs the gate's deadline a few times a second while the ORB serves.
+// Runs the gate's watch a few times a second while the ORB serves.
 class ConnectionDeadlineWatch : public Thread {
 public:
     explicit ConnectionDeadlineWatch(ConnectionGate& gate);

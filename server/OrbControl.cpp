@@ -69,6 +69,7 @@ int OrbThread::run()
         omniORB::getInterceptors()->clientOpenConnection.add(refuseOutgoingConnection);
         omniORB::getInterceptors()->serverAcceptConnection.add(gateIncomingConnection);
         connectionGate().setWholeBufferBytes(static_cast<long>(omni::giopStream::bufferSize));
+        connectionGate().setListenPort(mControl.mPort);
         omniORB::setClientCallTimeout(OrbControl::kClientCallTimeoutMs);
         omniORB::setClientConnectTimeout(OrbControl::kClientConnectTimeoutMs);
 
