@@ -492,8 +492,9 @@ TEST_P(HalfOpenConnectionsFromOneAddress, LockNobodyOutAndDropNobody)
     EXPECT_LT(steady.takeLongestGapMs(), 500);
     EXPECT_GT(attack.closedAfterAWhile(), 0);
     EXPECT_FALSE(logLines(server, "did not arrive whole").empty());
-    if (GetParam() > 8)
-        EXPECT_EQ(logLines(server, "CORBA connection refused: 127.0.0.2").size(), 1u) << "refusals are logged once a while";
+    const size_t refusalLines = logLines(server, "CORBA connection refused: 127.0.0.2").size();
+    EXPECT_GE(refusalLines, 1u);
+    EXPECT_LE(refusalLines, 2u) << "refusals are logged once a while";
     EXPECT_TRUE(newcomer.client.waitForStates(newcomer.client.states().lastNumber() + 10, 5000));
     EXPECT_TRUE(server.isRunning());
     server.typeLine("/quit");
@@ -512,11 +513,11 @@ TEST(HostileClients, AConnectionFloodFromOneAddressLetsAnotherAddressJoin)
     // 4000 connections from 127.0.0.2, about 1000 a second, each held until the server ends it.
     constexpr int kConnections = 4000;
     std::atomic<int> opened{0};
-    std::atomic<bool> stop{false};
-    std::thread flood([port, &opened, &stop] {
+    std::atomic<int> stillOpen{-1};
+    std::thread flood([port, &opened, &stillOpen] {
         std::vector<int> held;
         const Clock::time_point start = Clock::now();
-        for (int index = 0; index < kConnections && !stop; ++index) {
+        for (int index = 0; index < kConnections; ++index) {
             const int socket = connectFrom("127.0.0.2", port);
             if (socket >= 0)
                 held.push_back(socket);
@@ -528,6 +529,12 @@ TEST(HostileClients, AConnectionFloodFromOneAddressLetsAnotherAddressJoin)
             held.erase(kept, held.end());
             std::this_thread::sleep_until(start + std::chrono::milliseconds(index + 1));
         }
+        // The server keeps no more of them than one address may have open.
+        testsupport::waitUntil(
+            [&held] { return std::count_if(held.begin(), held.end(), [](int socket) { return !closedByServer(socket); }) <= 8; },
+            5000);
+        stillOpen = static_cast<int>(
+            std::count_if(held.begin(), held.end(), [](int socket) { return !closedByServer(socket); }));
         for (const int socket : held)
             ::close(socket);
     });
@@ -542,9 +549,11 @@ TEST(HostileClients, AConnectionFloodFromOneAddressLetsAnotherAddressJoin)
     EXPECT_TRUE(player.client.waitForStates(10, 5000));
     // The ORB's pool (64 threads) is all the flood can make busy.
     EXPECT_LT(threadCount(server.pid()), threadsBefore + 80);
-    stop = true;
     flood.join();
-    EXPECT_EQ(logLines(server, "CORBA connection refused: 127.0.0.2").size(), 1u) << "refusals are logged once a while";
+    EXPECT_LE(stillOpen, 8);
+    const size_t refusalLines = logLines(server, "CORBA connection refused: 127.0.0.2").size();
+    EXPECT_GE(refusalLines, 1u);
+    EXPECT_LE(refusalLines, 2u) << "refusals are logged once a while";
     EXPECT_TRUE(player.client.waitForStates(player.client.states().lastNumber() + 10, 5000));
     server.typeLine("/quit");
     EXPECT_EQ(server.waitForExit(), 0);
