@@ -2,7 +2,6 @@
 
 #include "foundation/Log.h"
 #include "foundation/Platform.h"
-#include "foundation/Settings.h"
 #include "foundation/Task.h"
 #include "foundation/TextSanitizer.h"
 #include "server/Admission.h"
@@ -46,7 +45,7 @@ bool ConnectionGate::admit(const std::string& myAddress, const std::string& peer
     MutexLock lock(mMutex);
     std::vector<Connection>& connections = mOpen[host];
     forgetClosed(connections);
-    if (static_cast<int>(connections.size()) >= std::max(gSettings.getInt("network_corba_connections_per_address"), 1)) {
+    if (static_cast<int>(connections.size()) >= mLimits.connectionsPerAddress) {
         logRefusal(host, now);
         return false;
     }
@@ -61,16 +60,12 @@ bool ConnectionGate::admit(const std::string& myAddress, const std::string& peer
     return true;
 }
 
-void ConnectionGate::setWholeBufferBytes(long bytes)
+void ConnectionGate::configure(const Limits& limits)
 {
     MutexLock lock(mMutex);
-    mWholeBufferBytes = bytes;
-}
-
-void ConnectionGate::setListenPort(int port)
-{
-    MutexLock lock(mMutex);
-    mListenPort = port;
+    mLimits = limits;
+    mLimits.connectionsPerAddress = std::max(limits.connectionsPerAddress, 1);
+    mLimits.messageDeadlineMs = std::max(limits.messageDeadlineMs, 1);
 }
 
 void ConnectionGate::watch()
@@ -84,7 +79,7 @@ void ConnectionGate::closeSilentExcess()
     int port = -1;
     {
         MutexLock lock(mMutex);
-        port = mListenPort;
+        port = mLimits.listenPort;
     }
     if (port < 0)
         return;
@@ -94,9 +89,9 @@ void ConnectionGate::closeSilentExcess()
               [](const platform::ConnectedSocket& left, const platform::ConnectedSocket& right) {
                   return left.socket.inode < right.socket.inode;
               });
-    const int cap = std::max(gSettings.getInt("network_corba_connections_per_address"), 1);
     const int32_t now = mClock();
     MutexLock lock(mMutex);
+    const int cap = mLimits.connectionsPerAddress;
     std::map<std::string, int> seen;
     for (const platform::ConnectedSocket& connection : sockets) {
         const auto found = mOpen.find(connection.peerHost);
@@ -122,16 +117,16 @@ bool ConnectionGate::isAdmitted(const std::string& host, uint64_t inode) const
 
 void ConnectionGate::enforceDeadline()
 {
-    const int deadlineMs = std::max(gSettings.getInt("network_corba_message_timeout"), 1) * 1000;
     const std::vector<platform::ReceivingThread> receiving = platform::threadsBlockedInReceive();
     const int32_t now = mClock();
     MutexLock lock(mMutex);
+    const int deadlineMs = mLimits.messageDeadlineMs;
     forgetClosedEverywhere();
     std::map<Wait, int32_t> waiting;
     for (const platform::ReceivingThread& thread : receiving) {
         // A thread waiting for a new message to begin is an idle connection, not a late one.
         const Connection* const connection = connectionOn(thread.descriptor);
-        if (!connection || thread.requestedBytes >= mWholeBufferBytes)
+        if (!connection || thread.requestedBytes >= mLimits.wholeBufferBytes)
             continue;
         const Wait wait{thread.threadId, thread.descriptor, connection->socket.inode};
         const auto seen = mWaiting.find(wait);
@@ -145,7 +140,7 @@ void ConnectionGate::enforceDeadline()
         if (mDeadlineReports.admit(host, now, skipped))
             gLog.warning() << "CORBA connection from " << sanitizeText(connection->peer, 80)
                            << " closed: a message it began did not arrive whole within "
-                           << deadlineMs / 1000 << " s" << skippedNote(skipped) << std::endl;
+                           << deadlineMs << " ms" << skippedNote(skipped) << std::endl;
     }
     mWaiting.swap(waiting);
 }

@@ -25,7 +25,7 @@ class ConnectionGate {
 public:
     using Clock = std::function<int32_t()>;
 
-    // Milliseconds wrapping like platform::ticks; the settings are read at each use.
+    // Milliseconds wrapping like platform::ticks.
     explicit ConnectionGate(Clock clock = Clock());
     ConnectionGate(const ConnectionGate&) = delete;
     ConnectionGate& operator=(const ConnectionGate&) = delete;
@@ -34,11 +34,17 @@ public:
     // "giop:tcp:127.0.0.1:32100"). False when the peer address has as many connections
     // open as it may (logged, at most once a while).
     bool admit(const std::string& myAddress, const std::string& peerAddress);
-    // The port the ORB accepts connections on.
-    void setListenPort(int port);
-    // The ORB reads each new message into a fresh buffer of this many bytes, so a thread of
-    // its that asks for fewer already holds the beginning of a message.
-    void setWholeBufferBytes(long bytes);
+    struct Limits {
+        // The port the ORB accepts connections on.
+        int listenPort = -1;
+        int connectionsPerAddress = 8;
+        int messageDeadlineMs = 5000;
+        // The ORB reads each new message into a fresh buffer of this many bytes, so a thread
+        // of its that asks for fewer already holds the beginning of a message.
+        long wholeBufferBytes = 8192;
+    };
+    // Set as the ORB starts, before it accepts anything.
+    void configure(const Limits& limits);
     // Closes every connection on which the ORB has waited for the rest of a message longer
     // than the deadline, and the connections of an address past its share that have not
     // said a word yet (the ORB asks the gate only when the first bytes come); forgets
@@ -67,8 +73,7 @@ private:
     Mutex mMutex;
     std::map<std::string, std::vector<Connection>> mOpen;
     std::map<Wait, int32_t> mWaiting;
-    long mWholeBufferBytes = 8192;
-    int mListenPort = -1;
+    Limits mLimits;
     LogThrottle mRefusalReports;
     LogThrottle mDeadlineReports;
 };

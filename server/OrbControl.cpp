@@ -8,6 +8,8 @@
 #include "server/ConnectionGate.h"
 #include "server/Connector_i.h"
 
+#include <algorithm>
+
 #include <omniORB4/BiDirPolicy.h>
 #include <omniORB4/internal/giopStream.h>
 #include <omniORB4/omniInterceptors.h>
@@ -68,8 +70,12 @@ int OrbThread::run()
                                        gSettings.getInt("network_corba_message_timeout")));
         omniORB::getInterceptors()->clientOpenConnection.add(refuseOutgoingConnection);
         omniORB::getInterceptors()->serverAcceptConnection.add(gateIncomingConnection);
-        connectionGate().setWholeBufferBytes(static_cast<long>(omni::giopStream::bufferSize));
-        connectionGate().setListenPort(mControl.mPort);
+        ConnectionGate::Limits limits;
+        limits.listenPort = mControl.mPort;
+        limits.connectionsPerAddress = gSettings.getInt("network_corba_connections_per_address");
+        limits.messageDeadlineMs = std::max(gSettings.getInt("network_corba_message_timeout"), 1) * 1000;
+        limits.wholeBufferBytes = static_cast<long>(omni::giopStream::bufferSize);
+        connectionGate().configure(limits);
         omniORB::setClientCallTimeout(OrbControl::kClientCallTimeoutMs);
         omniORB::setClientConnectTimeout(OrbControl::kClientConnectTimeoutMs);
 
