@@ -14,6 +14,8 @@ namespace {
 // Refusals and closures are logged once in this many milliseconds per address, with a count.
 constexpr int64_t kReportIntervalMs = 10000;
 constexpr int kWatchPeriodMs = 250;
+// A connection that has said nothing this long (milliseconds) counts as silent.
+constexpr int64_t kSilentGraceMs = 1000;
 
 int portOf(const std::string& orbAddress)
 {
@@ -83,26 +85,38 @@ void ConnectionGate::closeSilentExcess()
     }
     if (port < 0)
         return;
-    std::vector<platform::ConnectedSocket> sockets = platform::connectedSocketsOnPort(port);
-    // Newest last: socket inodes are handed out in increasing order.
-    std::sort(sockets.begin(), sockets.end(),
-              [](const platform::ConnectedSocket& left, const platform::ConnectedSocket& right) {
-                  return left.socket.inode < right.socket.inode;
-              });
+    const std::vector<platform::ConnectedSocket> sockets = platform::connectedSocketsOnPort(port);
     const int32_t now = mClock();
     MutexLock lock(mMutex);
-    const int cap = mLimits.connectionsPerAddress;
-    std::map<std::string, int> seen;
+    // The connections not admitted yet, by address, with the time each was first seen so.
+    std::map<std::string, std::vector<std::pair<int32_t, platform::SocketIdentity>>> silent;
+    std::map<uint64_t, int32_t> silentSince;
     for (const platform::ConnectedSocket& connection : sockets) {
-        const auto found = mOpen.find(connection.peerHost);
-        const int admitted = found == mOpen.end() ? 0 : static_cast<int>(found->second.size());
         if (isAdmitted(connection.peerHost, connection.socket.inode))
             continue;
-        // Silent ones fill what the admitted ones leave of the share, oldest first.
-        if (admitted + ++seen[connection.peerHost] <= cap)
-            continue;
-        platform::shutdownSocket(connection.socket);
-        logRefusal(connection.peerHost, now);
+        const auto seen = mSilentSince.find(connection.socket.inode);
+        const int32_t since = seen == mSilentSince.end() ? now : seen->second;
+        silentSince.emplace(connection.socket.inode, since);
+        silent[connection.peerHost].emplace_back(since, connection.socket);
+    }
+    mSilentSince.swap(silentSince);
+    for (auto& host : silent) {
+        const auto admitted = mOpen.find(host.first);
+        const int room = mLimits.connectionsPerAddress - (admitted == mOpen.end() ? 0 : static_cast<int>(admitted->second.size()));
+        int excess = static_cast<int>(host.second.size()) - std::max(room, 0);
+        // A new connection is silent only until the ORB gets round to it; one that has said
+        // nothing for a while is the one to go, the longest silent first.
+        std::sort(host.second.begin(), host.second.end(),
+                  [now](const auto& left, const auto& right) {
+                      return tickSpan(left.first, now) > tickSpan(right.first, now);
+                  });
+        for (const auto& connection : host.second) {
+            if (excess <= 0 || tickSpan(connection.first, now) < kSilentGraceMs)
+                break;
+            platform::shutdownSocket(connection.second);
+            logRefusal(host.first, now);
+            --excess;
+        }
     }
 }
 

@@ -73,6 +73,8 @@ private:
     Mutex mMutex;
     std::map<std::string, std::vector<Connection>> mOpen;
     std::map<Wait, int32_t> mWaiting;
+    // Connections the ORB has accepted but not shown the gate yet, by socket, since when.
+    std::map<uint64_t, int32_t> mSilentSince;
     Limits mLimits;
     LogThrottle mRefusalReports;
     LogThrottle mDeadlineReports;
