@@ -25,9 +25,10 @@ std::vector<std::string> clientOrbArguments(int traceLevel)
             "-ORBtraceLevel", std::to_string(traceLevel)};
 }
 
-OrbOptions serverOrbOptions(int idleSeconds, int maxThreads)
+OrbOptions serverOrbOptions(int idleSeconds, int maxThreads, int messageSeconds)
 {
     const int idle = std::max(idleSeconds, 1);
+    const int message = std::max(messageSeconds, 1);
     return {
         {"threadPerConnectionPolicy", "0"},
         {"maxServerThreadPoolSize", std::to_string(std::max(maxThreads, 2))},
@@ -35,7 +36,9 @@ OrbOptions serverOrbOptions(int idleSeconds, int maxThreads)
         {"maxServerThreadPerConnection", "2"},
         {"inConScanPeriod", std::to_string(idle)},
         {"scanGranularity", std::to_string(std::min(idle, 5))},
-        {"serverCallTimeOutPeriod", "10000"},
+        // Covers a request that arrives in fragments; the first one is watched by the
+        // server's connection gate, since the ORB reads it without a deadline.
+        {"serverCallTimeOutPeriod", std::to_string(message * 1000)},
     };
 }
 

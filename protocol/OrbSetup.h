@@ -26,8 +26,8 @@ using OrbOptions = std::vector<std::pair<std::string, std::string>>;
 
 // The server's connection handling: a pool of at most maxThreads threads serves every
 // connection (an idle connection holds none), a connection idle for idleSeconds is closed,
-// and a request that starts but never ends closes its connection.
-OrbOptions serverOrbOptions(int idleSeconds, int maxThreads);
+// and a request whose further fragments take more than messageSeconds closes its connection.
+OrbOptions serverOrbOptions(int idleSeconds, int maxThreads, int messageSeconds);
 
 // ORB_init with the argument vector (its first entry is the program name), an empty ORB
 // identifier and the options. The caller owns the result.

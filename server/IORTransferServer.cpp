@@ -15,9 +15,6 @@ namespace {
 
 const char* const kXmlDeclaration = "<?xml version=\"1.0\" ?>";
 
-// Answers of the whole service, whatever their sources.
-constexpr double kAnswersInAllBurst = 200.0;
-constexpr double kAnswersInAllPerSecond = 100.0;
 // Bad datagrams of one cause from one source are logged once in this many milliseconds.
 constexpr int64_t kBadDatagramReportIntervalMs = 10000;
 
@@ -76,7 +73,9 @@ IORTransferServer::IORTransferServer(uint16_t port, const std::string& ior, cons
     : mIor(ior), mVersion(kVersionText), mWelcome(welcome), mPort(port),
       mAnswersPerSource(gSettings.getFloat("network_address_answers_burst"),
                         gSettings.getFloat("network_address_answers_per_second")),
-      mAnswersInAll(kAnswersInAllBurst, kAnswersInAllPerSecond), mBadDatagramReports(kBadDatagramReportIntervalMs)
+      mAnswersInAll(gSettings.getFloat("network_address_answers_in_all_per_second"),
+                    gSettings.getFloat("network_address_answers_kept_for_retries")),
+      mBadDatagramReports(kBadDatagramReportIntervalMs)
 {
 }
 
@@ -185,10 +184,17 @@ bool IORTransferServer::mayAnswer(const DatagramAddress& sender, int32_t now)
     }
     // Answers are much longer than requests, and a source address is easily forged: nobody
     // gets more than his share, and the service as a whole answers only so often.
-    if (!mAnswersPerSource.take(dottedAddress(sender), now) || !mAnswersInAll.take("", now)) {
+    const std::string source = dottedAddress(sender);
+    if (!mAnswersPerSource.take(source, now)) {
         if (reportBadDatagram("rate", sender, now, skipped))
-            gLog.warning() << "Too many requests from " << dottedAddress(sender) << "; not answered"
-                           << skippedNote(skipped) << std::endl;
+            gLog.warning() << "Too many requests from " << source << "; not answered" << skippedNote(skipped)
+                           << std::endl;
+        return false;
+    }
+    if (!mAnswersInAll.take(source, now)) {
+        // Such a flood comes from many addresses at once, so it is told once for all of them.
+        if (mBadDatagramReports.admit("rate in all", now, skipped))
+            gLog.warning() << "Too many requests in all; some not answered" << skippedNote(skipped) << std::endl;
         return false;
     }
     return true;

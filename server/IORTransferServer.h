@@ -4,6 +4,7 @@
 #include "foundation/Mutex.h"
 #include "foundation/RateLimit.h"
 #include "foundation/Thread.h"
+#include "server/AnswerBudget.h"
 
 #include <cstdint>
 #include <string>
@@ -54,7 +55,7 @@ private:
     SocketHandle mSocket = kInvalidSocket;
     KeyedRateLimit mAnswersPerSource;
     // All sources together, since a forged source address costs the sender nothing.
-    KeyedRateLimit mAnswersInAll;
+    AnswerBudget mAnswersInAll;
     LogThrottle mBadDatagramReports;
 
     // Guards the two values below, which the game thread writes and the service thread reads.

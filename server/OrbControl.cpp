@@ -5,9 +5,13 @@
 #include "protocol/OrbSetup.h"
 #include "protocol/RemoteFailure.h"
 #include "server/Admission.h"
+#include "server/ConnectionGate.h"
 #include "server/Connector_i.h"
 
+#include <algorithm>
+
 #include <omniORB4/BiDirPolicy.h>
+#include <omniORB4/internal/giopStream.h>
 #include <omniORB4/omniInterceptors.h>
 
 const char* const OrbControl::kPlayersPoaName = "players";
@@ -25,6 +29,18 @@ CORBA::Boolean refuseOutgoingConnection(omni::omniInterceptors::clientOpenConnec
     return 1;
 }
 
+// One address may not hold more than its share of the ORB's connections.
+CORBA::Boolean gateIncomingConnection(omni::omniInterceptors::serverAcceptConnection_T::info_T& info)
+{
+    const char* const mine = info.myaddress();
+    const char* const peer = info.peeraddress();
+    if (!connectionGate().admit(mine ? mine : "", peer ? peer : "")) {
+        info.reject = 1;
+        info.why = "the address has as many connections open as it may";
+    }
+    return 1;
+}
+
 } // namespace
 
 PortableServer::POA_ptr createPlayersPoa(PortableServer::POA_ptr rootPoa)
@@ -39,7 +55,7 @@ PortableServer::POA_ptr createPlayersPoa(PortableServer::POA_ptr rootPoa)
     return rootPoa->create_POA(OrbControl::kPlayersPoaName, manager, policies);
 }
 
-OrbThread::OrbThread(OrbControl& control) : mControl(control)
+OrbThread::OrbThread(OrbControl& control) : mControl(control), mDeadlineWatch(connectionGate())
 {
 }
 
@@ -50,8 +66,16 @@ int OrbThread::run()
     try {
         orb = initOrb(serverOrbArguments(mControl.mPort, gSettings.getInt("network_corba_trace_level")),
                       serverOrbOptions(gSettings.getInt("network_corba_idle_timeout"),
-                                       gSettings.getInt("network_corba_max_threads")));
+                                       gSettings.getInt("network_corba_max_threads"),
+                                       gSettings.getInt("network_corba_message_timeout")));
         omniORB::getInterceptors()->clientOpenConnection.add(refuseOutgoingConnection);
+        omniORB::getInterceptors()->serverAcceptConnection.add(gateIncomingConnection);
+        ConnectionGate::Limits limits;
+        limits.listenPort = mControl.mPort;
+        limits.connectionsPerAddress = gSettings.getInt("network_corba_connections_per_address");
+        limits.messageDeadlineMs = std::max(gSettings.getInt("network_corba_message_timeout"), 1) * 1000;
+        limits.wholeBufferBytes = static_cast<long>(omni::giopStream::bufferSize);
+        connectionGate().configure(limits);
         omniORB::setClientCallTimeout(OrbControl::kClientCallTimeoutMs);
         omniORB::setClientConnectTimeout(OrbControl::kClientConnectTimeoutMs);
 
@@ -72,6 +96,7 @@ int OrbThread::run()
         mControl.setOrb(orb);
         mControl.signalStarted(true);
 
+        mDeadlineWatch.start();
         orb->run();
     } catch (...) {
         mControl.signalStarted(false);
@@ -79,6 +104,8 @@ int OrbThread::run()
         die();
     }
 
+    if (mDeadlineWatch.isStarted())
+        mDeadlineWatch.stop();
     mControl.forgetPlayersPoa();
     try {
         orb->destroy();

@@ -3,6 +3,7 @@
 #include "foundation/Mutex.h"
 #include "foundation/Thread.h"
 #include "protocol/RemoteInterfaces.h"
+#include "server/ConnectionGate.h"
 
 #include <string>
 
@@ -17,6 +18,7 @@ public:
 
 private:
     OrbControl& mControl;
+    ConnectionDeadlineWatch mDeadlineWatch;
 };
 
 // The server's ORB, started on a thread of its own, and what the game thread needs of it:

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -361,6 +362,203 @@ TEST(HostileClients, IdleConnectionsAreClosedAndDoNotLockPlayersOut)
     EXPECT_EQ(server.waitForExit(), 0);
 }
 
+namespace {
+
+// A TCP connection to the server's CORBA port that comes from the source address; -1 when
+// it could not be made.
+int connectFrom(const char* source, int port)
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (socket < 0)
+        return -1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &local.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0
+        || ::connect(socket, reinterpret_cast<sockaddr*>(&server), sizeof(server)) != 0) {
+        ::close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+// Whether the server has ended the connection (end of stream or reset); what it sent is read away.
+bool closedByServer(int socket)
+{
+    char bytes[256];
+    ssize_t length = 0;
+    while ((length = ::recv(socket, bytes, sizeof bytes, MSG_DONTWAIT)) > 0) {
+    }
+    return length == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// Holds connections from 127.0.0.2 that each begin a message (the first 8 bytes of a GIOP
+// header) and then say nothing more. One the server closes is opened again, a few at a time.
+class HalfOpenConnections {
+public:
+    HalfOpenConnections(int port, int count) : mPort(port), mSockets(static_cast<size_t>(count))
+    {
+        for (Held& held : mSockets)
+            open(held);
+        mThread = std::thread([this] { keepOpen(); });
+    }
+    ~HalfOpenConnections()
+    {
+        mStop = true;
+        mThread.join();
+        for (const Held& held : mSockets) {
+            if (held.socket >= 0)
+                ::close(held.socket);
+        }
+    }
+    // Connections the server closed after holding them a while, as against refusing them at once.
+    int closedAfterAWhile() const { return mClosedAfterAWhile; }
+
+private:
+    struct Held {
+        int socket = -1;
+        Clock::time_point openedAt;
+    };
+    void open(Held& held)
+    {
+        static const char kBeginning[8] = {'G', 'I', 'O', 'P', 1, 2, 1, 0};
+        held.socket = connectFrom("127.0.0.2", mPort);
+        held.openedAt = Clock::now();
+        if (held.socket >= 0)
+            ::send(held.socket, kBeginning, sizeof kBeginning, MSG_NOSIGNAL);
+    }
+    void keepOpen()
+    {
+        while (!mStop) {
+            int reopened = 0;
+            for (Held& held : mSockets) {
+                if (reopened >= 32)
+                    break;
+                if (held.socket >= 0 && !closedByServer(held.socket))
+                    continue;
+                if (held.socket >= 0) {
+                    if (Clock::now() - held.openedAt > std::chrono::seconds(1))
+                        ++mClosedAfterAWhile;
+                    ::close(held.socket);
+                }
+                open(held);
+                ++reopened;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    const int mPort;
+    std::vector<Held> mSockets;
+    std::atomic<bool> mStop{false};
+    std::atomic<int> mClosedAfterAWhile{0};
+    std::thread mThread;
+};
+
+} // namespace
+
+class HalfOpenConnectionsFromOneAddress : public ::testing::TestWithParam<int> {
+};
+
+TEST_P(HalfOpenConnectionsFromOneAddress, LockNobodyOutAndDropNobody)
+{
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port);
+    ASSERT_TRUE(server.waitUntilServing());
+    SteadyPlayer steady(server);
+    ASSERT_TRUE(steady.joined);
+    ASSERT_TRUE(steady.client.waitForStates(20, 10000));
+    steady.takeLongestGapMs();
+
+    const Clock::time_point attackStart = Clock::now();
+    HalfOpenConnections attack(port, GetParam());
+    // A player from another address still joins, at once.
+    const Clock::time_point joinStart = Clock::now();
+    SteadyPlayer newcomer(server);
+    const int joinMs = milliseconds(Clock::now() - joinStart);
+    EXPECT_TRUE(newcomer.joined);
+    EXPECT_EQ(newcomer.client.connectText(), "OK");
+    EXPECT_LT(joinMs, 5000);
+    EXPECT_TRUE(newcomer.client.waitForStates(10, 5000));
+
+    // Past the time such connections used to get players dropped in, and past the deadline
+    // for a begun message, after which the server closes them and they are opened again.
+    while (Clock::now() - attackStart < std::chrono::seconds(9))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LT(steady.takeLongestGapMs(), 500);
+    EXPECT_GT(attack.closedAfterAWhile(), 0);
+    EXPECT_FALSE(logLines(server, "did not arrive whole").empty());
+    const size_t refusalLines = logLines(server, "CORBA connection refused: 127.0.0.2").size();
+    EXPECT_GE(refusalLines, 1u);
+    EXPECT_LE(refusalLines, 2u) << "refusals are logged once a while";
+    EXPECT_TRUE(newcomer.client.waitForStates(newcomer.client.states().lastNumber() + 10, 5000));
+    EXPECT_TRUE(server.isRunning());
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, HalfOpenConnectionsFromOneAddress, ::testing::Values(64, 256));
+
+TEST(HostileClients, AConnectionFloodFromOneAddressLetsAnotherAddressJoin)
+{
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port);
+    ASSERT_TRUE(server.waitUntilServing());
+    const int threadsBefore = threadCount(server.pid());
+
+    // 4000 connections from 127.0.0.2, about 1000 a second, each held until the server ends it.
+    constexpr int kConnections = 4000;
+    std::atomic<int> opened{0};
+    std::atomic<int> stillOpen{-1};
+    std::thread flood([port, &opened, &stillOpen] {
+        std::vector<int> held;
+        const Clock::time_point start = Clock::now();
+        for (int index = 0; index < kConnections; ++index) {
+            const int socket = connectFrom("127.0.0.2", port);
+            if (socket >= 0)
+                held.push_back(socket);
+            ++opened;
+            if (index % 50 != 49)
+                continue;
+            const auto kept = std::partition(held.begin(), held.end(), [](int held) { return !closedByServer(held); });
+            std::for_each(kept, held.end(), [](int closed) { ::close(closed); });
+            held.erase(kept, held.end());
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(index + 1));
+        }
+        // The server keeps no more of them than one address may have open.
+        testsupport::waitUntil(
+            [&held] { return std::count_if(held.begin(), held.end(), [](int socket) { return !closedByServer(socket); }) <= 8; },
+            5000);
+        stillOpen = static_cast<int>(
+            std::count_if(held.begin(), held.end(), [](int socket) { return !closedByServer(socket); }));
+        for (const int socket : held)
+            ::close(socket);
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&opened] { return opened >= 500; }, 10000));
+
+    const Clock::time_point joinStart = Clock::now();
+    SteadyPlayer player(server);
+    const int joinMs = milliseconds(Clock::now() - joinStart);
+    EXPECT_TRUE(player.joined);
+    EXPECT_LT(joinMs, 5000);
+    EXPECT_LT(opened, kConnections) << "the flood went on while the player joined";
+    EXPECT_TRUE(player.client.waitForStates(10, 5000));
+    // The ORB's pool (64 threads) is all the flood can make busy.
+    EXPECT_LT(threadCount(server.pid()), threadsBefore + 80);
+    flood.join();
+    EXPECT_LE(stillOpen, 8);
+    const size_t refusalLines = logLines(server, "CORBA connection refused: 127.0.0.2").size();
+    EXPECT_GE(refusalLines, 1u);
+    EXPECT_LE(refusalLines, 2u) << "refusals are logged once a while";
+    EXPECT_TRUE(player.client.waitForStates(player.client.states().lastNumber() + 10, 5000));
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+}
+
 TEST(HostileClients, ANewTankOfAGapInTheTableIsRefusedAndTheServerGoesOn)
 {
     const int port = testsupport::freePortPair();
@@ -486,6 +684,117 @@ TEST(HostileDatagrams, ABurstFromOneSourceDrawsABoundedNumberOfAnswersAndLogLine
     ASSERT_TRUE(server.waitForLog("Too many requests from 127.0.0.1"));
     EXPECT_LE(logLines(server, "Too many requests from").size(), 2u);
     EXPECT_LE(logLines(server, "Bad header size").size(), 2u);
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+}
+
+namespace {
+
+// Sends valid address requests from 5000 forged sources (127.1.x.y, all on the loopback
+// interface), one after another in turn, 2000 a second, and counts the answers they draw.
+class ForgedRequestFlood {
+public:
+    explicit ForgedRequestFlood(int servicePort) : mPort(servicePort)
+    {
+        mSocket = ::socket(AF_INET, SOCK_DGRAM, 0);
+        mThread = std::thread([this] { flood(); });
+    }
+    ~ForgedRequestFlood()
+    {
+        mStop = true;
+        mThread.join();
+        ::close(mSocket);
+    }
+    int sent() const { return mSent; }
+    int answers() const { return mAnswers; }
+    double seconds() const { return milliseconds(Clock::now() - mStart) / 1000.0; }
+
+private:
+    void flood()
+    {
+        const std::string request = frameDatagram(iorRequestBody("0.1.2"));
+        sockaddr_in service{};
+        service.sin_family = AF_INET;
+        service.sin_port = htons(static_cast<uint16_t>(mPort));
+        service.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int index = 0; !mStop; ++index) {
+            const int source = index % 5000;
+            in_pktinfo info{};
+            info.ipi_spec_dst.s_addr = htonl((127u << 24) | (1u << 16) | (static_cast<uint32_t>(source / 250) << 8)
+                                             | static_cast<uint32_t>(source % 250 + 1));
+            sendFrom(request, service, info);
+            ++mSent;
+            countAnswers();
+            std::this_thread::sleep_until(mStart + std::chrono::microseconds(500 * (index + 1)));
+        }
+        countAnswers();
+    }
+    void sendFrom(const std::string& bytes, sockaddr_in& receiver, const in_pktinfo& info)
+    {
+        iovec data{const_cast<char*>(bytes.data()), bytes.size()};
+        char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+        msghdr message{};
+        message.msg_name = &receiver;
+        message.msg_namelen = sizeof(receiver);
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        cmsghdr* const header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = IPPROTO_IP;
+        header->cmsg_type = IP_PKTINFO;
+        header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        std::memcpy(CMSG_DATA(header), &info, sizeof(info));
+        ::sendmsg(mSocket, &message, 0);
+    }
+    // The answers to the forged sources come back to this socket, which has every local address.
+    void countAnswers()
+    {
+        char buffer[kMaxDatagramSize + 1];
+        while (::recv(mSocket, buffer, sizeof buffer, MSG_DONTWAIT) > 0)
+            ++mAnswers;
+    }
+
+    const int mPort;
+    int mSocket = -1;
+    const Clock::time_point mStart = Clock::now();
+    std::atomic<bool> mStop{false};
+    std::atomic<int> mSent{0};
+    std::atomic<int> mAnswers{0};
+    std::thread mThread;
+};
+
+} // namespace
+
+TEST(HostileDatagrams, AFloodOfForgedSourcesDoesNotHideTheServerFromAClientThatAsksAgain)
+{
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port);
+    ASSERT_TRUE(server.waitUntilServing());
+    const int service = server.addressPort();
+    {
+        ForgedRequestFlood flood(service);
+        // Until the flood has spent what the service keeps in store for a burst.
+        ASSERT_TRUE(testsupport::waitUntil([&flood] { return flood.sent() >= 3000; }, 10000));
+
+        // As the client's "connect" asks: up to 10 times, a second's wait each, 100 ms apart.
+        int attempts = 0;
+        bool found = false;
+        while (!found && attempts < 10) {
+            ++attempts;
+            found = testsupport::requestIor("127.0.0.1", service, 1000).ok;
+            if (!found)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_TRUE(found) << "no answer in " << attempts << " attempts";
+        EXPECT_GT(flood.sent(), 4000);
+        // The flood itself still draws no more than the service gives in all (100 a second
+        // after a burst of 200).
+        const double seconds = flood.seconds();
+        EXPECT_LE(flood.answers(), static_cast<int>(100 * seconds) + 200 + 20) << "in " << seconds << " s";
+        EXPECT_GE(flood.answers(), 1);
+    }
+    EXPECT_LE(logLines(server, "Too many requests in all").size(), 2u);
     server.typeLine("/quit");
     EXPECT_EQ(server.waitForExit(), 0);
 }
