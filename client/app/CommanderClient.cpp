@@ -6,6 +6,7 @@
 #include "client/app/KeyBindings.h"
 #include "client/app/MouseMotion.h"
 #include "client/app/NetworkManagerClient.h"
+#include "client/app/ServerInput.h"
 #include "client/app/ServerDiscovery.h"
 #include "client/app/VideoScreen.h"
 #include "client/gui/GameGUI.h"
@@ -217,7 +218,9 @@ void CommanderClient::execute(const std::string& command, int origin)
         // Looked up by the raw first word: no alias, nothing forwarded back to the server.
         const auto handler = mHandlers.find(word);
         if (!isServerCommand(word) || handler == mHandlers.end()) {
-            gLog.warning() << "Refusing command from the server: " << word << std::endl;
+            int notLogged = 0;
+            if (admitServerFault("refused command " + word, notLogged))
+                gLog.warning() << "Refusing command from the server: " << word << notLoggedNote(notLogged) << std::endl;
             return;
         }
         handler->second(arguments, origin);

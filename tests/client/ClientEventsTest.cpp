@@ -5,6 +5,7 @@
 
 #include "client/app/Events.h"
 #include "client/app/NetworkReceiverClient.h"
+#include "client/app/ServerInput.h"
 #include "client/app/Unpackers.h"
 #include "model/Player.h"
 #include "model/Projectile.h"
@@ -150,6 +151,7 @@ TEST_F(ClientEventsTest, OneStateOfEveryRecordKindQueuesItsEventsInUnpackingOrde
     state.commands.length(1);
     state.commands[0] = CORBA::string_dup("chatmessage hello");
     NETCollision& collision = appendElement(state.collisions);
+    collision = NETCollision{};
     collision.projectileId = 7;
     collision.hitEntityId = -1;
     collision.posX = 1.5f;
@@ -169,6 +171,7 @@ TEST_F(ClientEventsTest, OneStateOfEveryRecordKindQueuesItsEventsInUnpackingOrde
     appendElement(state.newObjects.newProjectiles) = newObject(0, 0, 7);
     appendElement(state.newObjects.newProjectiles) = newObject(1, 0, 8);
     NETNewBonusBox& box = appendElement(state.newObjects.newBonusBoxes);
+    box = NETNewBonusBox{};
     box.rotW = 1.0f;
     box.definitionId = 0;
     box.entityId = 9;
@@ -338,6 +341,8 @@ TEST_F(ClientEventsTest, BadIdsFromTheWireAreErrorLinesAndChangeNothing)
          "Error creating projectile! ( ID: 23 )"},
         {"bonus box of an unknown bonus", [](NETGameState& s) {
              NETNewBonusBox& box = appendElement(s.newObjects.newBonusBoxes);
+             box = NETNewBonusBox{};
+             box.rotW = 1.0f;
              box.definitionId = 50;
              box.entityId = 24;
          }, "Error creating bonus box! ( ID: 24 )"},
@@ -347,13 +352,18 @@ TEST_F(ClientEventsTest, BadIdsFromTheWireAreErrorLinesAndChangeNothing)
          "History point of the wrong kind"},
         {"deletion of an unknown entity", [](NETGameState& s) { appendElement(s.deletedObjects) = 78; },
          "Error deleting object! No such object! ( ID: 78 )"},
-        {"collision of a tank", [](NETGameState& s) { appendElement(s.collisions).projectileId = 5; },
+        {"collision of a tank", [](NETGameState& s) {
+             NETCollision& collision = appendElement(s.collisions);
+             collision = NETCollision{};
+             collision.projectileId = 5;
+         },
          "Explosion caused by non projectile?"},
     };
     for (const Case& c : cases) {
         NETGameState state = emptyState(receiver.lastProcessed() + 1);
         c.fill(state);
         receive(state);
+        forgetServerFaults();
         LogCapture log;
         game.applyEvents();
         EXPECT_EQ(1, log.countContaining(c.line)) << c.what;
