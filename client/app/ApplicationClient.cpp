@@ -19,11 +19,13 @@
 #include "foundation/Platform.h"
 #include "foundation/Settings.h"
 #include "foundation/TaskManager.h"
+#include "foundation/Thread.h"
 #include "foundation/Translator.h"
 
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -164,6 +166,60 @@ void ApplicationClient::runFrame(Frame& frame, TaskManager& tasks)
     mFrames.pop_front();
     if (!mFrames.empty())
         mFrames.front()->activate();
+}
+
+namespace {
+
+// One search for a server's reference, off the main thread.
+class ServerSearch : public Thread {
+public:
+    ServerSearch(const std::string& host, int port, int attempts, int sleepMilliseconds)
+        : mHost(host), mPort(port), mAttempts(attempts), mSleep(sleepMilliseconds),
+          mFound(AsyncResult<ServerListEntry>::create())
+    {
+    }
+
+    int run() override
+    {
+        ServerListEntry entry;
+        const bool found = requestServerIorRepeatedly(entry, mHost, mPort, mAttempts, mSleep,
+                                                      [this] { return stopRequested(); });
+        // An entry without a reference tells the waiter that none was found.
+        if (!found)
+            entry = ServerListEntry();
+        mFound.set(entry);
+        return 0;
+    }
+
+    const AsyncResult<ServerListEntry>& found() const { return mFound; }
+
+private:
+    const std::string mHost;
+    const int mPort;
+    const int mAttempts;
+    const int mSleep;
+    AsyncResult<ServerListEntry> mFound;
+};
+
+} // namespace
+
+bool ApplicationClient::findServer(ServerListEntry& entry, const std::string& host, int port, int attempts,
+                                   int sleepMilliseconds)
+{
+    ServerSearch search(host, port, attempts, sleepMilliseconds);
+    if (!search.tryStart())
+        return false;
+    mVideoScreen->showLoadingScreen();
+    // The attempts bound the search; the wait only ends it early on a quit.
+    const bool answered = waitWhileLoading(search.found(), std::numeric_limits<int>::max());
+    search.stop();
+    if (!answered || mQuitRequested)
+        return false;
+    std::unique_ptr<ServerListEntry> found = search.found().take();
+    if (!found || found->ior.empty())
+        return false;
+    entry = *found;
+    return true;
 }
 
 template <typename Payload>

@@ -42,6 +42,10 @@ public:
     void runFrame(Frame& frame, TaskManager& tasks);
     // Joins the server and plays on it, one game frame per map, until the player leaves.
     void joinGame(const ServerListEntry& entry);
+    // Asks the host over UDP for its server's reference, as the console's "connect" does, on a
+    // thread of its own while the loading screen keeps drawing; false when no server answered
+    // or the program is to end.
+    bool findServer(ServerListEntry& entry, const std::string& host, int port, int attempts, int sleepMilliseconds);
 
     void setReconnect(bool reconnect) { mReconnect = reconnect; }
     bool isReconnect() const { return mReconnect; }

@@ -606,8 +606,8 @@ void CommanderClient::connect(std::istringstream& arguments)
         return;
     }
     ServerListEntry entry;
-    if (requestServerIorRepeatedly(entry, address, static_cast<int>(port), gSettings.getInt("connect_try_cnt"),
-                                   gSettings.getInt("connect_try_sleep"))) {
+    if (application().findServer(entry, address, static_cast<int>(port), gSettings.getInt("connect_try_cnt"),
+                                 gSettings.getInt("connect_try_sleep"))) {
         application().joinGame(entry);
         return;
     }

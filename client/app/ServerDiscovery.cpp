@@ -243,13 +243,15 @@ bool requestServerIor(ServerListEntry& entry, const std::string& host, const Dat
 }
 
 bool requestServerIorRepeatedly(ServerListEntry& entry, const std::string& host, int port, int attempts,
-                                int sleepMilliseconds)
+                                int sleepMilliseconds, const std::function<bool()>& cancelled)
 {
     entry = ServerListEntry();
     DatagramAddress address;
     const bool resolved = port >= 1 && port <= 65535 && resolveHost(host, address);
     address.port = static_cast<uint16_t>(port);
     for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (cancelled && cancelled())
+            return false;
         gLog.info() << "Connecting to server " << host << ":" << port << "; try " << attempt << " of " << attempts
                     << std::endl;
         // A name that cannot be looked up will not be found by asking again.
