@@ -28,6 +28,14 @@ bool isRoomForEntity(const World& world, int id)
     return isReceivableEntityId(id) && !world.getEntity(id) && world.getEntities().size() < kMaxReceivedEntities;
 }
 
+size_t countTanks(const World& world)
+{
+    size_t tanks = 0;
+    for (const WorldEntity* entity : world.getEntities())
+        tanks += entity->getTypeCode() == kEntityTank ? 1 : 0;
+    return tanks;
+}
+
 // Errors of what a server sent come in floods when the server is broken or hostile: each
 // cause is logged once per interval, with the number of the others.
 bool reportServerError(const char* cause, std::string& note)
@@ -133,6 +141,7 @@ void EvNewTank::apply()
     Game& game = mTarget.eventGame();
     World* const world = game.getWorld();
     const bool valid = world && isRoomForEntity(*world, mFields.entityId) &&
+                       countTanks(*world) < kMaxReceivedTanks &&
                        isDefinitionId(gGameParameters.tanks(), mFields.definitionId) &&
                        game.isValidPlayer(mFields.playerId);
     const EntityCreationParams params = creationParams(world, mFields);

@@ -19,7 +19,9 @@ constexpr size_t kMaxEventsPerFrame = 2000;
 constexpr size_t kMaxEarlyStateBytes = 16u * 1024u * 1024u;
 // Entities and players a server may make us keep.
 constexpr size_t kMaxReceivedEntities = 4096;
-constexpr size_t kMaxReceivedPlayers = 256;
+// A tank costs far more than a shot: its models, sounds and HUD entries.
+constexpr size_t kMaxReceivedTanks = 128;
+constexpr size_t kMaxReceivedPlayers = 128;
 // Texts from the wire: command lines (chat and console messages among them), condition
 // names, the map name and the connect answer.
 constexpr size_t kMaxCommandBytes = 1024;
