@@ -209,7 +209,7 @@ std::string CommanderClient::expandAlias(const std::string& line)
 
 void CommanderClient::execute(const std::string& command, int origin)
 {
-    gLog.setLevel(Log::kTrace) << "Processing command " << command << std::endl;
+    gLog.setLevel(Log::kTrace) << "Processing command " << maskSecrets(command) << std::endl;
 
     if (origin == kServerCommandOrigin) {
         std::istringstream arguments(command);
@@ -246,7 +246,7 @@ void CommanderClient::execute(const std::string& command, int origin)
 
 void CommanderClient::sendToServer(const std::string& line)
 {
-    gLog.setLevel(Log::kTrace) << "Sending to server: " << line << std::endl;
+    gLog.setLevel(Log::kTrace) << "Sending to server: " << maskSecrets(line) << std::endl;
     application().getNetwork()->sendCommand(line);
 }
 

@@ -4,6 +4,7 @@
 // ends it at once with status 0.
 
 #include "support/ClientProcess.h"
+#include "support/LayoutGeometry.h"
 #include "support/TestClient.h"
 #include "support/TestSupport.h"
 
@@ -93,7 +94,8 @@ bool holdsUncleanBytes(const std::string& text)
 // The hostile server on ports of its own, and the real client joining it from its start-up
 // script on a display of its own.
 struct HostileStage {
-    explicit HostileStage(const std::string& scenario, const std::string& ownMapFile = std::string())
+    explicit HostileStage(const std::string& scenario, const std::string& ownMapFile = std::string(),
+                          bool gameMenuByItself = false)
         : port(testsupport::freePortPair()), server(port, scenario), display(800, 600)
     {
         if (port <= 0 || !display.ok())
@@ -105,7 +107,9 @@ struct HostileStage {
                                    ownMapFile.substr(ownMapFile.find('=') + 1));
         testsupport::writeJoiningScript(user.path(), port + 1, "", true);
         client = std::make_unique<ClientProcess>(display.display(),
-                                                 std::vector<std::string>{"--resolution=800x600", "--player_name=tester", "--auto_ingame_menu=false"},
+                                                 std::vector<std::string>{"--resolution=800x600", "--player_name=tester",
+                                                                          gameMenuByItself ? "--auto_ingame_menu=true"
+                                                                                           : "--auto_ingame_menu=false"},
                                                  std::vector<std::string>{"APPDATA=" + user.path()});
         ready = true;
     }
@@ -256,4 +260,56 @@ TEST(HostileServerStall, AServerThatStopsNeitherFreezesTheWindowNorHoldsTheQuit)
     stage.client->signal(SIGTERM);
     EXPECT_EQ(0, stage.client->waitForExit(6000)) << stage.log();
     stage.server.signal(SIGCONT);
+}
+
+namespace {
+
+int xdotool(const XvfbServer& display, const std::vector<std::string>& arguments)
+{
+    return testsupport::runProgram("/usr/bin/xdotool", arguments,
+                                   {"DISPLAY=" + display.display(), "XAUTHORITY=/dev/null"}, testsupport::sourceDir())
+        .exitStatus;
+}
+
+} // namespace
+
+TEST(HostileServerLoss, AfterALostConnectionTheMenuTakesTheMouseAgain)
+{
+    // Without a tank the free camera turns with the mouse and holds the pointer in the middle.
+    HostileStage stage("notank", std::string(), true);
+    ASSERT_TRUE(stage.ready);
+    ASSERT_TRUE(stage.waitForLog("Loaded map", 60000)) << stage.log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_EQ(0, xdotool(stage.display, {"mousemove", "400", "300"}));
+    stage.server.signal(SIGKILL);
+    ASSERT_TRUE(stage.waitForLog("Console error message: Connection to the server lost.", 30000)) << stage.log();
+    // The main menu's quit button takes the click: the pointer is the menu's again.
+    const testsupport::ScreenPoint quit = testsupport::widgetCentre("menu.main.layout", "main.quit", 800, 600);
+    ASSERT_TRUE(quit.found());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            testsupport::clickAt(stage.display.display(), quit);
+            return stage.client->waitForExit(1000) == 0;
+        },
+        30000))
+        << stage.log();
+}
+
+TEST(HostileServerPasswords, APasswordTypedIntoTheConsoleNeverReachesTheLog)
+{
+    HostileStage stage("normal");
+    ASSERT_TRUE(stage.ready);
+    ASSERT_TRUE(stage.waitForLog("Loaded map", 60000)) << stage.log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_EQ(0, xdotool(stage.display, {"mousemove", "400", "300"}));
+    ASSERT_EQ(0, xdotool(stage.display, {"key", "grave"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (const char* line : {"/wannabeadmin hunter2secret", "setvar server_password hunter2secret"}) {
+        ASSERT_EQ(0, xdotool(stage.display, {"type", "--delay", "30", line}));
+        ASSERT_EQ(0, xdotool(stage.display, {"key", "Return"}));
+    }
+    EXPECT_TRUE(stage.waitForLog("Console: setvar server_password *****", 10000)) << stage.log();
+    EXPECT_NE(std::string::npos, stage.log().find("Console: /wannabeadmin *****"));
+    EXPECT_EQ(std::string::npos, stage.log().find("hunter2secret"));
+    stage.expectHealthyEnd("passwords");
 }

@@ -18,6 +18,7 @@
 //   gap             state 40 never comes
 //   early           states from 1000 on, each 1 MB, while 40 never comes
 //   pause           "pause 1", as a server that pauses its game does
+//   notank          plays by the rules, but the player never gets a tank (the free camera)
 // Once its scenario is over (state 160) the server sends "consolemessage still here" now and
 // then, so a test sees that the client still runs its frames.
 
@@ -104,7 +105,7 @@ void addCommand(NETGameState& state, const std::string& line)
 }
 
 // What a server playing by the rules sends in the state of that number.
-NETGameState normalState(int number)
+NETGameState normalState(int number, bool withTank)
 {
     NETGameState state{};
     state.gameStateNumber = number;
@@ -113,10 +114,12 @@ NETGameState normalState(int number)
         NETNewPlayer& player = appendElement(state.newPlayers);
         player.playerId = kPlayerId;
         player.playerName = "tester";
-        appendElement(state.newObjects.newTanks) = newTank(kTankId);
+        if (withTank)
+            appendElement(state.newObjects.newTanks) = newTank(kTankId);
         state.stateOfGame = 1;
     }
-    appendElement(state.history.tankPoints) = tankPoint(number);
+    if (withTank)
+        appendElement(state.history.tankPoints) = tankPoint(number);
     if (number > kHostileUntil && number % 10 == 0)
         addCommand(state, "consolemessage still here");
     return state;
@@ -221,7 +224,7 @@ int main(int argc, char** argv)
     // The client loads the map before it takes states; states sent before would only wait.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (int number = 0; std::chrono::steady_clock::now() < end; ++number) {
-        NETGameState state = normalState(number);
+        NETGameState state = normalState(number, scenario != "notank");
         if (number >= kHostileFrom && number <= kHostileUntil)
             makeHostile(scenario, state, number);
         if (scenario == "gap" && number == kHostileFrom)
