@@ -25,7 +25,6 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
-#include <limits>
 #include <memory>
 #include <new>
 
@@ -210,8 +209,24 @@ bool ApplicationClient::findServer(ServerListEntry& entry, const std::string& ho
     if (!search.tryStart())
         return false;
     mVideoScreen->showLoadingScreen();
-    // The attempts bound the search; the wait only ends it early on a quit.
-    const bool answered = waitWhileLoading(search.found(), std::numeric_limits<int>::max());
+    // The attempts bound the search; the wait ends it early on a quit, and when the server we
+    // started for this game ended before it answered.
+    const bool ownServer = port == mLocalServer.addressPort();
+    bool answered = false;
+    int exitStatus = -1;
+    while (!mQuitRequested) {
+        answered = search.found().waitFor(kLoadingFrameMilliseconds);
+        if (answered)
+            break;
+        if (ownServer && mLocalServer.hasEnded(exitStatus)) {
+            gLog.error() << "The local server ended before it answered, with exit status " << exitStatus
+                         << std::endl;
+            mConsole->setErrorMessage(gTranslator.translate(std::string("Starting server failed.")) + " (" +
+                                      std::to_string(exitStatus) + ")");
+            break;
+        }
+        keepLoadingScreenAlive();
+    }
     search.stop();
     if (!answered || mQuitRequested)
         return false;

@@ -612,6 +612,10 @@ void CommanderClient::connect(std::istringstream& arguments)
         return;
     }
     const std::string text = gTranslator.translate(std::string("Unable to connect to the server."));
-    console().setErrorMessage(text);
+    // A server of our own that ended has said why on the screen already.
+    int exitStatus = -1;
+    LocalServer& localServer = application().getLocalServer();
+    if (port != localServer.addressPort() || !localServer.hasEnded(exitStatus))
+        console().setErrorMessage(text);
     console().printLine(text);
 }

@@ -120,8 +120,12 @@ TEST_F(DataSearch, LocalServerStartsWithSettingsAndPasswordOutOfItsArguments)
     for (int i = 0; i < 200 && testsupport::readFile(record).find("pw:") == std::string::npos; ++i)
         platform::sleepMilliseconds(10);
     const auto lines = testsupport::readLines(record);
+    const int corbaPort = server.addressPort() - 1;
     EXPECT_EQ(lines, (std::vector<std::string>{"arg:--server_map=maps/two words.xml", "arg:--server_single_player=false",
-                                               "arg:--game_init_commands=/addai 2;/ready", "pw:pa ss"}));
+                                               "arg:--game_init_commands=/addai 2;/ready",
+                                               "arg:--network_corba_listen_port=" + std::to_string(corbaPort),
+                                               "arg:--network_IOR_transfer_port=" + std::to_string(corbaPort + 1),
+                                               "pw:pa ss"}));
 }
 
 TEST_F(DataSearch, LocalServerStartFailsWhenTheProgramIsMissingOrCannotRun)
