@@ -313,3 +313,31 @@ TEST(HostileServerPasswords, APasswordTypedIntoTheConsoleNeverReachesTheLog)
     EXPECT_EQ(std::string::npos, stage.log().find("hunter2secret"));
     stage.expectHealthyEnd("passwords");
 }
+
+TEST(HostileServerSilence, AConnectToAnAddressWhereNoServerAnswersKeepsTheWindowAndTheQuit)
+{
+    // Nothing listens on the pair: every request of the start-up script's connect goes unanswered.
+    const int port = testsupport::freePortPair();
+    TempDir user;
+    XvfbServer display(800, 600);
+    ASSERT_TRUE(display.ok());
+    testsupport::writeJoiningScript(user.path(), port + 1, "");
+    ClientProcess client(display.display(), {"--resolution=800x600", "--connect_try_cnt=30"},
+                         {"APPDATA=" + user.path()});
+    const auto log = [&] { return readFile(user.path() + "/QTV/qtv.client.log"); };
+    ASSERT_TRUE(waitUntil([&] { return log().find("try 2 of 30") != std::string::npos; }, 60000)) << log();
+    ASSERT_TRUE(client.waitUntilQuitSignalsHandled());
+    client.signal(SIGTERM);
+    EXPECT_EQ(0, client.waitForExit(5000)) << log();
+    EXPECT_EQ(std::string::npos, log().find("try 10 of 30")) << "the search ended with the quit";
+}
+
+TEST(HostileServerSilence, GameInformationThatNeverComesEndsTheJoinWithAMessage)
+{
+    // An empty map name: the server takes the request and never calls back.
+    HostileStage stage("map:");
+    ASSERT_TRUE(stage.ready);
+    EXPECT_TRUE(stage.waitForLog("The server did not send its game information in time.", 60000)) << stage.log();
+    EXPECT_TRUE(stage.waitForLog("Console error message: Connection to the server failed.", 10000)) << stage.log();
+    stage.expectHealthyEnd("no game information");
+}
