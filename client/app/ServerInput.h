@@ -12,7 +12,9 @@
 // Records of all kinds in one game state; a server that sends more is left.
 constexpr size_t kMaxRecordsPerState = 20000;
 // Events waiting on the main thread; a server that gets this far ahead of the frames is left.
-constexpr size_t kMaxQueuedEvents = 200000;
+// States keep coming while a map loads, so a big game on a slow machine needs room: this is
+// about 100 MB of changes.
+constexpr size_t kMaxQueuedEvents = 500000;
 // Events applied in one frame, so that a flood never holds the window.
 constexpr size_t kMaxEventsPerFrame = 2000;
 // Bytes of game states kept while they wait for a missing earlier one.

@@ -232,36 +232,6 @@ TEST(HostileServerMaps, AMapTheClientCannotLoadRefusesTheJoinWithAMessage)
     }
 }
 
-TEST(HostileServerStall, AServerThatStopsNeitherFreezesTheWindowNorHoldsTheQuit)
-{
-    HostileStage stage("normal");
-    ASSERT_TRUE(stage.ready);
-    ASSERT_TRUE(stage.waitForLog("Loaded map", 60000)) << stage.log();
-    ASSERT_TRUE(stage.waitForLog("Client was connected to server.", 60000)) << stage.log();
-    // The start-up script has its own pause after the join; the game runs once it is over.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    stage.server.signal(SIGSTOP);
-    // The frames go on: the console opens and takes a typed line while the server stands still.
-    const auto xdotool = [&](const std::vector<std::string>& arguments) {
-        return testsupport::runProgram("/usr/bin/xdotool", arguments,
-                                       {"DISPLAY=" + stage.display.display(), "XAUTHORITY=/dev/null"},
-                                       testsupport::sourceDir())
-            .exitStatus;
-    };
-    EXPECT_EQ(0, xdotool({"mousemove", "400", "300"}));
-    EXPECT_EQ(0, xdotool({"key", "grave"}));
-    // The console asks for typed characters once it is open: the first key may come before.
-    EXPECT_EQ(0, xdotool({"type", "--delay", "30", "xalive"}));
-    EXPECT_EQ(0, xdotool({"key", "Return"}));
-    EXPECT_TRUE(stage.waitForLog("alive\n", 5000)) << stage.log();
-    // Without progress the game ends as on a lost connection, and the quit is still at hand.
-    EXPECT_TRUE(stage.waitForLog("Console error message: Connection to the server lost.", 30000)) << stage.log();
-    ASSERT_TRUE(stage.client->waitUntilQuitSignalsHandled());
-    stage.client->signal(SIGTERM);
-    EXPECT_EQ(0, stage.client->waitForExit(6000)) << stage.log();
-    stage.server.signal(SIGCONT);
-}
-
 namespace {
 
 int xdotool(const XvfbServer& display, const std::vector<std::string>& arguments)
@@ -271,7 +241,52 @@ int xdotool(const XvfbServer& display, const std::vector<std::string>& arguments
         .exitStatus;
 }
 
+// Types the line into the open console; true once the console has logged it. The key that
+// opened the console may still be on its way when the first character comes: that one is
+// not asked for.
+bool typeLine(HostileStage& stage, const std::string& line)
+{
+    if (xdotool(stage.display, {"type", "--delay", "30", line}) != 0 ||
+        xdotool(stage.display, {"key", "Return"}) != 0)
+        return false;
+    return stage.waitForLog(line.substr(1) + "\n", 3000);
+}
+
+// Opens the console and makes sure it takes lines; a loaded machine may still be busy with
+// the start-up script, so the key is pressed again until it does.
+bool openConsole(HostileStage& stage)
+{
+    if (xdotool(stage.display, {"mousemove", "400", "300"}) != 0)
+        return false;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (xdotool(stage.display, {"key", "grave"}) != 0)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (typeLine(stage, "ready" + std::to_string(attempt)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+TEST(HostileServerStall, AServerThatStopsNeitherFreezesTheWindowNorHoldsTheQuit)
+{
+    HostileStage stage("normal");
+    ASSERT_TRUE(stage.ready);
+    ASSERT_TRUE(stage.waitForLog("Loaded map", 60000)) << stage.log();
+    ASSERT_TRUE(stage.waitForLog("Client was connected to server.", 60000)) << stage.log();
+    ASSERT_TRUE(openConsole(stage)) << stage.log();
+    stage.server.signal(SIGSTOP);
+    // The frames go on: the open console takes a typed line while the server stands still.
+    EXPECT_TRUE(typeLine(stage, "alive")) << stage.log();
+    // Without progress the game ends as on a lost connection, and the quit is still at hand.
+    EXPECT_TRUE(stage.waitForLog("Console error message: Connection to the server lost.", 30000)) << stage.log();
+    ASSERT_TRUE(stage.client->waitUntilQuitSignalsHandled());
+    stage.client->signal(SIGTERM);
+    EXPECT_EQ(0, stage.client->waitForExit(6000)) << stage.log();
+    stage.server.signal(SIGCONT);
+}
 
 TEST(HostileServerLoss, AfterALostConnectionTheMenuTakesTheMouseAgain)
 {
@@ -300,10 +315,7 @@ TEST(HostileServerPasswords, APasswordTypedIntoTheConsoleNeverReachesTheLog)
     HostileStage stage("normal");
     ASSERT_TRUE(stage.ready);
     ASSERT_TRUE(stage.waitForLog("Loaded map", 60000)) << stage.log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    ASSERT_EQ(0, xdotool(stage.display, {"mousemove", "400", "300"}));
-    ASSERT_EQ(0, xdotool(stage.display, {"key", "grave"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(openConsole(stage)) << stage.log();
     for (const char* line : {"/wannabeadmin hunter2secret", "setvar server_password hunter2secret"}) {
         ASSERT_EQ(0, xdotool(stage.display, {"type", "--delay", "30", line}));
         ASSERT_EQ(0, xdotool(stage.display, {"key", "Return"}));
