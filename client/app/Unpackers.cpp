@@ -233,8 +233,17 @@ public:
     explicit StateOfGameUnpacker(UnpackerManager& manager) : UnpackerWorker(manager, 200) {}
     void process(NETGameState& state) override
     {
-        if (state.stateOfGame != -1)
-            mManager.push(std::unique_ptr<Event>(new EvStateOfGame(mManager.target(), state.stateOfGame)));
+        if (state.stateOfGame == -1)
+            return;
+        // The match is waiting (0), running (1) or over (2); nothing else can be shown.
+        if (state.stateOfGame < 0 || state.stateOfGame > 2) {
+            int notLogged = 0;
+            if (admitServerFault("match state", notLogged))
+                gLog.error() << "Refusing match state " << state.stateOfGame << " from the server"
+                             << notLoggedNote(notLogged) << std::endl;
+            return;
+        }
+        mManager.push(std::unique_ptr<Event>(new EvStateOfGame(mManager.target(), state.stateOfGame)));
     }
 };
 
