@@ -110,8 +110,11 @@ TEST_F(NetworkManagerClientTest, RefusedAndImpossibleConnectsEndAsRefused)
         EXPECT_EQ(-1, connect());
         EXPECT_EQ(1, log.countContaining("Client wasn't connected to server with message: Server is full."));
     }
-    // A refused connect leaves no object the server could still call.
-    EXPECT_FALSE(server->sendState(markedState(0)));
+    // A refused connect leaves no object the server could still call: it goes once the
+    // server's answer (a call of that very object) has returned; meanwhile a state is ignored.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !server->sendState(markedState(0)); }, 5000));
+    game.applyEvents();
+    EXPECT_TRUE(game.serverCommands.empty());
 
     for (const char* ior : {"", "not a reference", "IOR:0000"}) {
         LogCapture log;
