@@ -152,11 +152,16 @@ bool LocalServer::start()
     mSinglePlayer = gSettings.getBool("server_single_player");
     mEnded = false;
     mExitStatus = -1;
-    mCorbaPort = findFreePortPair();
-    if (mCorbaPort <= 0) {
-        gLog.error() << "No free ports for the local server." << std::endl;
+    // A single-player game may take any ports; a hosted one takes those other players ask
+    // (the address port the client asks, and the one below it). Either way the ports must be
+    // free: a server already there would take our join and our password.
+    const int wanted = mSinglePlayer ? findFreePortPair() : gSettings.getInt("tmp_network_connect_port") - 1;
+    if (wanted <= 0 || !isPortPairFree(wanted)) {
+        gLog.error() << "No free ports for the local server (" << wanted << " and " << wanted + 1 << ")."
+                     << std::endl;
         return false;
     }
+    mCorbaPort = wanted;
     return spawnLocalServer(mProcessId, mCorbaPort);
 }
 

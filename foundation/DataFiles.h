@@ -36,7 +36,9 @@ public:
     LocalServer(const LocalServer&) = delete;
     LocalServer& operator=(const LocalServer&) = delete;
 
-    // On a pair of ports free at the time, so that it never meets a server already running.
+    // A single-player server on a pair of ports free at the time, a hosted one on the ports
+    // other players ask; false when those are taken, so that we never join a server that was
+    // there before.
     bool start();
     void stop();
     bool isRunning();

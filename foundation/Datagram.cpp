@@ -216,14 +216,20 @@ int tryLoopbackPort(int type, int port)
 
 } // namespace
 
+bool isPortPairFree(int port)
+{
+    return port > 0 && port < 65535 && tryLoopbackPort(SOCK_STREAM, port) == port &&
+           tryLoopbackPort(SOCK_DGRAM, port) == port && tryLoopbackPort(SOCK_STREAM, port + 1) == port + 1 &&
+           tryLoopbackPort(SOCK_DGRAM, port + 1) == port + 1;
+}
+
 int findFreePortPair()
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const int port = tryLoopbackPort(SOCK_STREAM, 0);
         if (port <= 0 || port >= 65535)
             continue;
-        if (tryLoopbackPort(SOCK_DGRAM, port) == port && tryLoopbackPort(SOCK_STREAM, port + 1) == port + 1 &&
-            tryLoopbackPort(SOCK_DGRAM, port + 1) == port + 1)
+        if (isPortPairFree(port))
             return port;
     }
     return 0;

@@ -54,6 +54,8 @@ int boundPort(SocketHandle socket);
 // A port that, with the next one, is free for TCP and UDP on this machine now, as the system
 // hands out free ports; 0 when none was found.
 int findFreePortPair();
+// Whether the port and the next one are free for TCP and UDP on this machine now.
+bool isPortPairFree(int port);
 
 // Whether the address is one of this machine's own (loopback or an interface's).
 bool isLocalAddress(const DatagramAddress& address);
