@@ -1,5 +1,6 @@
 #include "foundation/DataFiles.h"
 
+#include "foundation/Datagram.h"
 #include "foundation/Log.h"
 #include "foundation/Platform.h"
 #include "foundation/Settings.h"
@@ -98,7 +99,7 @@ static std::string directoryOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-bool spawnLocalServer(int& processId)
+bool spawnLocalServer(int& processId, int corbaPort)
 {
     processId = -1;
     const std::string executable = gSettings.getString("server_executable");
@@ -119,11 +120,15 @@ bool spawnLocalServer(int& processId)
 
     // Each setting is one argument of its own, so no quoting is needed; the password goes
     // through the environment, where other local users cannot read it.
-    const std::vector<std::string> arguments = {
+    std::vector<std::string> arguments = {
         gSettings.formatArgument("server_map"),
         gSettings.formatArgument("server_single_player"),
         gSettings.formatArgument("game_init_commands"),
     };
+    if (corbaPort > 0) {
+        arguments.push_back("--network_corba_listen_port=" + std::to_string(corbaPort));
+        arguments.push_back("--network_IOR_transfer_port=" + std::to_string(corbaPort + 1));
+    }
     const std::vector<std::string> environment = {
         std::string(kServerPasswordEnvironment) + "=" + gSettings.getString("server_password"),
     };
@@ -145,7 +150,27 @@ bool LocalServer::start()
     // Both would want the same ports.
     stop();
     mSinglePlayer = gSettings.getBool("server_single_player");
-    return spawnLocalServer(mProcessId);
+    mEnded = false;
+    mExitStatus = -1;
+    // A single-player game may take any ports; a hosted one takes those other players ask
+    // (the address port the client asks, and the one below it). Either way the ports must be
+    // free: a server already there would take our join and our password.
+    const int wanted = mSinglePlayer ? findFreePortPair() : gSettings.getInt("tmp_network_connect_port") - 1;
+    if (wanted <= 0 || !isPortPairFree(wanted)) {
+        gLog.error() << "No free ports for the local server (" << wanted << " and " << wanted + 1 << ")."
+                     << std::endl;
+        return false;
+    }
+    mCorbaPort = wanted;
+    return spawnLocalServer(mProcessId, mCorbaPort);
+}
+
+bool LocalServer::hasEnded(int& exitStatus)
+{
+    if (mProcessId > 0 && !mEnded && !platform::childRunning(mProcessId, mExitStatus))
+        mEnded = true;
+    exitStatus = mExitStatus;
+    return mEnded;
 }
 
 void LocalServer::stop()
@@ -156,11 +181,15 @@ void LocalServer::stop()
         gLog.info() << "Stopping the local server." << std::endl;
     // A single-player server quits by itself once its player has left: it is given the time
     // to do so in its own orderly way before it is told to end.
-    platform::stopChild(mProcessId, mSinglePlayer ? kOwnEndMilliseconds : 0, kStopGraceMilliseconds);
+    if (!mEnded)
+        platform::stopChild(mProcessId, mSinglePlayer ? kOwnEndMilliseconds : 0, kStopGraceMilliseconds);
     mProcessId = -1;
+    mCorbaPort = 0;
+    mEnded = false;
 }
 
 bool LocalServer::isRunning()
 {
-    return platform::childRunning(mProcessId);
+    int exitStatus = -1;
+    return mProcessId > 0 && !hasEnded(exitStatus);
 }

@@ -20,8 +20,9 @@ bool copyUserConfig(const std::string& templateName, const std::string& fileName
 // Names of the files (not directories) of a located directory, sorted by name.
 bool listFiles(const std::string& directory, std::vector<std::string>& names);
 // Starts the server program for a local game with the prepared settings, as a child of this
-// process; processId is its id on success.
-bool spawnLocalServer(int& processId);
+// process; processId is its id on success. A corbaPort above 0 is the port it listens on
+// (and the next one its address service), whatever its own settings say.
+bool spawnLocalServer(int& processId, int corbaPort = 0);
 
 // The server program this client started for a local game: one at a time, stopped when a new
 // one starts, when the player leaves the game and when the owner goes.
@@ -35,13 +36,23 @@ public:
     LocalServer(const LocalServer&) = delete;
     LocalServer& operator=(const LocalServer&) = delete;
 
+    // A single-player server on a pair of ports free at the time, a hosted one on the ports
+    // other players ask; false when those are taken, so that we never join a server that was
+    // there before.
     bool start();
     void stop();
     bool isRunning();
+    // Whether a server was started and has ended by itself; then its exit status.
+    bool hasEnded(int& exitStatus);
     int processId() const { return mProcessId; }
+    // Where its address service answers; 0 before a start.
+    int addressPort() const { return mCorbaPort > 0 ? mCorbaPort + 1 : 0; }
 
 private:
     int mProcessId = -1;
+    int mCorbaPort = 0;
+    bool mEnded = false;
+    int mExitStatus = -1;
     bool mSinglePlayer = false;
 };
 

@@ -179,6 +179,62 @@ int bindSocket(SocketHandle socket, int port)
     return ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
 }
 
+int bindSocketLoopback(SocketHandle socket, int port)
+{
+    if (!isPort(port)) {
+        errno = EINVAL;
+        return -1;
+    }
+    DatagramAddress loopback;
+    loopback.host = INADDR_LOOPBACK;
+    loopback.port = static_cast<uint16_t>(port);
+    const sockaddr_in address = toSocketAddress(loopback);
+    return ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+}
+
+namespace {
+
+// A socket of the type bound to 127.0.0.1 and the port (0: any free one), closed again;
+// the port it got, or -1.
+int tryLoopbackPort(int type, int port)
+{
+    const int handle = ::socket(AF_INET, type, 0);
+    if (handle < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    socklen_t length = sizeof(address);
+    int result = -1;
+    if (::bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        result = ntohs(address.sin_port);
+    ::close(handle);
+    return result;
+}
+
+} // namespace
+
+bool isPortPairFree(int port)
+{
+    return port > 0 && port < 65535 && tryLoopbackPort(SOCK_STREAM, port) == port &&
+           tryLoopbackPort(SOCK_DGRAM, port) == port && tryLoopbackPort(SOCK_STREAM, port + 1) == port + 1 &&
+           tryLoopbackPort(SOCK_DGRAM, port + 1) == port + 1;
+}
+
+int findFreePortPair()
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int port = tryLoopbackPort(SOCK_STREAM, 0);
+        if (port <= 0 || port >= 65535)
+            continue;
+        if (isPortPairFree(port))
+            return port;
+    }
+    return 0;
+}
+
 int boundPort(SocketHandle socket)
 {
     sockaddr_in address;

@@ -47,8 +47,15 @@ int waitReadable(SocketHandle socket, int milliseconds);
 
 // Binds to the port on every local address; 0 on success. Port 0 takes a free port.
 int bindSocket(SocketHandle socket, int port);
+// The same on 127.0.0.1 only: nothing from other machines, and no broadcast, reaches it.
+int bindSocketLoopback(SocketHandle socket, int port);
 // The local port a socket is bound to, or -1.
 int boundPort(SocketHandle socket);
+// A port that, with the next one, is free for TCP and UDP on this machine now, as the system
+// hands out free ports; 0 when none was found.
+int findFreePortPair();
+// Whether the port and the next one are free for TCP and UDP on this machine now.
+bool isPortPairFree(int port);
 
 // Whether the address is one of this machine's own (loopback or an interface's).
 bool isLocalAddress(const DatagramAddress& address);

@@ -256,8 +256,29 @@ void die()
     dieWithStatus(1);
 }
 
+namespace {
+thread_local bool tFatalErrorTrapped = false;
+} // namespace
+
+FatalErrorTrap::FatalErrorTrap() : mOuter(tFatalErrorTrapped)
+{
+    tFatalErrorTrapped = true;
+}
+
+FatalErrorTrap::~FatalErrorTrap()
+{
+    tFatalErrorTrapped = mOuter;
+}
+
+bool FatalErrorTrap::isActive()
+{
+    return tFatalErrorTrapped;
+}
+
 void dieWithStatus(int status)
 {
+    if (tFatalErrorTrapped)
+        throw FatalErrorTrapped();
     // Only the first thread to die writes and exits; any other waits here until the process ends.
     static std::mutex deathLock;
     deathLock.lock();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -106,5 +107,26 @@ extern Log gLog;
 // An error line with the text (when not null), then die.
 [[noreturn]] void dieWithError(const char* text);
 [[noreturn]] void dieWithError(const std::string& text);
+// While one is alive on a thread, a fatal error on that thread throws FatalErrorTrapped
+// instead of ending the program (its error lines are written all the same). For loading
+// what another party chose, such as the map a server names: the caller refuses it and goes
+// on. Traps nest; errors on other threads still end the program.
+class FatalErrorTrap {
+public:
+    FatalErrorTrap();
+    ~FatalErrorTrap();
+    FatalErrorTrap(const FatalErrorTrap&) = delete;
+    FatalErrorTrap& operator=(const FatalErrorTrap&) = delete;
+    static bool isActive();
+
+private:
+    bool mOuter;
+};
+
+class FatalErrorTrapped : public std::exception {
+public:
+    const char* what() const noexcept override { return "fatal error trapped"; }
+};
+
 // An error line: the text, ": " and the description of errno, cut to 58 characters.
 void logErrno(const std::string& text);

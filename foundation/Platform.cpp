@@ -329,10 +329,22 @@ bool spawnChild(const std::string& path, const std::vector<std::string>& argumen
 
 bool childRunning(int processId)
 {
+    int exitStatus = -1;
+    return childRunning(processId, exitStatus);
+}
+
+bool childRunning(int processId, int& exitStatus)
+{
+    exitStatus = -1;
     if (processId <= 0)
         return false;
     int status = 0;
-    return waitForChild(processId, WNOHANG, status) == 0;
+    const int result = waitForChild(processId, WNOHANG, status);
+    if (result == 0)
+        return true;
+    if (result > 0 && WIFEXITED(status))
+        exitStatus = WEXITSTATUS(status);
+    return false;
 }
 
 int stopChild(int processId, int ownEndMilliseconds, int graceMilliseconds)

@@ -42,6 +42,8 @@ bool spawnChild(const std::string& path, const std::vector<std::string>& argumen
                 const std::vector<std::string>& extraEnvironment, int& errorNumber, int& processId);
 // True while the child started by spawnChild runs; an ended child is reaped.
 bool childRunning(int processId);
+// The same, and for a child that has ended its exit status (-1 when a signal ended it).
+bool childRunning(int processId, int& exitStatus);
 // Gives the child up to ownEndMilliseconds to end by itself, then asks it to end (SIGTERM)
 // and waits up to graceMilliseconds, then kills it; the child is reaped either way. Its exit
 // status, -1 when a signal ended it.

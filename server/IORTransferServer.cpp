@@ -75,7 +75,7 @@ IORTransferServer::IORTransferServer(uint16_t port, const std::string& ior, cons
                         gSettings.getFloat("network_address_answers_per_second")),
       mAnswersInAll(gSettings.getFloat("network_address_answers_in_all_per_second"),
                     gSettings.getFloat("network_address_answers_kept_for_retries")),
-      mBadDatagramReports(kBadDatagramReportIntervalMs)
+      mBadDatagramReports(kBadDatagramReportIntervalMs), mLoopbackOnly(gSettings.getBool("server_single_player"))
 {
 }
 
@@ -115,11 +115,15 @@ int IORTransferServer::run()
 void IORTransferServer::openSocket()
 {
     mSocket = openDatagramSocket();
-    if (mSocket == kInvalidSocket || bindSocket(mSocket, mPort) != 0) {
+    const int bound = mLoopbackOnly ? bindSocketLoopback(mSocket, mPort) : bindSocket(mSocket, mPort);
+    if (mSocket == kInvalidSocket || bound != 0) {
         closeSocket(mSocket);
         mSocket = kInvalidSocket;
         dieWithError("Cannot bind socket for listening to reply IOR");
     }
+    // A single-player game is this machine's own: nobody else may find or join it.
+    if (mLoopbackOnly)
+        return;
     if (enableBroadcast(mSocket) != 0)
         gLog.warning() << "Cannot set socket to listen broadcast! LAN discovery will not find this server!"
                        << std::endl;

@@ -62,4 +62,6 @@ private:
     Mutex mMutex;
     std::string mMapDescription;
     int mPlayerCount = -1;
+    // A single-player server answers only on 127.0.0.1, so broadcasts never reach it.
+    const bool mLoopbackOnly;
 };

@@ -64,7 +64,16 @@ int OrbThread::run()
     gLog.debug() << "Starting orb..." << std::endl;
     CORBA::ORB_var orb;
     try {
-        orb = initOrb(serverOrbArguments(mControl.mPort, gSettings.getInt("network_corba_trace_level")),
+        std::vector<std::string> arguments =
+            serverOrbArguments(mControl.mPort, gSettings.getInt("network_corba_trace_level"));
+        // A single-player game is this machine's own: it listens on 127.0.0.1 alone.
+        if (gSettings.getBool("server_single_player")) {
+            for (std::string& argument : arguments) {
+                if (argument.rfind("giop:tcp::", 0) == 0)
+                    argument = "giop:tcp:127.0.0.1:" + argument.substr(10);
+            }
+        }
+        orb = initOrb(arguments,
                       serverOrbOptions(gSettings.getInt("network_corba_idle_timeout"),
                                        gSettings.getInt("network_corba_max_threads"),
                                        gSettings.getInt("network_corba_message_timeout")));

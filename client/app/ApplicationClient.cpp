@@ -20,6 +20,7 @@
 #include "foundation/Platform.h"
 #include "foundation/Settings.h"
 #include "foundation/TaskManager.h"
+#include "foundation/Thread.h"
 #include "foundation/Translator.h"
 
 #include <SDL.h>
@@ -174,19 +175,124 @@ void ApplicationClient::runFrame(Frame& frame, TaskManager& tasks)
         mFrames.front()->activate();
 }
 
+namespace {
+
+// One search for a server's reference, off the main thread.
+class ServerSearch : public Thread {
+public:
+    ServerSearch(const std::string& host, int port, int attempts, int sleepMilliseconds)
+        : mHost(host), mPort(port), mAttempts(attempts), mSleep(sleepMilliseconds),
+          mFound(AsyncResult<ServerListEntry>::create())
+    {
+    }
+
+    int run() override
+    {
+        ServerListEntry entry;
+        const bool found = requestServerIorRepeatedly(entry, mHost, mPort, mAttempts, mSleep,
+                                                      [this] { return stopRequested(); });
+        // An entry without a reference tells the waiter that none was found.
+        if (!found)
+            entry = ServerListEntry();
+        mFound.set(entry);
+        return 0;
+    }
+
+    const AsyncResult<ServerListEntry>& found() const { return mFound; }
+
+private:
+    const std::string mHost;
+    const int mPort;
+    const int mAttempts;
+    const int mSleep;
+    AsyncResult<ServerListEntry> mFound;
+};
+
+} // namespace
+
+bool ApplicationClient::findServer(ServerListEntry& entry, const std::string& host, int port, int attempts,
+                                   int sleepMilliseconds)
+{
+    ServerSearch search(host, port, attempts, sleepMilliseconds);
+    if (!search.tryStart())
+        return false;
+    mVideoScreen->showLoadingScreen();
+    // The attempts bound the search; the wait ends it early on a quit, and when the server we
+    // started for this game ended before it answered.
+    const bool ownServer = port == mLocalServer.addressPort();
+    bool answered = false;
+    int exitStatus = -1;
+    while (!mQuitRequested) {
+        answered = search.found().waitFor(kLoadingFrameMilliseconds);
+        if (answered)
+            break;
+        if (ownServer && mLocalServer.hasEnded(exitStatus)) {
+            gLog.error() << "The local server ended before it answered, with exit status " << exitStatus
+                         << std::endl;
+            mConsole->setErrorMessage(gTranslator.translate(std::string("Starting server failed.")) + " (" +
+                                      std::to_string(exitStatus) + ")");
+            break;
+        }
+        keepLoadingScreenAlive();
+    }
+    search.stop();
+    if (!answered || mQuitRequested)
+        return false;
+    std::unique_ptr<ServerListEntry> found = search.found().take();
+    if (!found || found->ior.empty())
+        return false;
+    entry = *found;
+    return true;
+}
+
+template <typename Payload>
+bool ApplicationClient::waitWhileLoading(const AsyncResult<Payload>& reply, int milliseconds)
+{
+    const int32_t start = platform::ticks();
+    while (!mQuitRequested) {
+        if (reply.waitFor(kLoadingFrameMilliseconds))
+            return true;
+        if (static_cast<int>(platform::ticks() - start) >= milliseconds)
+            return false;
+        keepLoadingScreenAlive();
+    }
+    return false;
+}
+
+void ApplicationClient::keepLoadingScreenAlive()
+{
+    if (platform::quitSignalReceived())
+        requestQuit();
+    if (SDL_WasInit(SDL_INIT_VIDEO)) {
+        SDL_PumpEvents();
+        SDL_Event event;
+        if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENTMASK(SDL_QUIT)) > 0)
+            requestQuit();
+    }
+    if (SDL_GetVideoSurface())
+        mVideoScreen->showLoadingScreen();
+}
+
 void ApplicationClient::joinGame(const ServerListEntry& entry)
 {
     mVideoScreen->showLoadingScreen();
+    // Nothing of an earlier game may reach this one.
+    mGame->getEventQueue().clear();
     AsyncResult<ConnectReply> reply = mNetwork->connect(entry.ior, gSettings.getString("player_name"));
     // A server that takes our call but never answers must not hold the client for ever.
-    if (!reply.waitFor(kConnectWaitMilliseconds)) {
-        gLog.error() << "The server did not answer the connect in time." << std::endl;
+    if (!waitWhileLoading(reply, kConnectWaitMilliseconds)) {
+        if (!mQuitRequested)
+            gLog.error() << "The server did not answer the connect in time." << std::endl;
         mNetwork->abandonConnect();
     }
-    if (mNetwork->getConnectionId() == -1) {
-        gLog.warning() << "Unable to connect to server. Maybe netwok error or server refused to connect us"
-                       << std::endl;
-        mConsole->setErrorMessage(gTranslator.translate(std::string("Connection to the server failed.")));
+    if (mNetwork->getConnectionId() == -1 || mQuitRequested) {
+        if (mNetwork->isConnected())
+            mNetwork->disconnect();
+        if (!mQuitRequested) {
+            gLog.warning() << "Unable to connect to server. Maybe netwok error or server refused to connect us"
+                           << std::endl;
+            mConsole->setErrorMessage(gTranslator.translate(std::string("Connection to the server failed.")));
+        }
         // A server started for this game has no one else to wait for.
         mLocalServer.stop();
         return;
@@ -199,36 +305,44 @@ void ApplicationClient::joinGame(const ServerListEntry& entry)
 void ApplicationClient::playJoinedGame()
 {
     mGame->init();
+    bool failed = false;
     do {
         mReconnect = false;
         mVideoScreen->showLoadingScreen();
         AsyncResult<std::string> info = mNetwork->requestGameInfo();
-        if (!info.waitFor(kGameInfoWaitMilliseconds)) {
+        if (!waitWhileLoading(info, kGameInfoWaitMilliseconds)) {
+            if (mQuitRequested)
+                break;
             gLog.error() << "The server did not send its game information in time." << std::endl;
+            failed = true;
             break;
         }
         std::unique_ptr<std::string> mapName = info.take();
+        // A quit in the same turn as the server's "reconnect" ends the program, not the map.
+        if (mQuitRequested)
+            break;
         if (!mapName || mapName->empty()) {
             gLog.error() << "No game information from the server." << std::endl;
+            failed = true;
             break;
         }
-        if (!isAcceptableMapName(*mapName)) {
-            gLog.error() << "The server's map cannot be loaded here: " << *mapName << std::endl;
+        if (!mGame->tryLoadMap(*mapName)) {
+            failed = true;
             break;
         }
-        mGame->loadMap(*mapName);
         mGame->run();
         mGame->unloadMap();
         // A connection that broke during the map ends the join; a reconnect would wait in vain.
         if (!mNetwork->isConnected())
             break;
-    } while (mReconnect);
+    } while (mReconnect && !mQuitRequested);
 
-    const bool lost = !mNetwork->isConnected();
+    const bool lost = !failed && !mQuitRequested && !mNetwork->isConnected();
     mGame->shutdown();
     mNetwork->disconnect();
     mGame->getEventQueue().clear();
-    if (lost) {
+    if (failed)
+        mConsole->setErrorMessage(gTranslator.translate(std::string("Connection to the server failed.")));
+    else if (lost)
         mConsole->setErrorMessage(gTranslator.translate(std::string("Connection to the server lost.")));
-    }
 }

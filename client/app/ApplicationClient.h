@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/app/AsyncResult.h"
 #include "foundation/Application.h"
 #include "foundation/DataFiles.h"
 
@@ -24,6 +25,8 @@ public:
     // How long a join waits for the server's answers before it gives up.
     static constexpr int kConnectWaitMilliseconds = 15000;
     static constexpr int kGameInfoWaitMilliseconds = 15000;
+    // While a join waits, the loading screen is drawn again this often.
+    static constexpr int kLoadingFrameMilliseconds = 50;
 
     ApplicationClient(int argc, char** argv);
     ~ApplicationClient() override;
@@ -39,6 +42,10 @@ public:
     void runFrame(Frame& frame, TaskManager& tasks);
     // Joins the server and plays on it, one game frame per map, until the player leaves.
     void joinGame(const ServerListEntry& entry);
+    // Asks the host over UDP for its server's reference, as the console's "connect" does, on a
+    // thread of its own while the loading screen keeps drawing; false when no server answered
+    // or the program is to end.
+    bool findServer(ServerListEntry& entry, const std::string& host, int port, int attempts, int sleepMilliseconds);
 
     void setReconnect(bool reconnect) { mReconnect = reconnect; }
     bool isReconnect() const { return mReconnect; }
@@ -58,6 +65,13 @@ public:
 private:
     // The rest of a join once the server has accepted us.
     void playJoinedGame();
+    // Waits for a server's answer while the loading screen keeps drawing and the window can
+    // be closed: false when no answer came in time or the program is to end.
+    template <typename Payload>
+    bool waitWhileLoading(const AsyncResult<Payload>& reply, int milliseconds);
+    // What a wait does between looks at the reply: the loading screen, and a close of the
+    // window or a quit signal asks the program to end. Other input waits for the game.
+    void keepLoadingScreenAlive();
 
     std::unique_ptr<InputDispatcher> mInputDispatcher;
     std::unique_ptr<KeyBindings> mKeyBindings;

@@ -1,11 +1,13 @@
 #include "client/app/Client_i.h"
 
 #include "client/app/NetworkManagerClient.h"
+#include "client/app/ServerInput.h"
 
 void Client_i::sendGameState(const NETGameState& gameState)
 {
-    if (mEnabled)
-        mManager.receiveGameState(this, gameState);
+    // A server that broke a bound is heard no more.
+    if (mEnabled && !mManager.receiveGameState(this, gameState))
+        mEnabled = false;
 }
 
 void Client_i::connectCallback(Server_ptr serverRef, CORBA::Long playerId, const char* resultText)
@@ -16,6 +18,5 @@ void Client_i::connectCallback(Server_ptr serverRef, CORBA::Long playerId, const
 
 void Client_i::gameInfoCallback(const NETGameInfo& info)
 {
-    const char* const mapName = info.mapName;
-    mManager.receiveGameInfo(this, mapName ? mapName : "");
+    mManager.receiveGameInfo(this, cleanServerText(static_cast<const char*>(info.mapName), kMaxMapNameBytes));
 }

@@ -7,6 +7,7 @@
 #include "client/app/KeyBindings.h"
 #include "client/app/MouseMotion.h"
 #include "client/app/NetworkManagerClient.h"
+#include "client/app/ServerInput.h"
 #include "client/app/ServerDiscovery.h"
 #include "client/app/VideoScreen.h"
 #include "client/gui/GameGUI.h"
@@ -196,7 +197,7 @@ std::string CommanderClient::expandAlias(const std::string& line)
 
 void CommanderClient::execute(const std::string& command, int origin)
 {
-    gLog.setLevel(Log::kTrace) << "Processing command " << command << std::endl;
+    gLog.setLevel(Log::kTrace) << "Processing command " << maskSecrets(command) << std::endl;
 
     if (origin == kServerCommandOrigin) {
         std::istringstream arguments(command);
@@ -205,7 +206,9 @@ void CommanderClient::execute(const std::string& command, int origin)
         // Looked up by the raw first word: no alias, nothing forwarded back to the server.
         const auto handler = mHandlers.find(word);
         if (!isServerCommand(word) || handler == mHandlers.end()) {
-            gLog.warning() << "Refusing command from the server: " << word << std::endl;
+            int notLogged = 0;
+            if (admitServerFault("refused command " + word, notLogged))
+                gLog.warning() << "Refusing command from the server: " << word << notLoggedNote(notLogged) << std::endl;
             return;
         }
         handler->second(arguments, origin);
@@ -231,7 +234,7 @@ void CommanderClient::execute(const std::string& command, int origin)
 
 void CommanderClient::sendToServer(const std::string& line)
 {
-    gLog.setLevel(Log::kTrace) << "Sending to server: " << line << std::endl;
+    gLog.setLevel(Log::kTrace) << "Sending to server: " << maskSecrets(line) << std::endl;
     application().getNetwork()->sendCommand(line);
 }
 
@@ -606,12 +609,16 @@ void CommanderClient::connect(std::istringstream& arguments)
         return;
     }
     ServerListEntry entry;
-    if (requestServerIorRepeatedly(entry, address, static_cast<int>(port), gSettings.getInt("connect_try_cnt"),
-                                   gSettings.getInt("connect_try_sleep"))) {
+    if (application().findServer(entry, address, static_cast<int>(port), gSettings.getInt("connect_try_cnt"),
+                                 gSettings.getInt("connect_try_sleep"))) {
         application().joinGame(entry);
         return;
     }
     const std::string text = gTranslator.translate(std::string("Unable to connect to the server."));
-    console().setErrorMessage(text);
+    // A server of our own that ended has said why on the screen already.
+    int exitStatus = -1;
+    LocalServer& localServer = application().getLocalServer();
+    if (port != localServer.addressPort() || !localServer.hasEnded(exitStatus))
+        console().setErrorMessage(text);
     console().printLine(text);
 }

@@ -107,11 +107,34 @@ int Console::fontHeight() const
     return mFont && mFont->getPayload() ? mFont->getPayload()->getHeight() : 0;
 }
 
+std::string maskSecrets(const std::string& line)
+{
+    const char* const blanks = " \t";
+    std::string masked;
+    std::string previous;
+    size_t position = 0;
+    while (position < line.size()) {
+        const size_t start = line.find_first_not_of(blanks, position);
+        if (start == std::string::npos)
+            break;
+        const size_t end = std::min(line.find_first_of(blanks, start), line.size());
+        const std::string word = line.substr(start, end - start);
+        masked += line.substr(position, end - position);
+        position = end;
+        const bool passwordCommand = word == "/wannabeadmin" || word == "/su";
+        const bool passwordSetting = previous == "setvar" && word.find("password") != std::string::npos;
+        if ((passwordCommand || passwordSetting) && line.find_first_not_of(blanks, position) != std::string::npos)
+            return masked + " *****";
+        previous = word;
+    }
+    return masked + line.substr(position);
+}
+
 void Console::printLine(const std::string& text, bool logged)
 {
     // A mirrored log shows the line already; logging it would print it twice.
     if (logged && !mMirrorLog)
-        gLog.info() << "Console: " << text << std::endl;
+        gLog.info() << "Console: " << maskSecrets(text) << std::endl;
     addLines(text);
 }
 
@@ -203,7 +226,7 @@ void Console::toggle()
 
 void Console::submitLine(const std::string& text)
 {
-    gLog.setLevel(Log::kTrace) << "Console command: " << text << std::endl;
+    gLog.setLevel(Log::kTrace) << "Console command: " << maskSecrets(text) << std::endl;
     printLine(text);
     if (gApplication && gApplication->getCommander())
         gApplication->getCommander()->enqueue(text, -1);

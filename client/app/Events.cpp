@@ -1,5 +1,6 @@
 #include "client/app/Events.h"
 
+#include "client/app/ServerInput.h"
 #include "foundation/Log.h"
 #include "model/BonusBox.h"
 #include "model/Game.h"
@@ -19,6 +20,31 @@ namespace {
 bool isReceivableEntityId(int id)
 {
     return id > 0;
+}
+
+// A new entity needs an id nobody has, and room in the world.
+bool isRoomForEntity(const World& world, int id)
+{
+    return isReceivableEntityId(id) && !world.getEntity(id) && world.getEntities().size() < kMaxReceivedEntities;
+}
+
+size_t countTanks(const World& world)
+{
+    size_t tanks = 0;
+    for (const WorldEntity* entity : world.getEntities())
+        tanks += entity->getTypeCode() == kEntityTank ? 1 : 0;
+    return tanks;
+}
+
+// Errors of what a server sent come in floods when the server is broken or hostile: each
+// cause is logged once per interval, with the number of the others.
+bool reportServerError(const char* cause, std::string& note)
+{
+    int notLogged = 0;
+    if (!admitServerFault(cause, notLogged))
+        return false;
+    note = notLoggedNote(notLogged);
+    return true;
 }
 
 bool isFreePlayerSlot(const Game& game, int id)
@@ -72,15 +98,25 @@ void EvBasicWorldEntityChanged::apply()
 {
     World* const world = mTarget.eventGame().getWorld();
     WorldEntity* const entity = world ? world->getEntity(mEntityId) : nullptr;
+    std::string note;
     if (!entity) {
-        gLog.error() << "Almost FATAL: processing entity change to non-existing entity!!!" << std::endl;
+        if (reportServerError("point of an unknown entity", note))
+            gLog.error() << "Almost FATAL: processing entity change to non-existing entity!!!" << note << std::endl;
         return;
     }
     // A tank takes only tank points and other entities only plain ones; a mismatch would
     // leave the tank without its aim and weapon.
-    const bool tankPoint = dynamic_cast<const TanksHistoryPoint*>(mPoint.get()) != nullptr;
-    if (tankPoint != (entity->getTypeCode() == kEntityTank)) {
-        gLog.error() << "History point of the wrong kind for entity " << mEntityId << std::endl;
+    const auto* const tankPoint = dynamic_cast<const TanksHistoryPoint*>(mPoint.get());
+    if ((tankPoint != nullptr) != (entity->getTypeCode() == kEntityTank)) {
+        if (reportServerError("point of the wrong kind", note))
+            gLog.error() << "History point of the wrong kind for entity " << mEntityId << note << std::endl;
+        return;
+    }
+    // The tank would look its weapon up in our table with every aim.
+    if (tankPoint && tankPoint->weaponId != -1 && !isDefinitionId(gGameParameters.weapons(), tankPoint->weaponId)) {
+        if (reportServerError("point with an unknown weapon", note))
+            gLog.error() << "Invalid weapon id " << tankPoint->weaponId << " in a point of entity " << mEntityId
+                         << note << std::endl;
         return;
     }
     mPoint->entityId = mEntityId;
@@ -104,24 +140,27 @@ void EvNewTank::apply()
 {
     Game& game = mTarget.eventGame();
     World* const world = game.getWorld();
-    const bool valid = world && isReceivableEntityId(mFields.entityId) &&
+    const bool valid = world && isRoomForEntity(*world, mFields.entityId) &&
+                       countTanks(*world) < kMaxReceivedTanks &&
                        isDefinitionId(gGameParameters.tanks(), mFields.definitionId) &&
                        game.isValidPlayer(mFields.playerId);
     const EntityCreationParams params = creationParams(world, mFields);
-    if (!valid || !world->createTank(params))
-        gLog.error() << "Error creating tank! ( ID: " << mFields.entityId << " )" << std::endl;
+    std::string note;
+    if ((!valid || !world->createTank(params)) && reportServerError("tank not created", note))
+        gLog.error() << "Error creating tank! ( ID: " << mFields.entityId << " )" << note << std::endl;
 }
 
 void EvNewProjectile::apply()
 {
     Game& game = mTarget.eventGame();
     World* const world = game.getWorld();
-    const bool valid = world && isReceivableEntityId(mFields.entityId) &&
+    const bool valid = world && isRoomForEntity(*world, mFields.entityId) &&
                        isDefinitionId(gGameParameters.projectiles(), mFields.definitionId) &&
                        game.isValidPlayer(mFields.playerId);
     const EntityCreationParams params = creationParams(world, mFields);
-    if (!valid || !world->createProjectile(params))
-        gLog.error() << "Error creating projectile! ( ID: " << mFields.entityId << " )" << std::endl;
+    std::string note;
+    if ((!valid || !world->createProjectile(params)) && reportServerError("projectile not created", note))
+        gLog.error() << "Error creating projectile! ( ID: " << mFields.entityId << " )" << note << std::endl;
 }
 
 EvNewBonusBox::EvNewBonusBox(ClientEventTarget& target, const GLVector3<double>& position,
@@ -135,24 +174,32 @@ void EvNewBonusBox::apply()
 {
     World* const world = mTarget.eventGame().getWorld();
     const bool valid =
-        world && isReceivableEntityId(mEntityId) && isDefinitionId(gGameParameters.bonuses(), mBonusDefinitionId);
+        world && isRoomForEntity(*world, mEntityId) && isDefinitionId(gGameParameters.bonuses(), mBonusDefinitionId);
     BonusBoxCreationParams params;
     params.world = world;
     params.position = mPosition;
     params.orientation = mOrientation;
     params.entityId = mEntityId;
     params.withBonus = false;
-    if (!valid || !world->createBonusBox(mBonusDefinitionId, params))
-        gLog.error() << "Error creating bonus box! ( ID: " << mEntityId << " )" << std::endl;
+    std::string note;
+    if ((!valid || !world->createBonusBox(mBonusDefinitionId, params)) && reportServerError("box not created", note))
+        gLog.error() << "Error creating bonus box! ( ID: " << mEntityId << " )" << note << std::endl;
 }
 
 void EvDeletedObj::apply()
 {
     World* const world = mTarget.eventGame().getWorld();
-    if (!world || !world->getEntity(mEntityId))
-        gLog.error() << "Error deleting object! No such object! ( ID: " << mEntityId << " )" << std::endl;
-    if (!world || !world->deleteObject(mEntityId))
-        gLog.error() << "Error deleting object! ( ID: " << mEntityId << " )" << std::endl;
+    std::string note;
+    if (!world || !world->getEntity(mEntityId)) {
+        // The world would only warn once more; a flood of such deletions logs now and then.
+        if (reportServerError("deletion of an unknown entity", note)) {
+            gLog.error() << "Error deleting object! No such object! ( ID: " << mEntityId << " )" << note << std::endl;
+            gLog.error() << "Error deleting object! ( ID: " << mEntityId << " )" << std::endl;
+        }
+        return;
+    }
+    if (!world->deleteObject(mEntityId) && reportServerError("entity not deleted", note))
+        gLog.error() << "Error deleting object! ( ID: " << mEntityId << " )" << note << std::endl;
 }
 
 void EvNewCollision::apply()
@@ -162,7 +209,9 @@ void EvNewCollision::apply()
     if (!entity)
         return;
     if (entity->getTypeCode() != kEntityProjectile) {
-        gLog.error() << "Explosion caused by non projectile?" << std::endl;
+        std::string note;
+        if (reportServerError("collision of no projectile", note))
+            gLog.error() << "Explosion caused by non projectile?" << note << std::endl;
         return;
     }
     const int definitionId = entity->getDefinitionId();
@@ -182,8 +231,10 @@ void EvNewCollision::apply()
 void EvNewPlayer::apply()
 {
     Game& game = mTarget.eventGame();
-    if (!isFreePlayerSlot(game, mPlayerId)) {
-        gLog.error() << "Invalid new player ID " << mPlayerId << std::endl;
+    std::string note;
+    if (!isFreePlayerSlot(game, mPlayerId) || game.getPlayers().size() >= kMaxReceivedPlayers) {
+        if (reportServerError("new player refused", note))
+            gLog.error() << "Invalid new player ID " << mPlayerId << note << std::endl;
         return;
     }
     Player player;
@@ -202,7 +253,9 @@ void EvPlayerChanged::apply()
 {
     Game& game = mTarget.eventGame();
     if (!game.isValidPlayer(mPlayerId)) {
-        gLog.error() << "Invalid player ID to process. " << std::endl;
+        std::string note;
+        if (reportServerError("change of an unknown player", note))
+            gLog.error() << "Invalid player ID to process. " << note << std::endl;
         return;
     }
     Player* const player = game.getPlayer(mPlayerId);
@@ -219,7 +272,9 @@ void EvDeletedPlayer::apply()
     Game& game = mTarget.eventGame();
     // An unknown id from the wire must not take the program down with it.
     if (!game.isValidPlayer(mPlayerId)) {
-        gLog.error() << "Invalid player ID to remove " << mPlayerId << std::endl;
+        std::string note;
+        if (reportServerError("removal of an unknown player", note))
+            gLog.error() << "Invalid player ID to remove " << mPlayerId << note << std::endl;
         return;
     }
     // The player's tank and shots may outlive him by a state; they must not keep his record.

@@ -7,6 +7,7 @@
 #include "client/app/KeyBindings.h"
 #include "client/app/MouseMotion.h"
 #include "client/app/NetworkManagerClient.h"
+#include "client/app/ServerInput.h"
 #include "client/app/TasksClient.h"
 #include "client/app/VideoScreen.h"
 #include "client/gui/GameGUI.h"
@@ -19,7 +20,9 @@
 #include "foundation/DataFiles.h"
 #include "foundation/GameClock.h"
 #include "foundation/Log.h"
+#include "foundation/Platform.h"
 #include "foundation/Settings.h"
+#include "foundation/TextSanitizer.h"
 #include "model/Landscape.h"
 #include "model/Tank.h"
 #include "model/TerrainBase.h"
@@ -118,6 +121,8 @@ GameClient::~GameClient()
 void GameClient::init()
 {
     Game::init();
+    // A pause belongs to the server that ordered it, not to the next one we join.
+    gGameClock.setPause(false);
     mStateOfGame = 0;
     mConditionStatuses.clear();
     // Commands meant for the game they were set for (a local server's password among them)
@@ -155,6 +160,26 @@ void GameClient::loadMap(const std::string& name)
     if (!createVisualTerrain(landscape, mMapParams))
         dieWithError("Can't initialize terrain!");
     landscape.loadStaticObjects(mMapPath);
+}
+
+bool GameClient::tryLoadMap(const std::string& name)
+{
+    if (!isAcceptableMapName(name)) {
+        gLog.error() << "Unable to find/open file wit map: " << sanitizeText(name, 256) << std::endl;
+        return false;
+    }
+    try {
+        // Whatever the file holds, a broken map is the server's fault, not a reason to end.
+        FatalErrorTrap trap;
+        loadMap(name);
+        return true;
+    } catch (const FatalErrorTrapped&) {
+        gLog.error() << "Refusing the server's map " << sanitizeText(name, 256) << std::endl;
+    }
+    // What the failed load left behind goes; the world itself lives on until the join ends.
+    if (mWorld)
+        mWorld->resetLandscape();
+    return false;
 }
 
 bool GameClient::isRunning()
@@ -233,6 +258,7 @@ void GameClient::run()
     mGui->destroyInGameMenu();
 
     endGameInput(*input, mMouseMotion.get());
+    releaseMouse();
 
     mTaskManager.removeTask(applicationTasks);
     // The GUI lives on to the next map of this join: clearing the tasks must not clean it up.
@@ -241,6 +267,17 @@ void GameClient::run()
     mTaskManager.removeTask(mMouseMotion.get());
     mTaskManager.clear();
     mExplosions = nullptr;
+}
+
+void GameClient::releaseMouse()
+{
+    // However the game ended (left, lost, kicked, quit), the menus below get a free pointer:
+    // nothing may keep pulling it to the centre or holding it in the window.
+    mMouseMotion->setTargeting(false);
+    if (mObserver->isActive())
+        mObserver->deactivate();
+    if (SDL_GetVideoSurface())
+        SDL_WM_GrabInput(SDL_GRAB_OFF);
 }
 
 void GameClient::shutdown()
@@ -329,6 +366,16 @@ void GameClient::startExplosion(int explosionId, const GLVector3<float>& positio
 
 void GameClient::queueServerCommand(const std::string& line)
 {
+    // Chat and console lines go to the screen and the log: a flood of them is cut down to
+    // what a reader could follow. The map change and the pause always pass.
+    const bool alwaysPasses = line == "reconnect" || line.compare(0, 6, "pause ") == 0;
+    if (!alwaysPasses && !mServerCommandLimit.take("commands", platform::ticks())) {
+        int notLogged = 0;
+        if (admitServerFault("commands flood", notLogged))
+            gLog.warning() << "Too many commands from the server; dropping some." << notLoggedNote(notLogged)
+                           << std::endl;
+        return;
+    }
     if (gApplication && gApplication->getCommander())
         gApplication->getCommander()->enqueue(line, kServerCommandOrigin);
 }

@@ -4,6 +4,7 @@
 #include "client/app/Frame.h"
 #include "client/render/Camera.h"
 #include "foundation/Mutex.h"
+#include "foundation/RateLimit.h"
 #include "model/Game.h"
 
 #include <memory>
@@ -40,6 +41,9 @@ private:
 // server may send.
 class GameClient : public Game, public Frame, public ClientEventTarget, public CameraContext {
 public:
+    static constexpr double kServerCommandBurst = 200.0;
+    static constexpr double kServerCommandsPerSecond = 50.0;
+
     GameClient();
     ~GameClient() override;
 
@@ -49,6 +53,9 @@ public:
     void run() override;
     void shutdown() override;
     void loadMap(const std::string& name) override;
+    // Loads the map a server named, refusing (false, with the loader's error lines) a name
+    // or file that is no map we can play, where loadMap would end the program.
+    bool tryLoadMap(const std::string& name);
     void unloadMap() override;
 
     // A map also ends when the connection to the server broke.
@@ -90,6 +97,8 @@ public:
 
 private:
     static void setUpLighting();
+    // Mouse look, targeting, the observer's pointer and any grab end with the game frame.
+    void releaseMouse();
 
     std::unique_ptr<Tracer> mTracer;
     std::unique_ptr<Observer> mObserver;
@@ -100,6 +109,8 @@ private:
     YawPitchState mYawPitch;
     int mStateOfGame = 0;
     std::vector<ConditionStatus> mConditionStatuses;
+    // Commands the server may have us run: a burst, then a few a second.
+    KeyedRateLimit mServerCommandLimit{kServerCommandBurst, kServerCommandsPerSecond};
 };
 
 // A game's input: keys no other receiver consumes drive the tank through the network input

@@ -1,8 +1,12 @@
 #include "client/app/NetworkManagerClient.h"
 
 #include "client/app/Client_i.h"
+#include "client/app/ServerInput.h"
 #include "foundation/Log.h"
+#include "foundation/Platform.h"
 #include "foundation/Settings.h"
+#include "foundation/Thread.h"
+#include "model/Game.h"
 #include "protocol/OrbSetup.h"
 #include "protocol/RemoteFailure.h"
 
@@ -14,7 +18,25 @@ namespace {
 // is never used from outside: it stays on loopback.
 const char* const kLoopbackEndpoint = "giop:tcp:127.0.0.1:";
 
+// How long the call thread sleeps when there is nothing to call, between looks at its stop flag.
+constexpr int kIdleWaitMilliseconds = 100;
+
 } // namespace
+
+class NetworkManagerClient::CallThread : public Thread {
+public:
+    explicit CallThread(NetworkManagerClient& manager) : mManager(manager) {}
+
+    int run() override
+    {
+        while (!stopRequested())
+            mManager.runNextCall();
+        return 0;
+    }
+
+private:
+    NetworkManagerClient& mManager;
+};
 
 NetworkManagerClient::NetworkManagerClient(EventQueue& queue, ClientEventTarget& target)
     : mUnpackers(queue, target), mReceiver(mUnpackers, queue)
@@ -23,6 +45,8 @@ NetworkManagerClient::NetworkManagerClient(EventQueue& queue, ClientEventTarget&
 
 NetworkManagerClient::~NetworkManagerClient()
 {
+    if (mCallThread && mCallThread->isStarted())
+        mCallThread->stop();
     mConnectReply.release();
     mGameInfoReply.release();
     if (mServant) {
@@ -55,6 +79,10 @@ void NetworkManagerClient::start()
         reportRemoteFailure("Corba start failed");
         die();
     }
+    mCallThread.reset(new (std::nothrow) CallThread(*this));
+    if (!mCallThread)
+        dieWithError("new failed");
+    mCallThread->start();
     mStarted = true;
 }
 
@@ -62,6 +90,16 @@ void NetworkManagerClient::shutdown()
 {
     if (isConnected())
         disconnect();
+    // The last calls (our leaving among them) are made, each bounded by the call time-out.
+    if (mCallThread && mCallThread->isStarted()) {
+        if (!flushCalls(static_cast<int>(kCallTimeoutMilliseconds) + 1000))
+            gLog.warning() << "Calls to the server still waiting at shutdown are dropped." << std::endl;
+        {
+            MutexLock lock(mMutex);
+            mCalls.clear();
+        }
+        mCallThread->stop();
+    }
     {
         MutexLock lock(mMutex);
         releaseServant();
@@ -85,6 +123,12 @@ int NetworkManagerClient::getConnectionId()
     return mConnectionId;
 }
 
+bool NetworkManagerClient::isCurrentConnection(unsigned connection)
+{
+    MutexLock lock(mMutex);
+    return connection == mConnection && mLostConnection != connection;
+}
+
 void NetworkManagerClient::releaseServant()
 {
     if (!mServant)
@@ -106,50 +150,69 @@ void NetworkManagerClient::releaseServant()
     mServant = nullptr;
 }
 
+void NetworkManagerClient::forgetConnection()
+{
+    releaseServant();
+    mServer = Server::_nil();
+    mConnectionId = -1;
+    ++mConnection;
+}
+
 AsyncResult<ConnectReply> NetworkManagerClient::connect(const std::string& ior, const std::string& playerName)
 {
     if (isConnected())
         disconnect();
     Connector_var connector;
+    Client_var clientRef;
+    unsigned connection = 0;
+    AsyncResult<ConnectReply> reply;
     {
         MutexLock lock(mMutex);
-        mConnectionId = -1;
-        mServer = Server::_nil();
-        releaseServant();
-        mReceiver.reset();
+        forgetConnection();
+        connection = mConnection;
         mConnectReply = AsyncResult<ConnectReply>::create();
+        reply = mConnectReply;
         try {
             mServant = new Client_i(*this);
             PortableServer::ObjectId_var id = mPoa->activate_object(mServant);
             CORBA::Object_var object = mPoa->id_to_reference(id);
             mClientRef = Client::_narrow(object);
+            clientRef = Client::_duplicate(mClientRef);
+            // Read locally: a checked narrow might ask the server, and no remote call may
+            // hold the main thread. A reference of another kind fails at the call instead.
             CORBA::Object_var server = mOrb->string_to_object(ior.c_str());
-            connector = Connector::_narrow(server);
+            connector = Connector::_unchecked_narrow(server);
         } catch (...) {
             reportRemoteFailure("Can't prepare connect");
         }
+        // States of an earlier connection that are still on their way are no longer ours.
+        mReceiver.reset(mServant);
     }
-    AsyncResult<ConnectReply> reply = mConnectReply;
 
     if (CORBA::is_nil(connector)) {
         gLog.error() << "Can't narrow server reference from IOR(or it was nil)." << std::endl;
-        refuseConnect("Corba error!");
+        refuseConnect(connection, "Corba error!");
         return reply;
     }
-    try {
-        connector->connect(playerName.c_str(), mClientRef);
-    } catch (...) {
-        reportRemoteFailure("Can't connect");
-        refuseConnect("Corba error!");
-    }
+    const std::string name = playerName;
+    queueCall(Call{connection, [this, connection, connector, clientRef, name]() {
+                       try {
+                           connector->connect(name.c_str(), clientRef);
+                       } catch (...) {
+                           reportRemoteFailure("Can't connect");
+                           refuseConnect(connection, "Corba error!");
+                       }
+                   }});
     return reply;
 }
 
-void NetworkManagerClient::refuseConnect(const std::string& text)
+void NetworkManagerClient::refuseConnect(unsigned connection, const std::string& text)
 {
     Client_i* servant = nullptr;
     {
         MutexLock lock(mMutex);
+        if (connection != mConnection)
+            return;
         servant = mServant;
     }
     completeConnect(servant, Server::_nil(), -1, text);
@@ -157,37 +220,42 @@ void NetworkManagerClient::refuseConnect(const std::string& text)
 
 void NetworkManagerClient::abandonConnect()
 {
+    AsyncResult<ConnectReply> reply;
     {
         MutexLock lock(mMutex);
-        releaseServant();
-        mServer = Server::_nil();
-        mConnectionId = -1;
+        forgetConnection();
+        reply = mConnectReply;
     }
     // A waiter that comes later learns of the refusal instead of waiting.
-    if (mConnectReply.isValid())
-        mConnectReply.set(ConnectReply{-1, "No answer from the server."});
+    if (reply.isValid())
+        reply.set(ConnectReply{-1, "No answer from the server."});
 }
 
 void NetworkManagerClient::completeConnect(Client_i* servant, Server_ptr server, int connectionId,
                                            const std::string& text)
 {
+    const std::string answer = cleanServerText(text, kMaxServerTextBytes);
     {
         MutexLock lock(mMutex);
         // Only the first answer to our current connect counts.
         if (servant != mServant || !mConnectReply.isValid() || mConnectReply.isReady()) {
-            gLog.warning() << "Ignoring a connect answer that came late or twice." << std::endl;
+            int notLogged = 0;
+            if (admitServerFault("late connect answer", notLogged))
+                gLog.warning() << "Ignoring a connect answer that came late or twice." << notLoggedNote(notLogged)
+                               << std::endl;
             return;
         }
         // An accepted connect needs both a slot and the server's object.
-        const bool accepted = connectionId >= 0 && !CORBA::is_nil(server);
+        const bool accepted = connectionId >= 0 && connectionId <= Game::kMaxPlayerId && !CORBA::is_nil(server);
         mServer = accepted ? Server::_duplicate(server) : Server::_nil();
         mConnectionId = accepted ? connectionId : -1;
-        mConnectReply.set(ConnectReply{mConnectionId, text});
         // A refused client's object has nothing more to hear.
         if (!accepted)
             releaseServant();
+        // Logged before the waiter wakes, so the log tells the outcome before anything else.
+        connected(answer);
+        mConnectReply.set(ConnectReply{mConnectionId, answer});
     }
-    connected(text);
 }
 
 void NetworkManagerClient::connected(const std::string& message)
@@ -207,9 +275,11 @@ AsyncResult<std::string> NetworkManagerClient::requestGameInfo()
 {
     Server_var server;
     AsyncResult<std::string> reply;
+    unsigned connection = 0;
     {
         MutexLock lock(mMutex);
         server = Server::_duplicate(mServer);
+        connection = mConnection;
         mGameInfoReply = AsyncResult<std::string>::create();
         reply = mGameInfoReply;
     }
@@ -217,14 +287,14 @@ AsyncResult<std::string> NetworkManagerClient::requestGameInfo()
         reply.set(std::string());
         return reply;
     }
-    try {
-        server->gameInfoRequest();
-    } catch (...) {
-        reportRemoteFailure("Can't get game info");
-        gLog.info() << "Connection problem." << std::endl;
-        disconnect();
-        reply.set(std::string());
-    }
+    queueCall(Call{connection, [this, connection, server, reply]() {
+                       try {
+                           server->gameInfoRequest();
+                       } catch (...) {
+                           callFailed(connection, "Can't get game info");
+                           reply.set(std::string());
+                       }
+                   }});
     return reply;
 }
 
@@ -237,96 +307,171 @@ void NetworkManagerClient::receiveGameInfo(Client_i* servant, const std::string&
             return;
         reply = mGameInfoReply;
     }
-    if (!reply.isValid() || !reply.set(mapName))
-        gLog.warning() << "Ignoring game information nobody asked for." << std::endl;
+    if (!reply.isValid() || !reply.set(mapName)) {
+        int notLogged = 0;
+        if (admitServerFault("unasked game information", notLogged))
+            gLog.warning() << "Ignoring game information nobody asked for." << notLoggedNote(notLogged) << std::endl;
+    }
 }
 
-void NetworkManagerClient::receiveGameState(Client_i* servant, const NETGameState& state)
+bool NetworkManagerClient::receiveGameState(Client_i* servant, const NETGameState& state)
 {
-    {
-        MutexLock lock(mMutex);
-        if (servant != mServant)
-            return;
-    }
-    // The queue's mutex is never held together with ours.
-    mReceiver.receiveGameState(state);
+    // The receiver checks under its own lock that the servant is still the one it serves:
+    // the queue's mutex is never held together with ours.
+    return mReceiver.receiveGameStateFrom(servant, state);
 }
 
 void NetworkManagerClient::disconnect()
 {
+    Server_var server;
+    unsigned connection = 0;
+    bool tellServer = false;
     {
         MutexLock lock(mMutex);
-        if (!CORBA::is_nil(mServer)) {
-            try {
-                mServer->disconnect();
-            } catch (const omniORB::fatalException&) {
-                reportRemoteFailure("Can't disconnect");
-            } catch (...) {
-                // The server may be gone already; we leave it either way.
-            }
-        }
-        releaseServant();
-        mServer = Server::_nil();
-        mConnectionId = -1;
+        server = Server::_duplicate(mServer);
+        connection = mConnection;
+        tellServer = !CORBA::is_nil(server) && mLostConnection != connection;
+        forgetConnection();
+    }
+    if (tellServer) {
+        // Made even though the connection has ended here; skipped when an earlier call of it
+        // failed meanwhile.
+        queueCall(Call{0, [this, server, connection]() {
+                           {
+                               MutexLock lock(mMutex);
+                               if (mLostConnection == connection)
+                                   return;
+                           }
+                           try {
+                               server->disconnect();
+                           } catch (const omniORB::fatalException&) {
+                               reportRemoteFailure("Can't disconnect");
+                           } catch (...) {
+                               // The server may be gone already; we leave it either way.
+                           }
+                       }});
     }
     disconnected(10, "Client calls disconnect from server.");
 }
 
-void NetworkManagerClient::callFailed(const char* text)
+void NetworkManagerClient::dropConnection(const std::string& why)
+{
+    {
+        MutexLock lock(mMutex);
+        if (mConnectionId == -1 && CORBA::is_nil(mServer))
+            return;
+        mLostConnection = mConnection;
+        forgetConnection();
+    }
+    gLog.error() << "Leaving the server: " << why << std::endl;
+    gLog.info() << "Connection problem." << std::endl;
+    disconnected(11, why);
+}
+
+void NetworkManagerClient::callFailed(unsigned connection, const char* text)
 {
     reportRemoteFailure(text);
     gLog.info() << "Connection problem." << std::endl;
-    disconnect();
+    bool current = false;
+    {
+        MutexLock lock(mMutex);
+        current = connection == mConnection;
+        // Whatever of that connection is still queued would only time out again.
+        mLostConnection = connection;
+        if (current)
+            forgetConnection();
+    }
+    if (current)
+        disconnected(11, text);
+}
+
+void NetworkManagerClient::queueServerCall(const char* failureText, std::function<void(Server_ptr)> call)
+{
+    Server_var server;
+    unsigned connection = 0;
+    {
+        MutexLock lock(mMutex);
+        if (CORBA::is_nil(mServer))
+            return;
+        server = Server::_duplicate(mServer);
+        connection = mConnection;
+    }
+    queueCall(Call{connection, [this, server, connection, failureText, call]() {
+                       try {
+                           call(server.in());
+                       } catch (...) {
+                           callFailed(connection, failureText);
+                       }
+                   }});
+}
+
+void NetworkManagerClient::queueCall(Call call)
+{
+    MutexLock lock(mMutex);
+    if (mCalls.size() >= kMaxPendingCalls) {
+        int notLogged = 0;
+        if (admitServerFault("calls pending", notLogged))
+            gLog.warning() << "The server is slow to take our calls; dropping one." << notLoggedNote(notLogged)
+                           << std::endl;
+        return;
+    }
+    mCalls.push_back(std::move(call));
+    mCallsChanged.broadcast();
+}
+
+bool NetworkManagerClient::runNextCall()
+{
+    Call call;
+    {
+        MutexLock lock(mMutex);
+        if (mCalls.empty()) {
+            mCallsChanged.waitTimeout(mMutex, kIdleWaitMilliseconds);
+            if (mCalls.empty())
+                return false;
+        }
+        call = std::move(mCalls.front());
+        mCalls.pop_front();
+        // Calls of a connection that has ended are not made; connection 0 is every one's.
+        if (call.connection != 0 && (call.connection != mConnection || call.connection == mLostConnection)) {
+            mCallsChanged.broadcast();
+            return true;
+        }
+        mCallRunning = true;
+    }
+    call.run();
+    MutexLock lock(mMutex);
+    mCallRunning = false;
+    mCallsChanged.broadcast();
+    return true;
+}
+
+bool NetworkManagerClient::flushCalls(int milliseconds)
+{
+    const int32_t start = platform::ticks();
+    MutexLock lock(mMutex);
+    while (!mCalls.empty() || mCallRunning) {
+        const int left = milliseconds - static_cast<int>(platform::ticks() - start);
+        if (left <= 0)
+            return false;
+        mCallsChanged.waitTimeout(mMutex, left);
+    }
+    return true;
 }
 
 void NetworkManagerClient::sendCommand(const std::string& line)
 {
-    MutexLock lock(mMutex);
-    if (CORBA::is_nil(mServer))
-        return;
-    try {
-        mServer->sendCommand(line.c_str());
-    } catch (...) {
-        callFailed("Can't send command");
-    }
+    const std::string text = line;
+    queueServerCall("Can't send command", [text](Server_ptr server) { server->sendCommand(text.c_str()); });
 }
 
 void NetworkManagerClient::sendInputButton(int action, bool pressed, double yaw, double pitch)
 {
-    MutexLock lock(mMutex);
-    if (CORBA::is_nil(mServer))
-        return;
-    try {
-        mServer->sendInputButton(action, pressed, yaw, pitch);
-    } catch (...) {
-        callFailed("Can't send input");
-    }
+    queueServerCall("Can't send input", [action, pressed, yaw, pitch](Server_ptr server) {
+        server->sendInputButton(action, pressed, yaw, pitch);
+    });
 }
 
 void NetworkManagerClient::sendYawPitch(double yaw, double pitch)
 {
-    MutexLock lock(mMutex);
-    if (CORBA::is_nil(mServer))
-        return;
-    try {
-        mServer->sendYawPitch(yaw, pitch);
-    } catch (...) {
-        callFailed("Can't send yaw/pitch");
-    }
-}
-
-void NetworkManagerClient::checkServer()
-{
-    MutexLock lock(mMutex);
-    if (CORBA::is_nil(mServer))
-        return;
-    try {
-        if (!mServer->_non_existent())
-            return;
-        gLog.error() << "The server's object is gone." << std::endl;
-        gLog.info() << "Connection problem." << std::endl;
-        disconnect();
-    } catch (...) {
-        callFailed("Can't reach the server");
-    }
+    queueServerCall("Can't send yaw/pitch", [yaw, pitch](Server_ptr server) { server->sendYawPitch(yaw, pitch); });
 }

@@ -6,6 +6,9 @@
 #include "foundation/Mutex.h"
 #include "protocol/RemoteInterfaces.h"
 
+#include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 
 class Client_i;
@@ -20,38 +23,47 @@ struct ConnectReply {
 
 // The client's side of the remote interfaces: the ORB with bidirectional GIOP, the
 // connection to one server, the calls of its Server object and the Client object it calls
-// back. Calls to the server run on the main thread under the manager's mutex, so they never
-// overlap; the server's calls arrive on the ORB's threads.
+// back. The server's calls arrive on the ORB's threads.
+//
+// Our calls to the server are made in order on a thread of their own, never on the main
+// thread, so a server that stalls or vanishes can never hold the frames. A call that fails or
+// times out ends the connection as lost, without telling the server (it would only time out
+// again). The mutex guards the connection id, the server reference and the call queue; it is
+// never held across a remote call.
 class NetworkManagerClient {
 public:
-    // A remote call to a vanished server gives up after this long, so the window never freezes.
-    static constexpr unsigned kCallTimeoutMilliseconds = 10000;
+    // A call to a vanished server gives up after this long; the connection then counts as lost.
+    static constexpr unsigned kCallTimeoutMilliseconds = 3000;
+    // Calls waiting for the call thread; further ones are dropped until the queue drains.
+    static constexpr size_t kMaxPendingCalls = 256;
 
     NetworkManagerClient(EventQueue& queue, ClientEventTarget& target);
     virtual ~NetworkManagerClient();
     NetworkManagerClient(const NetworkManagerClient&) = delete;
     NetworkManagerClient& operator=(const NetworkManagerClient&) = delete;
 
-    // The unpackers, the ORB and the POA "bidir"; any failure is fatal.
+    // The unpackers, the ORB, the POA "bidir" and the call thread; any failure is fatal.
     void start();
     void shutdown();
 
-    // Calls Connector::connect of the server whose reference is the text; the reply comes
-    // with the server's connect callback, or at once as refused when the call cannot be made.
+    // Prepares our Client object and queues Connector::connect; the reply comes with the
+    // server's connect callback, or as refused when the call cannot be made or fails.
     AsyncResult<ConnectReply> connect(const std::string& ior, const std::string& playerName);
     // Gives up on a connect whose answer did not come: a late answer is then ignored.
     void abandonConnect();
     // The map to load comes with the server's game-information callback; a failed request
-    // completes the reply at once with an empty text.
+    // completes the reply with an empty text.
     AsyncResult<std::string> requestGameInfo();
+    // Leaves the server; it is told so (on the call thread) unless the connection was lost.
     void disconnect();
+    // Leaves the server without telling it: it stopped answering or broke a bound.
+    void dropConnection(const std::string& why);
 
     void sendCommand(const std::string& line);
     void sendInputButton(int action, bool pressed, double yaw, double pitch);
     void sendYawPitch(double yaw, double pitch);
-    // Asks whether the server's object is still there; a server that is gone or does not
-    // answer disconnects us, as a failed call does.
-    void checkServer();
+    // Waits until every queued call has been made, at most the given time; false when it ran out.
+    bool flushCalls(int milliseconds);
 
     int getConnectionId();
     bool isConnected() { return getConnectionId() != -1; }
@@ -61,8 +73,8 @@ public:
     UnpackerManager& getUnpackers() { return mUnpackers; }
 
     // The server's calls, from the client's servant on an ORB thread. Calls of a servant
-    // that is no longer ours are ignored.
-    void receiveGameState(Client_i* servant, const NETGameState& state);
+    // that is no longer ours are ignored. False once the server broke a bound.
+    bool receiveGameState(Client_i* servant, const NETGameState& state);
     void completeConnect(Client_i* servant, Server_ptr server, int connectionId, const std::string& text);
     void receiveGameInfo(Client_i* servant, const std::string& mapName);
 
@@ -71,12 +83,27 @@ protected:
     virtual void connected(const std::string& message);
 
 private:
+    class CallThread;
+    struct Call {
+        // The connection the call belongs to; it is skipped once that connection has ended.
+        unsigned connection = 0;
+        std::function<void()> run;
+    };
+
     // Deactivates the servant in the POA and lets go of it; the caller holds the mutex.
     void releaseServant();
-    // Completes the connect as refused, as a failed call does.
-    void refuseConnect(const std::string& text);
-    // Logs a failed call to the server and disconnects; the caller holds the mutex.
-    void callFailed(const char* text);
+    // Ends the current connection here; the caller holds the mutex.
+    void forgetConnection();
+    // Completes the connect of that connection as refused, as a failed call does.
+    void refuseConnect(unsigned connection, const std::string& text);
+    // After a failed call: logged, and the connection it belonged to is lost.
+    void callFailed(unsigned connection, const char* text);
+    // Queues a call of the current connection's Server object; nothing when not connected.
+    void queueServerCall(const char* failureText, std::function<void(Server_ptr)> call);
+    void queueCall(Call call);
+    // Run by the call thread: the next call, or false after a short wait for one.
+    bool runNextCall();
+    bool isCurrentConnection(unsigned connection);
 
     UnpackerManager mUnpackers;
     CORBA::ORB_var mOrb;
@@ -89,5 +116,13 @@ private:
     Client_var mClientRef;
     AsyncResult<ConnectReply> mConnectReply;
     AsyncResult<std::string> mGameInfoReply;
+    // Counts connects and disconnects: each connection has its own number.
+    unsigned mConnection = 0;
+    // The connection ended because a call failed; the server is not told of our leaving.
+    unsigned mLostConnection = 0;
+    std::deque<Call> mCalls;
+    bool mCallRunning = false;
+    Condition mCallsChanged;
+    std::unique_ptr<CallThread> mCallThread;
     bool mStarted = false;
 };

@@ -1,5 +1,6 @@
 #include "client/app/ServerDiscovery.h"
 
+#include "client/app/ServerInput.h"
 #include "foundation/AddressFraming.h"
 #include "foundation/Application.h"
 #include "foundation/Datagram.h"
@@ -87,7 +88,8 @@ bool parseIorResponse(const std::string& text, ServerListEntry& entry)
     TiXmlDocument document;
     document.Parse(text.c_str());
     if (document.Error()) {
-        gLog.error() << "Parsing IOR response failed:" << document.ErrorDesc() << std::endl;
+        gLog.error() << "Parsing IOR response failed:" << cleanServerText(document.ErrorDesc(), kMaxServerTextBytes)
+                     << std::endl;
         return false;
     }
     const TiXmlElement* const response = document.FirstChildElement("QTV_IOR_RESPONSE");
@@ -102,9 +104,18 @@ bool parseIorResponse(const std::string& text, ServerListEntry& entry)
             gLog.error() << "Server returned empty IOR" << std::endl;
             return false;
         }
-        entry.ior = value;
-        optionalText(response, "WELCOME", entry.welcome);
-        optionalText(response, "MAPDESCRIPTION", entry.mapDescription);
+        // Any host on the network may answer: every text is made clean before the list, the
+        // fonts or the log see it. A reference is plain ASCII; anything else is no reference.
+        entry.ior = cleanServerText(value, kMaxFrameBodySize);
+        if (entry.ior != value) {
+            gLog.error() << "Server returned an IOR that is no plain text" << std::endl;
+            return false;
+        }
+        std::string text;
+        if (optionalText(response, "WELCOME", text))
+            entry.welcome = cleanServerText(text, kMaxServerTextBytes);
+        if (optionalText(response, "MAPDESCRIPTION", text))
+            entry.mapDescription = cleanServerText(text, kMaxServerTextBytes);
         std::string count;
         if (optionalText(response, "PLAYERCOUNT", count))
             entry.playerCount = std::atoi(count.c_str());
@@ -113,7 +124,8 @@ bool parseIorResponse(const std::string& text, ServerListEntry& entry)
     const TiXmlElement* const error = document.FirstChildElement("ERROR");
     const char* const errorText = error ? firstText(error) : nullptr;
     if (errorText)
-        gLog.error() << "Server response on IOR request: Error: " << errorText << std::endl;
+        gLog.error() << "Server response on IOR request: Error: " << cleanServerText(errorText, kMaxServerTextBytes)
+                     << std::endl;
     else
         gLog.error() << "Invalid server response for IOR request" << std::endl;
     return false;
@@ -182,7 +194,8 @@ int waitForDatagram(SocketHandle socket, const Clock::time_point deadline, const
 // The name of the answering machine, or its dotted address when it has none.
 std::string senderName(const DatagramAddress& sender)
 {
-    const std::string name = reverseLookup(sender);
+    // A name server on the network chose the name: it is cleaned as the answers are.
+    const std::string name = cleanServerText(reverseLookup(sender), kMaxServerTextBytes);
     return name.empty() ? dottedAddress(sender) : name;
 }
 
@@ -243,13 +256,15 @@ bool requestServerIor(ServerListEntry& entry, const std::string& host, const Dat
 }
 
 bool requestServerIorRepeatedly(ServerListEntry& entry, const std::string& host, int port, int attempts,
-                                int sleepMilliseconds)
+                                int sleepMilliseconds, const std::function<bool()>& cancelled)
 {
     entry = ServerListEntry();
     DatagramAddress address;
     const bool resolved = port >= 1 && port <= 65535 && resolveHost(host, address);
     address.port = static_cast<uint16_t>(port);
     for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (cancelled && cancelled())
+            return false;
         gLog.info() << "Connecting to server " << host << ":" << port << "; try " << attempt << " of " << attempts
                     << std::endl;
         // A name that cannot be looked up will not be found by asking again.

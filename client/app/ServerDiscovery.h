@@ -43,8 +43,10 @@ bool requestServerIor(ServerListEntry& entry, const std::string& host, const Dat
 
 // What the console's "connect" does: up to attempts requests, each announced in the log,
 // with a pause after every failed one. The name is looked up once for all of them.
+// cancelled, when given, is asked before every attempt and ends the requests early.
 bool requestServerIorRepeatedly(ServerListEntry& entry, const std::string& host, int port, int attempts,
-                                int sleepMilliseconds);
+                                int sleepMilliseconds,
+                                const std::function<bool()>& cancelled = std::function<bool()>());
 
 // Broadcasts the request on the local network and collects the answers in the order they
 // came. cancelled, when given, is asked between waits and ends the search early.

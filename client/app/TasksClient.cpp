@@ -2,6 +2,7 @@
 
 #include "client/app/GameClient.h"
 #include "client/app/NetworkManagerClient.h"
+#include "client/app/ServerInput.h"
 #include "client/app/VideoScreen.h"
 #include "client/render/Layer.h"
 #include "foundation/Platform.h"
@@ -15,7 +16,8 @@
 
 void TaskApplyServerChanges::advance(double, int32_t)
 {
-    for (;;) {
+    // A flood is spread over the frames, which go on meanwhile.
+    for (size_t applied = 0; applied < kMaxEventsPerFrame; ++applied) {
         std::unique_ptr<Event> event = mQueue.pop();
         if (!event)
             return;
@@ -68,14 +70,29 @@ TaskWatchServer::TaskWatchServer(GameClient& game) : mGame(game)
     setPeriod(kCheckInterval);
 }
 
+void TaskWatchServer::reset()
+{
+    Task::reset();
+    // Loading the map took its own time; the wait for progress starts with the map.
+    if (NetworkManagerClient* const network = mGame.getNetwork())
+        network->getReceiver().restartProgressClock();
+}
+
 void TaskWatchServer::tick()
 {
     NetworkManagerClient* const network = mGame.getNetwork();
-    if (!network)
+    if (!network || !network->isConnected())
         return;
-    const int32_t silence = platform::ticks() - network->getReceiver().lastArrivalTick();
-    if (silence > kSilenceMilliseconds)
-        network->checkServer();
+    NetworkReceiverClient& receiver = network->getReceiver();
+    const std::string fault = receiver.fault();
+    if (!fault.empty()) {
+        network->dropConnection(fault);
+        return;
+    }
+    const int32_t stalled = platform::ticks() - receiver.lastProgressTick();
+    if (stalled > kStallMilliseconds)
+        network->dropConnection("no game state for " + std::to_string(stalled / 1000) + " s (waiting for state " +
+                                std::to_string(receiver.lastProcessed() + 1) + ")");
 }
 
 void TaskRender::reset()

@@ -46,15 +46,16 @@ private:
     double mAccumulated = 0.0;
 };
 
-// Notices a server that went silent: after a few seconds without a state it asks the
-// server whether it is still there, so a vanished server ends the game even when the
-// player sends nothing.
+// Leaves a server that makes no progress: one that went silent or stopped, one whose missing
+// state never comes, and one that broke a bound of what we take. The game then ends as on a
+// lost connection.
 class TaskWatchServer : public Task {
 public:
-    static constexpr int kSilenceMilliseconds = 3000;
-    static constexpr double kCheckInterval = 1000.0;
+    static constexpr int kStallMilliseconds = 6000;
+    static constexpr double kCheckInterval = 250.0;
 
     explicit TaskWatchServer(GameClient& game);
+    void reset() override;
     void tick() override;
 
 private:

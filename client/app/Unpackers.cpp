@@ -1,7 +1,9 @@
 #include "client/app/Unpackers.h"
 
 #include "client/app/Events.h"
+#include "client/app/ServerInput.h"
 #include "foundation/Log.h"
+#include "foundation/TextSanitizer.h"
 #include "model/EventQueue.h"
 
 #include <new>
@@ -20,15 +22,32 @@ public:
     void process(NETGameState& state) override
     {
         const Sequence& elements = select(state);
-        for (CORBA::ULong index = 0; index < elements.length(); ++index)
-            mManager.push(makeEvent(elements[index]));
+        for (CORBA::ULong index = 0; index < elements.length(); ++index) {
+            if (isUsable(elements[index]))
+                mManager.push(makeEvent(elements[index]));
+        }
     }
 
 protected:
     using Element = typename std::remove_reference<decltype(std::declval<const Sequence&>()[0])>::type;
     virtual const Sequence& select(const NETGameState& state) const = 0;
     virtual std::unique_ptr<Event> makeEvent(const Element& element) const = 0;
+    // Records whose numbers no world can hold are refused here, before anything sees them.
+    virtual bool isUsable(const Element&) const { return true; }
 };
+
+// One line, now and then, for records refused for their numbers.
+template <typename Record>
+bool isSaneOrReported(const Record& record, const char* kind)
+{
+    if (isSaneRecord(record))
+        return true;
+    int notLogged = 0;
+    if (admitServerFault(std::string("numbers of ") + kind, notLogged))
+        gLog.error() << "Refusing a " << kind << " from the server: a position, speed or angle is no usable number"
+                     << notLoggedNote(notLogged) << std::endl;
+    return false;
+}
 
 void fillPoint(HistoryPoint& point, const NETHistoryPoint& from)
 {
@@ -37,6 +56,12 @@ void fillPoint(HistoryPoint& point, const NETHistoryPoint& from)
     point.velocity = GLVector3<double>(from.velX, from.velY, from.velZ);
     point.entityId = from.entityId;
     point.time = from.timeStamp;
+}
+
+// Names are shown over tanks and in the score table, in fonts that take only clean text.
+std::string receivedName(const char* name)
+{
+    return cleanServerText(name, kMaxPlayerNameBytes);
 }
 
 NewObjectFields newObjectFields(const NETNewObject& from)
@@ -58,6 +83,7 @@ public:
 
 protected:
     const NETTankHistoryPointSeq& select(const NETGameState& state) const override { return state.history.tankPoints; }
+    bool isUsable(const NETTankHistoryPoint& element) const override { return isSaneOrReported(element, "tank point"); }
     std::unique_ptr<Event> makeEvent(const NETTankHistoryPoint& element) const override
     {
         std::unique_ptr<TanksHistoryPoint> point(new TanksHistoryPoint());
@@ -79,8 +105,8 @@ public:
     void process(NETGameState& state) override
     {
         for (CORBA::ULong index = 0; index < state.commands.length(); ++index) {
-            const char* const line = state.commands[index];
-            mManager.push(std::unique_ptr<Event>(new EvCommand(mManager.target(), line ? line : "")));
+            const std::string line = cleanServerText(static_cast<const char*>(state.commands[index]), kMaxCommandBytes);
+            mManager.push(std::unique_ptr<Event>(new EvCommand(mManager.target(), line)));
         }
     }
 };
@@ -91,6 +117,7 @@ public:
 
 protected:
     const NETCollisionSeq& select(const NETGameState& state) const override { return state.collisions; }
+    bool isUsable(const NETCollision& element) const override { return isSaneOrReported(element, "collision"); }
     std::unique_ptr<Event> makeEvent(const NETCollision& element) const override
     {
         CollisionRecord record;
@@ -108,6 +135,7 @@ public:
 
 protected:
     const NETNewObjectSeq& select(const NETGameState& state) const override { return state.newObjects.newTanks; }
+    bool isUsable(const NETNewObject& element) const override { return isSaneOrReported(element, "new tank"); }
     std::unique_ptr<Event> makeEvent(const NETNewObject& element) const override
     {
         return std::unique_ptr<Event>(new EvNewTank(mManager.target(), newObjectFields(element)));
@@ -123,6 +151,7 @@ protected:
     {
         return state.newObjects.newProjectiles;
     }
+    bool isUsable(const NETNewObject& element) const override { return isSaneOrReported(element, "new projectile"); }
     std::unique_ptr<Event> makeEvent(const NETNewObject& element) const override
     {
         return std::unique_ptr<Event>(new EvNewProjectile(mManager.target(), newObjectFields(element)));
@@ -138,6 +167,7 @@ protected:
     {
         return state.newObjects.newBonusBoxes;
     }
+    bool isUsable(const NETNewBonusBox& element) const override { return isSaneOrReported(element, "new bonus box"); }
     std::unique_ptr<Event> makeEvent(const NETNewBonusBox& element) const override
     {
         return std::unique_ptr<Event>(new EvNewBonusBox(
@@ -167,10 +197,9 @@ protected:
     const NETPlayerSeq& select(const NETGameState& state) const override { return state.changedPlayers; }
     std::unique_ptr<Event> makeEvent(const NETPlayer& element) const override
     {
-        const char* const name = element.playerName;
         return std::unique_ptr<Event>(new EvPlayerChanged(mManager.target(), element.playerId, element.kills,
                                                           element.deaths, element.score, element.slot,
-                                                          name ? name : "", element.ready));
+                                                          receivedName(static_cast<const char*>(element.playerName)), element.ready));
     }
 };
 
@@ -182,8 +211,8 @@ protected:
     const NETNewPlayerSeq& select(const NETGameState& state) const override { return state.newPlayers; }
     std::unique_ptr<Event> makeEvent(const NETNewPlayer& element) const override
     {
-        const char* const name = element.playerName;
-        return std::unique_ptr<Event>(new EvNewPlayer(mManager.target(), element.playerId, name ? name : ""));
+        return std::unique_ptr<Event>(
+            new EvNewPlayer(mManager.target(), element.playerId, receivedName(static_cast<const char*>(element.playerName))));
     }
 };
 
@@ -204,8 +233,17 @@ public:
     explicit StateOfGameUnpacker(UnpackerManager& manager) : UnpackerWorker(manager, 200) {}
     void process(NETGameState& state) override
     {
-        if (state.stateOfGame != -1)
-            mManager.push(std::unique_ptr<Event>(new EvStateOfGame(mManager.target(), state.stateOfGame)));
+        if (state.stateOfGame == -1)
+            return;
+        // The match is waiting (0), running (1) or over (2); nothing else can be shown.
+        if (state.stateOfGame < 0 || state.stateOfGame > 2) {
+            int notLogged = 0;
+            if (admitServerFault("match state", notLogged))
+                gLog.error() << "Refusing match state " << state.stateOfGame << " from the server"
+                             << notLoggedNote(notLogged) << std::endl;
+            return;
+        }
+        mManager.push(std::unique_ptr<Event>(new EvStateOfGame(mManager.target(), state.stateOfGame)));
     }
 };
 
@@ -217,8 +255,8 @@ public:
         std::vector<ConditionStatus> statuses;
         for (CORBA::ULong index = 0; index < state.conditionStatuses.length(); ++index) {
             const NETConditionStatus& from = state.conditionStatuses[index];
-            const char* const name = from.conditionName;
-            statuses.push_back(ConditionStatus{name ? name : "", from.limit, from.current});
+            statuses.push_back(ConditionStatus{cleanServerText(static_cast<const char*>(from.conditionName), kMaxConditionNameBytes),
+                                               from.limit, from.current});
         }
         // The server sends the statuses with every 20th state; an empty list then clears them.
         if (!statuses.empty() || state.gameStateNumber % 20 == 0)
@@ -240,6 +278,7 @@ public:
 
 protected:
     const NETHistoryPointSeq& select(const NETGameState& state) const override { return state.history.basicPoints; }
+    bool isUsable(const NETHistoryPoint& element) const override { return isSaneOrReported(element, "point"); }
     std::unique_ptr<Event> makeEvent(const NETHistoryPoint& element) const override
     {
         std::unique_ptr<HistoryPoint> point(new HistoryPoint());

@@ -90,17 +90,19 @@ std::string hostedGameInitCommands(const GameLimitTexts& limits)
 
 std::string makeLocalServerPassword()
 {
-    // Rejection keeps every value equally likely: 65000 is the largest multiple of 1000
-    // below 65536.
-    for (;;) {
-        uint16_t drawn = 0;
-        if (!secureRandomBytes(&drawn, sizeof(drawn))) {
-            gLog.error() << "No password for the local server: the system's random source failed." << std::endl;
-            return std::string();
-        }
-        if (drawn < 65000)
-            return std::to_string(drawn % 1000);
+    // 128 bits: nobody guesses it, and it never looks like anything a player would type.
+    unsigned char drawn[16];
+    if (!secureRandomBytes(drawn, sizeof(drawn))) {
+        gLog.error() << "No password for the local server: the system's random source failed." << std::endl;
+        return std::string();
     }
+    static const char kDigits[] = "0123456789abcdef";
+    std::string password;
+    for (const unsigned char byte : drawn) {
+        password += kDigits[byte >> 4];
+        password += kDigits[byte & 0x0f];
+    }
+    return password;
 }
 
 bool startLocalGame(const LocalGame& game, LocalServer& server, Commander& commander, Console& console)
@@ -115,6 +117,7 @@ bool startLocalGame(const LocalGame& game, LocalServer& server, Commander& comma
     }
     // Sent by the game once joined, so that the player runs the server he started.
     gSettings.set("game_init_commands", "/wannabeadmin " + game.password + "\n");
-    commander.enqueue("connect 127.0.0.1", -1);
+    // Our own server only: on the ports it was started on, never a server that was there before.
+    commander.enqueue("connect 127.0.0.1 " + std::to_string(server.addressPort()), -1);
     return true;
 }

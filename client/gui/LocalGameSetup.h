@@ -40,8 +40,8 @@ struct GameLimitTexts {
 std::string singlePlayerInitCommands(const GameLimitTexts& limits);
 std::string hostedGameInitCommands(const GameLimitTexts& limits);
 
-// The administrator password of a single-player server: a number from 0 to 999 as decimal
-// text, drawn from the system's cryptographic source; empty when that source fails.
+// The administrator password of a single-player server: 128 bits from the system's
+// cryptographic source as 32 hexadecimal digits; empty when that source fails.
 std::string makeLocalServerPassword();
 
 struct LocalGame {
@@ -51,7 +51,8 @@ struct LocalGame {
     bool singlePlayer = true;
 };
 
-// Writes the settings the server is started with, starts it and queues the connect to it;
+// Writes the settings the server is started with, starts it on free ports and queues the
+// connect to it there;
 // afterwards game_init_commands holds only the administrator line sent after joining. On
 // failure the console shows "Starting server failed." and nothing is queued.
 bool startLocalGame(const LocalGame& game, LocalServer& server, Commander& commander, Console& console);

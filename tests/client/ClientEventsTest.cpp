@@ -5,6 +5,9 @@
 
 #include "client/app/Events.h"
 #include "client/app/NetworkReceiverClient.h"
+#include "client/app/ServerInput.h"
+#include "client/app/TasksClient.h"
+#include "foundation/TextSanitizer.h"
 #include "client/app/Unpackers.h"
 #include "model/Player.h"
 #include "model/Projectile.h"
@@ -14,7 +17,9 @@
 
 #include "../model/LogCapture.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -150,6 +155,7 @@ TEST_F(ClientEventsTest, OneStateOfEveryRecordKindQueuesItsEventsInUnpackingOrde
     state.commands.length(1);
     state.commands[0] = CORBA::string_dup("chatmessage hello");
     NETCollision& collision = appendElement(state.collisions);
+    collision = NETCollision{};
     collision.projectileId = 7;
     collision.hitEntityId = -1;
     collision.posX = 1.5f;
@@ -169,6 +175,7 @@ TEST_F(ClientEventsTest, OneStateOfEveryRecordKindQueuesItsEventsInUnpackingOrde
     appendElement(state.newObjects.newProjectiles) = newObject(0, 0, 7);
     appendElement(state.newObjects.newProjectiles) = newObject(1, 0, 8);
     NETNewBonusBox& box = appendElement(state.newObjects.newBonusBoxes);
+    box = NETNewBonusBox{};
     box.rotW = 1.0f;
     box.definitionId = 0;
     box.entityId = 9;
@@ -338,6 +345,8 @@ TEST_F(ClientEventsTest, BadIdsFromTheWireAreErrorLinesAndChangeNothing)
          "Error creating projectile! ( ID: 23 )"},
         {"bonus box of an unknown bonus", [](NETGameState& s) {
              NETNewBonusBox& box = appendElement(s.newObjects.newBonusBoxes);
+             box = NETNewBonusBox{};
+             box.rotW = 1.0f;
              box.definitionId = 50;
              box.entityId = 24;
          }, "Error creating bonus box! ( ID: 24 )"},
@@ -347,13 +356,18 @@ TEST_F(ClientEventsTest, BadIdsFromTheWireAreErrorLinesAndChangeNothing)
          "History point of the wrong kind"},
         {"deletion of an unknown entity", [](NETGameState& s) { appendElement(s.deletedObjects) = 78; },
          "Error deleting object! No such object! ( ID: 78 )"},
-        {"collision of a tank", [](NETGameState& s) { appendElement(s.collisions).projectileId = 5; },
+        {"collision of a tank", [](NETGameState& s) {
+             NETCollision& collision = appendElement(s.collisions);
+             collision = NETCollision{};
+             collision.projectileId = 5;
+         },
          "Explosion caused by non projectile?"},
     };
     for (const Case& c : cases) {
         NETGameState state = emptyState(receiver.lastProcessed() + 1);
         c.fill(state);
         receive(state);
+        forgetServerFaults();
         LogCapture log;
         game.applyEvents();
         EXPECT_EQ(1, log.countContaining(c.line)) << c.what;
@@ -363,4 +377,127 @@ TEST_F(ClientEventsTest, BadIdsFromTheWireAreErrorLinesAndChangeNothing)
         EXPECT_EQ(11.0, game.getWorld()->getEntity(5)->getCurrentHistoryPoint()->position.x) << c.what;
         EXPECT_TRUE(game.explosions.empty()) << c.what;
     }
+}
+
+TEST_F(ClientEventsTest, RecordsWithIdsNoTableHoldsOrNumbersThatAreNoneAreRefusedWithOneLine)
+{
+    joinPlayerWithTank();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        std::function<void(NETTankHistoryPoint&)> spoil;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"weapon no table holds", [](NETTankHistoryPoint& p) { p.weaponId = 7; }, "Invalid weapon id 7"},
+        {"negative weapon", [](NETTankHistoryPoint& p) { p.weaponId = -2; }, "Invalid weapon id -2"},
+        {"position not a number", [nan](NETTankHistoryPoint& p) { p.basePoint.posX = nan; }, "no usable number"},
+        {"infinite speed", [infinity](NETTankHistoryPoint& p) { p.basePoint.velZ = -infinity; }, "no usable number"},
+        {"position off every map", [](NETTankHistoryPoint& p) { p.basePoint.posY = 1.0e20f; }, "no usable number"},
+        {"angle not a number", [nan](NETTankHistoryPoint& p) { p.gunPitch = nan; }, "no usable number"},
+        {"no rotation", [](NETTankHistoryPoint& p) { p.basePoint.rotW = 0.0f; }, "no usable number"},
+    };
+    for (const Case& c : cases) {
+        NETGameState state = emptyState(receiver.lastProcessed() + 1);
+        NETTankHistoryPoint point = tankPoint(5, 99.0f, 300);
+        c.spoil(point);
+        appendElement(state.history.tankPoints) = point;
+        forgetServerFaults();
+        LogCapture log;
+        receive(state);
+        game.applyEvents();
+        EXPECT_EQ(1, log.countContaining(c.line)) << c.what;
+        Tank* const tank = static_cast<Tank*>(game.getWorld()->getEntity(5));
+        EXPECT_EQ(11.0, tank->getCurrentHistoryPoint()->position.x) << c.what;
+        // What the point would have broken still works: the aim looks the weapon up.
+        tank->applyHistoryPoint(300);
+        GLQuaternion orientation;
+        GLVector3<double> muzzle;
+        tank->getFiringPoint(orientation, muzzle);
+        EXPECT_TRUE(std::isfinite(muzzle.x)) << c.what;
+    }
+}
+
+TEST_F(ClientEventsTest, TextsFromTheServerArriveAsCleanUtf8WithinTheirLength)
+{
+    NETGameState state = emptyState(0);
+    const std::string longText = "consolemessage " + std::string(5000, 'a') + "\xff";
+    state.commands.length(2);
+    state.commands[0] = CORBA::string_dup(longText.c_str());
+    state.commands[1] = CORBA::string_dup("chatmessage #bad\x1b[2J\n\xc3");
+    NETNewPlayer& player = appendElement(state.newPlayers);
+    player.playerId = 0;
+    player.playerName = std::string(200, 'n').append("\x07").c_str();
+    receive(state);
+    game.applyEvents();
+    ASSERT_EQ(2u, game.serverCommands.size());
+    EXPECT_EQ(kMaxCommandBytes, game.serverCommands[0].size());
+    EXPECT_EQ("chatmessage #bad?[2J??", game.serverCommands[1]);
+    ASSERT_TRUE(game.isValidPlayer(0));
+    EXPECT_EQ(std::string(kMaxPlayerNameBytes, 'n'), game.getPlayer(0)->name);
+}
+
+TEST_F(ClientEventsTest, AFloodOfBadRecordsIsLoggedOncePerCauseWithTheCountOfTheOthers)
+{
+    joinPlayerWithTank();
+    forgetServerFaults();
+    LogCapture log;
+    for (int round = 0; round < 3; ++round) {
+        NETGameState state = emptyState(receiver.lastProcessed() + 1);
+        state.deletedObjects.length(1000);
+        for (CORBA::ULong index = 0; index < 1000; ++index)
+            state.deletedObjects[index] = 5000 + static_cast<CORBA::Long>(index);
+        receive(state);
+        game.applyEvents();
+    }
+    EXPECT_EQ(1, log.countContaining("Error deleting object! No such object!"));
+    EXPECT_EQ(0, log.countContaining("Object lookup NOT successfull!"));
+}
+
+TEST_F(ClientEventsTest, AServerThatBreaksABoundIsHeardNoMore)
+{
+    {
+        // More records in one state than any game needs.
+        NETGameState state = emptyState(0);
+        state.deletedObjects.length(static_cast<CORBA::ULong>(kMaxRecordsPerState) + 1);
+        EXPECT_FALSE(receiver.receiveGameState(state));
+        EXPECT_NE(std::string::npos, receiver.fault().find("records"));
+        EXPECT_FALSE(receiver.receiveGameState(emptyState(0)));
+        EXPECT_EQ(-1, receiver.lastProcessed());
+    }
+    {
+        // States far ahead of a gap, each big, fill no more than their bound.
+        receiver.reset();
+        NETGameState big = emptyState(0);
+        big.debugTexts.length(1000);
+        bool heard = true;
+        for (int number = 5; number < 200 && heard; ++number) {
+            big.gameStateNumber = number;
+            heard = receiver.receiveGameState(big);
+        }
+        EXPECT_FALSE(heard);
+        EXPECT_NE(std::string::npos, receiver.fault().find("out of order"));
+        EXPECT_EQ(0u, receiver.earlyStateCount());
+    }
+    // A new connection is heard again.
+    receiver.reset();
+    EXPECT_TRUE(receiver.receiveGameState(emptyState(0)));
+    EXPECT_EQ("", receiver.fault());
+}
+
+TEST_F(ClientEventsTest, AFloodIsAppliedABoundedNumberOfEventsAFrame)
+{
+    joinPlayerWithTank();
+    NETGameState state = emptyState(receiver.lastProcessed() + 1);
+    state.deletedObjects.length(5000);
+    for (CORBA::ULong index = 0; index < 5000; ++index)
+        state.deletedObjects[index] = 9000 + static_cast<CORBA::Long>(index);
+    receive(state);
+    TaskApplyServerChanges apply(game.getEventQueue());
+    apply.advance(10.0, 0);
+    EXPECT_EQ(5001u - kMaxEventsPerFrame, queuedKinds().size());
+    apply.advance(10.0, 0);
+    apply.advance(10.0, 0);
+    EXPECT_TRUE(queuedKinds().empty());
 }

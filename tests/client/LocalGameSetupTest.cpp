@@ -116,19 +116,17 @@ TEST(ServerStartCommands, OneLinePerBoxThatHoldsANumber)
     }
 }
 
-TEST(LocalServerPassword, IsAnUnpredictableNumberFrom0To999)
+TEST(LocalServerPassword, IsALongSecretThatNeverRepeats)
 {
     std::set<std::string> seen;
     for (int i = 0; i < 300; ++i) {
         const std::string password = makeLocalServerPassword();
-        ASSERT_FALSE(password.empty());
-        ASSERT_LE(password.size(), 3u);
-        ASSERT_TRUE(password == "0" || password[0] != '0') << password;
-        ASSERT_EQ(password.find_first_not_of("0123456789"), std::string::npos) << password;
+        // 128 bits as hexadecimal digits: one word, as the server's /wannabeadmin reads it.
+        ASSERT_EQ(password.size(), 32u);
+        ASSERT_EQ(password.find_first_not_of("0123456789abcdef"), std::string::npos) << password;
         seen.insert(password);
     }
-    // 300 draws from 1000 values: a fixed or badly seeded source would repeat itself.
-    EXPECT_GT(seen.size(), 200u);
+    EXPECT_EQ(seen.size(), 300u);
 }
 
 TEST_F(GameSetup, LocalGameStartsTheServerWithItsSettingsAndQueuesTheConnect)
@@ -150,13 +148,18 @@ TEST_F(GameSetup, LocalGameStartsTheServerWithItsSettingsAndQueuesTheConnect)
 
     ASSERT_TRUE(startLocalGame({"/addai 2\n/maxplayers 1\n", "frozen_lake.xml", "417", true}, server, commander, console));
     ASSERT_TRUE(testsupport::waitUntil([&] { return testsupport::readFile(record).find("pw:") != std::string::npos; }, 5000));
+    // Ports free at the start, not the defaults another server may hold.
+    const int addressPort = server.addressPort();
+    ASSERT_GT(addressPort, 1);
     EXPECT_EQ(testsupport::readLines(record),
               (std::vector<std::string>{"arg:--server_map=frozen_lake.xml", "arg:--server_single_player=true",
-                                        "arg:--game_init_commands=/addai 2", "/maxplayers 1", "", "pw:417"}))
+                                        "arg:--game_init_commands=/addai 2", "/maxplayers 1", "",
+                                        "arg:--network_corba_listen_port=" + std::to_string(addressPort - 1),
+                                        "arg:--network_IOR_transfer_port=" + std::to_string(addressPort), "pw:417"}))
         << "the password travels in the environment only";
     EXPECT_EQ(gSettings.getString("game_init_commands"), "/wannabeadmin 417\n");
     commander.process();
-    EXPECT_EQ(commander.executed, std::vector<std::string>{"connect 127.0.0.1"});
+    EXPECT_EQ(commander.executed, std::vector<std::string>{"connect 127.0.0.1 " + std::to_string(addressPort)});
     EXPECT_TRUE(console.getErrorMessage().empty());
 
     const int processId = server.processId();

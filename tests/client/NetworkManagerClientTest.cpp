@@ -82,6 +82,7 @@ TEST_F(NetworkManagerClientTest, ConnectsAsksForTheMapAndSendsOnlyWhileConnected
     network->sendCommand("/say hi");
     network->sendInputButton(2, true, 10.0, 5.0);
     network->sendYawPitch(1.0, 2.0);
+    ASSERT_TRUE(network->flushCalls(2000));
     EXPECT_EQ(std::vector<std::string>{"/say hi"}, server->commands());
     ASSERT_EQ(1u, server->inputs().size());
     EXPECT_EQ(2, server->inputs()[0].button);
@@ -89,9 +90,11 @@ TEST_F(NetworkManagerClientTest, ConnectsAsksForTheMapAndSendsOnlyWhileConnected
     EXPECT_EQ(1, server->yawPitchCalls());
 
     network->disconnect();
-    EXPECT_EQ(1, server->disconnects());
     EXPECT_FALSE(network->isConnected());
+    ASSERT_TRUE(network->flushCalls(2000));
+    EXPECT_EQ(1, server->disconnects());
     network->sendYawPitch(1.0, 2.0);
+    ASSERT_TRUE(network->flushCalls(2000));
     EXPECT_EQ(1, server->yawPitchCalls());
     // The client's object is gone with the connection: the server cannot reach it any more.
     EXPECT_FALSE(server->sendState(markedState(0)));
@@ -107,8 +110,11 @@ TEST_F(NetworkManagerClientTest, RefusedAndImpossibleConnectsEndAsRefused)
         EXPECT_EQ(-1, connect());
         EXPECT_EQ(1, log.countContaining("Client wasn't connected to server with message: Server is full."));
     }
-    // A refused connect leaves no object the server could still call.
-    EXPECT_FALSE(server->sendState(markedState(0)));
+    // A refused connect leaves no object the server could still call: it goes once the
+    // server's answer (a call of that very object) has returned; meanwhile a state is ignored.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !server->sendState(markedState(0)); }, 5000));
+    game.applyEvents();
+    EXPECT_TRUE(game.serverCommands.empty());
 
     for (const char* ior : {"", "not a reference", "IOR:0000"}) {
         LogCapture log;
@@ -149,7 +155,8 @@ TEST_F(NetworkManagerClientTest, ARepeatedConnectAnswerOrUnaskedGameInformationC
     server->sendConnectCallback(7, "OK");
     server->sendConnectCallback(-1, "Server is full.");
     EXPECT_EQ(2, network->getConnectionId());
-    EXPECT_EQ(2, log.countContaining("Ignoring a connect answer"));
+    // A server that keeps answering is logged now and then, not once per answer.
+    EXPECT_EQ(1, log.countContaining("Ignoring a connect answer"));
 
     AsyncResult<std::string> info = network->requestGameInfo();
     ASSERT_TRUE(info.waitFor(2000));
@@ -175,19 +182,23 @@ TEST_F(NetworkManagerClientTest, AFailedCallDisconnectsAndLaterCallsSendNothing)
         server->failCalls(true);
         LogCapture log;
         c.call(*network);
+        ASSERT_TRUE(network->flushCalls(2000));
         EXPECT_EQ(1, log.countContaining(c.text)) << c.text;
         EXPECT_EQ(1, log.countContaining("Connection problem.")) << c.text;
         EXPECT_FALSE(network->isConnected()) << c.text;
         c.call(*network);
+        ASSERT_TRUE(network->flushCalls(2000));
         EXPECT_EQ(1, log.countContaining(c.text)) << "nothing is sent once disconnected";
+        // A lost connection is left without a call that would only fail again.
+        EXPECT_EQ(0, server->disconnects()) << c.text;
     }
 
-    // A failed game-information request completes its reply at once, with no map.
+    // A failed game-information request completes its reply, with no map.
     server->failCalls(false);
     ASSERT_EQ(1, connect());
     server->failCalls(true);
     AsyncResult<std::string> info = network->requestGameInfo();
-    ASSERT_TRUE(info.isReady());
+    ASSERT_TRUE(info.waitFor(2000));
     EXPECT_EQ("", *info.take());
     EXPECT_FALSE(network->isConnected());
 }

@@ -218,6 +218,12 @@ TEST(ServerDiscovery, ReadsAnAnswerOrNamesWhyItCarriesNoReference)
         {head + "<ERROR/>", false, "Invalid server response for IOR request", {}},
         {head + "<SOMETHING/>", false, "Invalid server response for IOR request", {}},
         {"<QTV_IOR_RESPONSE><IOR>unclosed", false, "Parsing IOR response failed:", {}},
+        // Any host may answer: texts reach the list as clean UTF-8, the last byte included.
+        {head + "<QTV_IOR_RESPONSE><IOR>IOR:03</IOR><WELCOME>Hi\x1b[31m all\xff</WELCOME>"
+                "<MAPDESCRIPTION>H\xc3\xbcgel\x80</MAPDESCRIPTION></QTV_IOR_RESPONSE>",
+         true, "", {"IOR:03", "Hi?[31m all?", "H\xc3\xbcgel?", "", -1}},
+        {head + "<QTV_IOR_RESPONSE><IOR>IOR:04\xff</IOR></QTV_IOR_RESPONSE>", false,
+         "Server returned an IOR that is no plain text", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

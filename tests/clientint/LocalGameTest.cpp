@@ -10,9 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -304,6 +310,128 @@ TEST(LocalGame, KeysCaughtOnTheOptionsSheetAreBoundByOK)
     EXPECT_TRUE(sameCell(before, reopened, keyCell(fire))) << "Escape left the key of Fire as it was";
 
     ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.options.layout", "options.cancel")));
+    ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.main.layout", "main.quit")));
+    EXPECT_EQ(0, client.waitForExit(30000)) << user.log();
+}
+
+namespace {
+
+// A socket of the type bound to every address on the port (and listening, for TCP); -1 when
+// the port is taken already, which for this test serves as well.
+int holdPort(int type, int port)
+{
+    const int handle = ::socket(AF_INET, type | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (handle < 0 || ::bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        (type == SOCK_STREAM && ::listen(handle, 4) != 0)) {
+        if (handle >= 0)
+            ::close(handle);
+        return -1;
+    }
+    return handle;
+}
+
+// Whether anyone sent to or connected to the held socket.
+bool reached(int handle, int type)
+{
+    if (handle < 0)
+        return false;
+    if (type == SOCK_STREAM) {
+        const int accepted = ::accept(handle, nullptr, nullptr);
+        if (accepted >= 0)
+            ::close(accepted);
+        return accepted >= 0;
+    }
+    char byte = 0;
+    return ::recv(handle, &byte, 1, MSG_DONTWAIT) >= 0;
+}
+
+// The local addresses (hexadecimal, as /proc/net/tcp writes them) listening on the port.
+std::vector<std::string> listeningAddresses(int port)
+{
+    char portText[8];
+    std::snprintf(portText, sizeof portText, "%04X", port);
+    std::vector<std::string> addresses;
+    for (const std::string& line : testsupport::readLines("/proc/net/tcp")) {
+        std::istringstream words(line);
+        std::string slot, local, remote, state;
+        words >> slot >> local >> remote >> state;
+        if (state == "0A" && local.size() > 5 && local.substr(local.size() - 4) == portText)
+            addresses.push_back(local.substr(0, local.size() - 5));
+    }
+    return addresses;
+}
+
+} // namespace
+
+TEST(LocalGame, SinglePlayerStartsItsOwnServerOnFreePortsWhileAnotherHoldsTheDefaultOnes)
+{
+    // Another server's ports: the defaults every server takes unless told otherwise.
+    const int corba = holdPort(SOCK_STREAM, 32100);
+    const int address = holdPort(SOCK_DGRAM, 32101);
+    UserFolder user;
+    std::filesystem::create_directories(user.file(""));
+    XvfbServer display(kWidth, kHeight);
+    ASSERT_TRUE(display.ok());
+    ClientProcess client(display.display(), {"--resolution=800x600"}, {"APPDATA=" + user.root.path()});
+    ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
+    ASSERT_TRUE(clickUntilShown(display.display(), at("menu.main.layout", "main.single"), [](const Screenshot& shot) {
+        return sheetShown(shot, "menu.single.layout", "single.frame", "single.maplist");
+    })) << user.log();
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.single.layout", "single.play")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return user.log().find("Loaded map") != std::string::npos; }, 40000))
+        << user.log();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return user.log().find("Console: :-)") != std::string::npos; }, 20000))
+        << "the password made us the administrator of our own server\n"
+        << user.log();
+
+    // Nothing went to the other server, and ours listens on this machine alone.
+    EXPECT_FALSE(reached(address, SOCK_DGRAM));
+    EXPECT_FALSE(reached(corba, SOCK_STREAM));
+    const std::vector<int> servers = serversOf(user);
+    ASSERT_EQ(servers.size(), 1u);
+    const std::string command = testsupport::readFile("/proc/" + std::to_string(servers[0]) + "/cmdline");
+    const std::string portArgument = "--network_corba_listen_port=";
+    const size_t argumentAt = command.find(portArgument);
+    ASSERT_NE(argumentAt, std::string::npos) << command;
+    const int port = std::stoi(command.substr(argumentAt + portArgument.size()));
+    EXPECT_NE(port, 32100);
+    EXPECT_EQ(listeningAddresses(port), std::vector<std::string>{"0100007F"});
+
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.ingame.layout", "ingame.frame.quit")));
+    EXPECT_EQ(0, client.waitForExit(30000)) << user.log();
+    for (const int handle : {corba, address}) {
+        if (handle >= 0)
+            ::close(handle);
+    }
+}
+
+TEST(LocalGame, ALocalServerThatEndsBeforeItAnswersIsReportedWithItsExitStatus)
+{
+    UserFolder user;
+    std::filesystem::create_directories(user.file(""));
+    const std::string failing = user.file("failing_server");
+    testsupport::writeFile(failing, "#!/bin/sh\nsleep 1\nexit 3\n");
+    std::filesystem::permissions(failing, std::filesystem::perms::owner_all);
+    XvfbServer display(kWidth, kHeight);
+    ASSERT_TRUE(display.ok());
+    ClientProcess client(display.display(), {"--resolution=800x600", "--server_executable=" + failing},
+                         {"APPDATA=" + user.root.path()});
+    ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
+    ASSERT_TRUE(clickUntilShown(display.display(), at("menu.main.layout", "main.single"), [](const Screenshot& shot) {
+        return sheetShown(shot, "menu.single.layout", "single.frame", "single.maplist");
+    })) << user.log();
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.single.layout", "single.play")));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return user.log().find("Console error message: Starting server failed. (3)") != std::string::npos; },
+        20000))
+        << user.log();
+    EXPECT_NE(user.log().find("The local server ended before it answered, with exit status 3"), std::string::npos);
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.single.layout", "single.back")));
     ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
     ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.main.layout", "main.quit")));
     EXPECT_EQ(0, client.waitForExit(30000)) << user.log();

@@ -61,4 +61,18 @@ TEST(ServerDiscoveryWithServer, BroadcastFindsTheServerOnTheLocalNetwork)
     });
 }
 
+TEST(ServerDiscoveryWithServer, ASinglePlayerServerAnswersOnLoopbackButNoBroadcastFindsIt)
+{
+    QTV_IN_LOOPBACK_NAMESPACE([] {
+        std::vector<std::string> arguments = serverArguments();
+        arguments.push_back("--server_single_player=true");
+        ServerProcess server(testsupport::freePortPair(), arguments);
+        ASSERT_TRUE(server.waitUntilServing()) << server.logText();
+        ServerListEntry entry;
+        ASSERT_TRUE(requestServerIor(entry, "127.0.0.1", server.addressPort()));
+        EXPECT_EQ(entry.welcome, kWelcome);
+        EXPECT_TRUE(searchLanServers(server.addressPort()).empty()) << server.logText();
+    });
+}
+
 } // namespace

@@ -7,7 +7,11 @@
 
 #include <filesystem>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 using testsupport::TempDir;
@@ -110,6 +114,8 @@ TEST_F(DataSearch, LocalServerStartsWithSettingsAndPasswordOutOfItsArguments)
     std::filesystem::permissions("bin/fake_server", std::filesystem::perms::owner_all);
     gSettings.set("server_executable", "fake_server");
     gSettings.set("argv0", mRoot.path() + "/bin/QTV_client");
+    // A hosted game's server takes the ports players ask: here a free pair of the test's own.
+    gSettings.set("tmp_network_connect_port", std::to_string(testsupport::freePortPair() + 1));
     gSettings.set("server_map", "maps/two words.xml");
     gSettings.set("server_password", "pa ss");
     gSettings.set("game_init_commands", "/addai 2;/ready");
@@ -120,8 +126,12 @@ TEST_F(DataSearch, LocalServerStartsWithSettingsAndPasswordOutOfItsArguments)
     for (int i = 0; i < 200 && testsupport::readFile(record).find("pw:") == std::string::npos; ++i)
         platform::sleepMilliseconds(10);
     const auto lines = testsupport::readLines(record);
+    const int corbaPort = server.addressPort() - 1;
     EXPECT_EQ(lines, (std::vector<std::string>{"arg:--server_map=maps/two words.xml", "arg:--server_single_player=false",
-                                               "arg:--game_init_commands=/addai 2;/ready", "pw:pa ss"}));
+                                               "arg:--game_init_commands=/addai 2;/ready",
+                                               "arg:--network_corba_listen_port=" + std::to_string(corbaPort),
+                                               "arg:--network_IOR_transfer_port=" + std::to_string(corbaPort + 1),
+                                               "pw:pa ss"}));
 }
 
 TEST_F(DataSearch, LocalServerStartFailsWhenTheProgramIsMissingOrCannotRun)
@@ -134,6 +144,7 @@ TEST_F(DataSearch, LocalServerStartFailsWhenTheProgramIsMissingOrCannotRun)
     writeFile("bin/not_runnable", "plain text");
     gSettings.set("server_executable", "not_runnable");
     gSettings.set("argv0", mRoot.path() + "/bin/QTV_client");
+    gSettings.set("tmp_network_connect_port", std::to_string(testsupport::freePortPair() + 1));
     EXPECT_FALSE(server.start());
     EXPECT_FALSE(server.isRunning());
 }
@@ -147,6 +158,7 @@ TEST_F(DataSearch, LocalServerIsStoppedByANewStartAndByItsOwner)
     std::filesystem::permissions("bin/lasting_server", std::filesystem::perms::owner_all);
     gSettings.set("server_executable", "lasting_server");
     gSettings.set("argv0", mRoot.path() + "/bin/QTV_client");
+    gSettings.set("tmp_network_connect_port", std::to_string(testsupport::freePortPair() + 1));
 
     int firstProcess = -1;
     {
@@ -162,4 +174,29 @@ TEST_F(DataSearch, LocalServerIsStoppedByANewStartAndByItsOwner)
     }
     EXPECT_EQ(testsupport::readLines(record), (std::vector<std::string>{"ended", "ended"}));
     EXPECT_NE(::kill(firstProcess, 0), 0) << "no server is left behind";
+}
+
+TEST_F(DataSearch, AHostedGameDoesNotStartWhereAnotherServerHoldsItsPorts)
+{
+    writeFile("bin/lasting_server", "#!/bin/sh\nexec sleep 30\n");
+    std::filesystem::permissions("bin/lasting_server", std::filesystem::perms::owner_all);
+    gSettings.set("server_executable", "lasting_server");
+    gSettings.set("argv0", mRoot.path() + "/bin/QTV_client");
+    gSettings.set("server_single_player", "false");
+    const int port = testsupport::freePortPair();
+    gSettings.set("tmp_network_connect_port", std::to_string(port + 1));
+    // The other server's address service.
+    const int other = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<uint16_t>(port + 1));
+    ASSERT_EQ(0, ::bind(other, reinterpret_cast<const sockaddr*>(&address), sizeof(address)));
+
+    LocalServer server;
+    EXPECT_FALSE(server.start()) << "our join and password would have gone to the other server";
+    EXPECT_FALSE(server.isRunning());
+    ::close(other);
+    EXPECT_TRUE(server.start());
+    EXPECT_EQ(server.addressPort(), port + 1);
 }

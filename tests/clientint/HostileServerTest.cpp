@@ -1,0 +1,355 @@
+// The real client against a server that misbehaves (tests/programs/HostileServer.cpp): whatever
+// it sends, the client logs a bounded line, drops what it cannot use and goes on, or leaves the
+// game with its message; it never ends, freezes or grows without bound, and a SIGTERM still
+// ends it at once with status 0.
+
+#include "support/ClientProcess.h"
+#include "support/LayoutGeometry.h"
+#include "support/TestClient.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <ostream>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using testsupport::ClientProcess;
+using testsupport::readFile;
+using testsupport::readLines;
+using testsupport::TempDir;
+using testsupport::waitUntil;
+using testsupport::XvfbServer;
+
+namespace {
+
+// Far above what the client needs for a map (about 200 MB), far below what a flood took.
+constexpr long kMaxClientKilobytes = 700L * 1024L;
+constexpr size_t kMaxLogBytes = 1024 * 1024;
+
+// The hostile server in the background for one test; killed at the end.
+class HostileServer {
+public:
+    HostileServer(int port, const std::string& scenario)
+    {
+        mPid = ::fork();
+        if (mPid == 0) {
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, 1);
+            ::dup2(quiet, 2);
+            ::setenv("OMNIORB_USEHOSTNAME", "127.0.0.1", 1);
+            const std::string portText = std::to_string(port);
+            ::execl(QTV_HOSTILE_SERVER, QTV_HOSTILE_SERVER, portText.c_str(), scenario.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~HostileServer() { signal(SIGKILL); }
+    HostileServer(const HostileServer&) = delete;
+    HostileServer& operator=(const HostileServer&) = delete;
+
+    void signal(int number)
+    {
+        if (mPid <= 0)
+            return;
+        ::kill(mPid, number);
+        if (number == SIGKILL) {
+            int status = 0;
+            ::waitpid(mPid, &status, 0);
+            mPid = -1;
+        }
+    }
+
+private:
+    int mPid = -1;
+};
+
+long residentKilobytes(int pid)
+{
+    for (const std::string& line : readLines("/proc/" + std::to_string(pid) + "/status")) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// Control bytes other than the line break, or bytes that are no UTF-8, anywhere in the text.
+bool holdsUncleanBytes(const std::string& text)
+{
+    for (size_t index = 0; index < text.size(); ++index) {
+        const unsigned char byte = static_cast<unsigned char>(text[index]);
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7f || byte >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+// The hostile server on ports of its own, and the real client joining it from its start-up
+// script on a display of its own.
+struct HostileStage {
+    explicit HostileStage(const std::string& scenario, const std::string& ownMapFile = std::string(),
+                          bool gameMenuByItself = false)
+        : port(testsupport::freePortPair()), server(port, scenario), display(800, 600)
+    {
+        if (port <= 0 || !display.ok())
+            return;
+        if (!waitUntil([this] { return testsupport::requestIor("127.0.0.1", port + 1, 300).ok; }, 30000))
+            return;
+        if (!ownMapFile.empty())
+            testsupport::writeFile(user.path() + "/QTV/" + ownMapFile.substr(0, ownMapFile.find('=')),
+                                   ownMapFile.substr(ownMapFile.find('=') + 1));
+        testsupport::writeJoiningScript(user.path(), port + 1, "", true);
+        client = std::make_unique<ClientProcess>(display.display(),
+                                                 std::vector<std::string>{"--resolution=800x600", "--player_name=tester",
+                                                                          gameMenuByItself ? "--auto_ingame_menu=true"
+                                                                                           : "--auto_ingame_menu=false"},
+                                                 std::vector<std::string>{"APPDATA=" + user.path()});
+        ready = true;
+    }
+
+    std::string log() const { return readFile(user.path() + "/QTV/qtv.client.log"); }
+    bool waitForLog(const std::string& text, int milliseconds) const
+    {
+        return waitUntil([&] { return log().find(text) != std::string::npos; }, milliseconds);
+    }
+
+    // Still running, within its memory, its log bounded, and a SIGTERM ends it with status 0.
+    void expectHealthyEnd(const std::string& what)
+    {
+        ASSERT_TRUE(client->isRunning()) << what << log().substr(0, 20000);
+        const long kilobytes = residentKilobytes(client->pid());
+        EXPECT_GT(kilobytes, 0) << what;
+        EXPECT_LT(kilobytes, kMaxClientKilobytes) << what;
+        EXPECT_LT(log().size(), kMaxLogBytes) << what;
+        ASSERT_TRUE(client->waitUntilQuitSignalsHandled()) << what;
+        client->signal(SIGTERM);
+        EXPECT_EQ(0, client->waitForExit(10000)) << what << log().substr(0, 20000);
+    }
+
+    const int port;
+    HostileServer server;
+    TempDir user;
+    XvfbServer display;
+    std::unique_ptr<ClientProcess> client;
+    bool ready = false;
+};
+
+enum class Outcome {
+    PlaysOn,
+    // "Connection to the server lost." on the screen, back in the menu.
+    Leaves,
+    // A flood: a fast machine keeps up with it, a slow one has too much waiting and leaves.
+    Either,
+};
+
+struct HostileCase {
+    const char* scenario;
+    // The line the client logs about it.
+    const char* line;
+    Outcome outcome;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out)
+{
+    *out << c.scenario;
+}
+
+class HostileServerTest : public ::testing::TestWithParam<HostileCase> {};
+
+} // namespace
+
+TEST_P(HostileServerTest, TheClientLogsABoundedLineAndPlaysOnOrLeavesWithItsMessage)
+{
+    const HostileCase& c = GetParam();
+    HostileStage stage(c.scenario);
+    ASSERT_TRUE(stage.ready) << c.scenario;
+    ASSERT_TRUE(stage.waitForLog(c.line, 90000)) << c.scenario << "\n" << stage.log().substr(0, 20000);
+    const std::string lost = "Console error message: Connection to the server lost.";
+    if (c.outcome == Outcome::Either) {
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const std::string log = stage.log();
+                return log.find("Console: still here") != std::string::npos || log.find(lost) != std::string::npos;
+            },
+            90000))
+            << stage.log().substr(0, 20000);
+    } else if (c.outcome == Outcome::Leaves) {
+        EXPECT_TRUE(stage.waitForLog(lost, 30000)) << stage.log();
+    } else {
+        // The frames went on through it all: the server's later lines are still taken.
+        EXPECT_TRUE(stage.waitForLog("Console: still here", 90000)) << stage.log().substr(0, 20000);
+        EXPECT_EQ(std::string::npos, stage.log().find("Connection to the server lost.")) << c.scenario;
+    }
+    stage.expectHealthyEnd(c.scenario);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, HostileServerTest,
+    ::testing::Values(HostileCase{"weapon", "Invalid weapon id 7 in a point of entity 1", Outcome::PlaysOn},
+                      HostileCase{"numbers", "is no usable number", Outcome::PlaysOn},
+                      HostileCase{"deletes", "Error deleting object! No such object!", Outcome::Either},
+                      HostileCase{"tanks", "Error creating tank!", Outcome::PlaysOn},
+                      HostileCase{"texts", "Console: ", Outcome::PlaysOn},
+                      HostileCase{"commands", "Too many commands from the server", Outcome::Either},
+                      HostileCase{"huge", "holds 60001 records", Outcome::Leaves},
+                      HostileCase{"gap", "no game state for", Outcome::Leaves},
+                      HostileCase{"early", "too many game states out of order", Outcome::Leaves}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.scenario); });
+
+TEST(HostileServerTexts, TextsFromTheServerReachTheLogAsCleanUtf8)
+{
+    HostileStage stage("texts");
+    ASSERT_TRUE(stage.ready);
+    ASSERT_TRUE(stage.waitForLog("Console: still here", 90000)) << stage.log().substr(0, 20000);
+    EXPECT_FALSE(holdsUncleanBytes(stage.log()));
+    EXPECT_LT(stage.log().size(), kMaxLogBytes);
+    stage.expectHealthyEnd("texts");
+}
+
+TEST(HostileServerMaps, AMapTheClientCannotLoadRefusesTheJoinWithAMessage)
+{
+    // The settings files, an image, a map of a format we do not read, a map that is no XML.
+    const char* const names[] = {"client.conf.xml", "qtv.conf.xml", "green_valley_height.png",
+                                 "future_map.xml", "broken_map.xml"};
+    for (const char* name : names) {
+        const std::string ownMap = std::string(name) == "future_map.xml"
+                                       ? "future_map.xml=<map version=\"9\"><layout/></map>"
+                                       : std::string(name) == "broken_map.xml" ? "broken_map.xml=<map><params"
+                                                                                 : std::string();
+        HostileStage stage(std::string("map:") + name, ownMap);
+        ASSERT_TRUE(stage.ready) << name;
+        EXPECT_TRUE(stage.waitForLog("Console error message: Connection to the server failed.", 60000))
+            << name << "\n" << stage.log();
+        EXPECT_EQ(std::string::npos, stage.log().find("die :-(")) << name;
+        stage.expectHealthyEnd(name);
+    }
+}
+
+namespace {
+
+int xdotool(const XvfbServer& display, const std::vector<std::string>& arguments)
+{
+    return testsupport::runProgram("/usr/bin/xdotool", arguments,
+                                   {"DISPLAY=" + display.display(), "XAUTHORITY=/dev/null"}, testsupport::sourceDir())
+        .exitStatus;
+}
+
+// Types the line into the open console; true once the console has logged it. The key that
+// opened the console may still be on its way when the first character comes: that one is
+// not asked for.
+bool typeLine(HostileStage& stage, const std::string& line)
+{
+    if (xdotool(stage.display, {"type", "--delay", "30", line}) != 0 ||
+        xdotool(stage.display, {"key", "Return"}) != 0)
+        return false;
+    return stage.waitForLog(line.substr(1) + "\n", 3000);
+}
+
+// Opens the console and makes sure it takes lines; a loaded machine may still be busy with
+// the start-up script, so the key is pressed again until it does.
+bool openConsole(HostileStage& stage)
+{
+    if (xdotool(stage.display, {"mousemove", "400", "300"}) != 0)
+        return false;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (xdotool(stage.display, {"key", "grave"}) != 0)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (typeLine(stage, "ready" + std::to_string(attempt)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(HostileServerStall, AServerThatStopsNeitherFreezesTheWindowNorHoldsTheQuit)
+{
+    HostileStage stage("normal");
+    ASSERT_TRUE(stage.ready);
+    ASSERT_TRUE(stage.waitForLog("Loaded map", 60000)) << stage.log();
+    ASSERT_TRUE(stage.waitForLog("Client was connected to server.", 60000)) << stage.log();
+    ASSERT_TRUE(openConsole(stage)) << stage.log();
+    stage.server.signal(SIGSTOP);
+    // The frames go on: the open console takes a typed line while the server stands still.
+    EXPECT_TRUE(typeLine(stage, "alive")) << stage.log();
+    // Without progress the game ends as on a lost connection, and the quit is still at hand.
+    EXPECT_TRUE(stage.waitForLog("Console error message: Connection to the server lost.", 30000)) << stage.log();
+    ASSERT_TRUE(stage.client->waitUntilQuitSignalsHandled());
+    stage.client->signal(SIGTERM);
+    EXPECT_EQ(0, stage.client->waitForExit(6000)) << stage.log();
+    stage.server.signal(SIGCONT);
+}
+
+TEST(HostileServerLoss, AfterALostConnectionTheMenuTakesTheMouseAgain)
+{
+    // Without a tank the free camera turns with the mouse and holds the pointer in the middle.
+    HostileStage stage("notank", std::string(), true);
+    ASSERT_TRUE(stage.ready);
+    ASSERT_TRUE(stage.waitForLog("Loaded map", 60000)) << stage.log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_EQ(0, xdotool(stage.display, {"mousemove", "400", "300"}));
+    stage.server.signal(SIGKILL);
+    ASSERT_TRUE(stage.waitForLog("Console error message: Connection to the server lost.", 30000)) << stage.log();
+    // The main menu's quit button takes the click: the pointer is the menu's again.
+    const testsupport::ScreenPoint quit = testsupport::widgetCentre("menu.main.layout", "main.quit", 800, 600);
+    ASSERT_TRUE(quit.found());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            testsupport::clickAt(stage.display.display(), quit);
+            return stage.client->waitForExit(1000) == 0;
+        },
+        30000))
+        << stage.log();
+}
+
+TEST(HostileServerPasswords, APasswordTypedIntoTheConsoleNeverReachesTheLog)
+{
+    HostileStage stage("normal");
+    ASSERT_TRUE(stage.ready);
+    ASSERT_TRUE(stage.waitForLog("Loaded map", 60000)) << stage.log();
+    ASSERT_TRUE(openConsole(stage)) << stage.log();
+    for (const char* line : {"/wannabeadmin hunter2secret", "setvar server_password hunter2secret"}) {
+        ASSERT_EQ(0, xdotool(stage.display, {"type", "--delay", "30", line}));
+        ASSERT_EQ(0, xdotool(stage.display, {"key", "Return"}));
+    }
+    EXPECT_TRUE(stage.waitForLog("Console: setvar server_password *****", 10000)) << stage.log();
+    EXPECT_NE(std::string::npos, stage.log().find("Console: /wannabeadmin *****"));
+    EXPECT_EQ(std::string::npos, stage.log().find("hunter2secret"));
+    stage.expectHealthyEnd("passwords");
+}
+
+TEST(HostileServerSilence, AConnectToAnAddressWhereNoServerAnswersKeepsTheWindowAndTheQuit)
+{
+    // Nothing listens on the pair: every request of the start-up script's connect goes unanswered.
+    const int port = testsupport::freePortPair();
+    TempDir user;
+    XvfbServer display(800, 600);
+    ASSERT_TRUE(display.ok());
+    testsupport::writeJoiningScript(user.path(), port + 1, "");
+    ClientProcess client(display.display(), {"--resolution=800x600", "--connect_try_cnt=30"},
+                         {"APPDATA=" + user.path()});
+    const auto log = [&] { return readFile(user.path() + "/QTV/qtv.client.log"); };
+    ASSERT_TRUE(waitUntil([&] { return log().find("try 2 of 30") != std::string::npos; }, 60000)) << log();
+    ASSERT_TRUE(client.waitUntilQuitSignalsHandled());
+    client.signal(SIGTERM);
+    EXPECT_EQ(0, client.waitForExit(5000)) << log();
+    EXPECT_EQ(std::string::npos, log().find("try 10 of 30")) << "the search ended with the quit";
+}
+
+TEST(HostileServerSilence, GameInformationThatNeverComesEndsTheJoinWithAMessage)
+{
+    // An empty map name: the server takes the request and never calls back.
+    HostileStage stage("map:");
+    ASSERT_TRUE(stage.ready);
+    EXPECT_TRUE(stage.waitForLog("The server did not send its game information in time.", 60000)) << stage.log();
+    EXPECT_TRUE(stage.waitForLog("Console error message: Connection to the server failed.", 10000)) << stage.log();
+    stage.expectHealthyEnd("no game information");
+}
