@@ -278,6 +278,14 @@ void VideoScreen::frameDrawn()
     mFrameCounter.update(ticksNow());
 }
 
+const std::vector<std::string>& VideoScreen::guiSchemeFiles()
+{
+    static const std::vector<std::string> files = {"zudozorozu.scheme", "TaharezLook.scheme"};
+    return files;
+}
+
+const char* const VideoScreen::kGuiDefaultFontFile = "DejaVuSans-10.font";
+
 void VideoScreen::startGui()
 {
     try {
@@ -285,9 +293,9 @@ void VideoScreen::startGui()
         QTVResourceProvider* const provider = new QTVResourceProvider();
         mGuiRenderer = &CEGUI::OpenGLRenderer::create(CEGUI::Sizef(static_cast<float>(mWidth), static_cast<float>(mHeight)));
         CEGUI::System::create(*mGuiRenderer, provider, nullptr, nullptr, nullptr, "", "CEGUI.log");
-        CEGUI::SchemeManager::getSingleton().createFromFile("zudozorozu.scheme");
-        CEGUI::SchemeManager::getSingleton().createFromFile("TaharezLook.scheme");
-        CEGUI::Font& font = CEGUI::FontManager::getSingleton().createFromFile("DejaVuSans-10.font");
+        for (const std::string& scheme : guiSchemeFiles())
+            CEGUI::SchemeManager::getSingleton().createFromFile(scheme);
+        CEGUI::Font& font = CEGUI::FontManager::getSingleton().createFromFile(kGuiDefaultFontFile);
         CEGUI::GUIContext& context = CEGUI::System::getSingleton().getDefaultGUIContext();
         context.setDefaultFont(&font);
         context.getMouseCursor().setDefaultImage("ZudozOrozu/MouseArrow");
