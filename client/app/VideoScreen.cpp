@@ -1,5 +1,6 @@
 #include "client/app/VideoScreen.h"
 
+#include "client/app/DisplayConnection.h"
 #include "client/gui/EmptyLogger.h"
 #include "client/gui/GuiConfig.h"
 #include "client/gui/QTVResourceProvider.h"
@@ -136,6 +137,7 @@ void VideoScreen::init()
 {
     mFrameCounter.reset(ticksNow());
     readVideoSettings();
+    endOnLostDisplay();
     if (!SDL_WasInit(SDL_INIT_VIDEO) && !startVideoSubsystem())
         dieWithVideoFailure(std::string("SDL_InitSubSystem(SDL_INIT_VIDEO) failed: ") + SDL_GetError());
     setVideoMode();
