@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -412,6 +413,10 @@ bool localTime(std::tm& result)
 
 void exitImmediately(int status)
 {
+    // What the standard output streams still buffer would be lost. Not fflush(nullptr): that
+    // would also wait for standard input, which a console thread may hold while it reads.
+    std::fflush(stdout);
+    std::fflush(stderr);
     ::_exit(status);
 }
 

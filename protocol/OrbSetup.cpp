@@ -4,6 +4,24 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+
+namespace {
+
+std::mutex gStartedOrbMutex;
+// A reference of our own to the ORB initOrb started last; nil before and after.
+CORBA::ORB_ptr gStartedOrb = CORBA::ORB::_nil();
+
+void rememberStartedOrb(CORBA::ORB_ptr orb)
+{
+    std::lock_guard<std::mutex> guard(gStartedOrbMutex);
+    if (gStartedOrb == orb)
+        return;
+    CORBA::release(gStartedOrb);
+    gStartedOrb = CORBA::ORB::_duplicate(orb);
+}
+
+} // namespace
 
 const char* const kOrbProgramName = "zoq.exe";
 const char* const kBidirPoaName = "bidir";
@@ -62,7 +80,27 @@ CORBA::ORB_ptr initOrb(const std::vector<std::string>& arguments, const OrbOptio
     }
     table[options.size()][0] = nullptr;
     table[options.size()][1] = nullptr;
-    return CORBA::ORB_init(argc, argv.data(), "", table.get());
+    CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv.data(), "", table.get());
+    rememberStartedOrb(orb);
+    return orb;
+}
+
+void destroyStartedOrb()
+{
+    CORBA::ORB_ptr orb = CORBA::ORB::_nil();
+    {
+        std::lock_guard<std::mutex> guard(gStartedOrbMutex);
+        std::swap(orb, gStartedOrb);
+    }
+    if (CORBA::is_nil(orb))
+        return;
+    try {
+        orb->shutdown(true);
+        orb->destroy();
+    } catch (const CORBA::SystemException&) {
+        // Its owner destroyed it already.
+    }
+    CORBA::release(orb);
 }
 
 PortableServer::POA_ptr resolveRootPoa(CORBA::ORB_ptr orb)

@@ -33,6 +33,13 @@ OrbOptions serverOrbOptions(int idleSeconds, int maxThreads, int messageSeconds)
 // identifier and the options. The caller owns the result.
 CORBA::ORB_ptr initOrb(const std::vector<std::string>& arguments, const OrbOptions& options = OrbOptions());
 
+// Shuts down and destroys the ORB initOrb started, unless its owner did so already, and
+// waits for the ORB's threads. A program must not return from main with them running: while
+// the static objects of the libraries are destroyed (the thread library frees its own), a
+// thread the ORB starts, for example to read a connection the peer just closed, crashes the
+// program on its way out. Not to be called from a thread of the ORB.
+void destroyStartedOrb();
+
 PortableServer::POA_ptr resolveRootPoa(CORBA::ORB_ptr orb);
 
 // The child POA "bidir" of the root POA, under the root POA's manager, with the

@@ -18,6 +18,10 @@
 
 ApplicationServer* gAppServer = nullptr;
 
+// The operator console's thread cannot be stopped (see ConsoleText), so its object lives as
+// long as the process; held here, it is never taken for lost once the server's parts are gone.
+ConsoleText* gOperatorConsole = nullptr;
+
 ApplicationServer* getAppServer()
 {
     if (!gAppServer)
@@ -147,6 +151,7 @@ void ApplicationServer::run()
     if (!mConsole)
         dieWithError("new failed");
     mConsole->start();
+    gOperatorConsole = mConsole;
 
     while (mMapLoop) {
         mMapLoop = false;

@@ -3,6 +3,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/Platform.h"
+#include "foundation/Settings.h"
 
 #include <unistd.h>
 
@@ -67,11 +68,23 @@ int clientMain(int argc, char** argv)
     return 0;
 }
 
+// An ORB left running (network_corba_shutdown false) still has its threads, and they must
+// not run on while the libraries' static objects are destroyed: the process ends here
+// instead, once everything of ours is saved and closed.
+int endProcess(int status)
+{
+    if (gSettings.getBool("network_corba_shutdown"))
+        return status;
+    gLog.info() << "The ORB is left running; the client ends without waiting for it" << std::endl;
+    gLog.flush();
+    platform::exitImmediately(status);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     redirectStandardStreams();
     platform::installQuitSignals();
-    return clientMain(argc, argv);
+    return endProcess(clientMain(argc, argv));
 }

@@ -4,6 +4,7 @@
 #include "client/app/InputDispatcher.h"
 #include "client/app/VideoScreen.h"
 #include "client/gui/GuiConfig.h"
+#include "client/render/FontTTF.h"
 #include "client/render/Texture.h"
 #include "foundation/Commander.h"
 #include "foundation/Platform.h"
@@ -13,6 +14,8 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <thread>
 
 namespace {
@@ -79,6 +82,13 @@ void Console::loadFonts()
     if (!mFont || !mFont->getPayload())
         dieWithError("Loading font failed!");
     mErrorFont = FontManager::getInstance()->getFont(GuiConfig::con_errmsg_font, GuiConfig::con_errmsg_font_size);
+    {
+        std::unique_ptr<Font> measure(new (std::nothrow) FontTTF(GuiConfig::con_font, GuiConfig::con_font_size));
+        if (!measure)
+            dieWithError("new failed");
+        MutexLock lock(mMutex);
+        mMeasureFont = std::move(measure);
+    }
     setLogInConsole(gSettings.getBool("log_in_console"));
     // Read again: the console is made before the client's settings file is read and checked.
     const int lines = gSettings.getInt("console_lines");
@@ -93,10 +103,17 @@ void Console::shutdown()
 {
     if (InputDispatcher* const input = dispatcher())
         input->removeAcceptor(kNice);
-    mFont = FontRef();
-    mErrorFont = FontRef();
+    // The log's lines stop coming before the fonts go.
     if (gLog.sink() == this)
         gLog.setSink(nullptr);
+    std::unique_ptr<Font> measure;
+    {
+        MutexLock lock(mMutex);
+        measure = std::move(mMeasureFont);
+    }
+    measure.reset();
+    mFont = FontRef();
+    mErrorFont = FontRef();
     if (mTitleSlot >= 0)
         gTranslator.freeTextSlot(mTitleSlot);
     mTitleSlot = -1;
@@ -151,7 +168,7 @@ void Console::addLines(const std::string& text)
     // drawn into the next frame and print again: a flood from one log line.
     if (mDrawing && mDrawingThread == std::this_thread::get_id())
         return;
-    Font* const font = mFont ? mFont->getPayload() : nullptr;
+    Font* const font = mMeasureFont.get();
     std::vector<std::string> lines;
     if (font && mWrap && gVideoScreen) {
         const int width = gVideoScreen->getWidth() - 2 * GuiConfig::con_font_x - font->getWidth("W");

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,7 +101,11 @@ private:
     // key held down from before it opened goes back to the game when let go.
     bool mKeysTaken[SDLK_LAST] = {};
     InputString mInput;
+    // Drawn with on the main thread only.
     FontRef mFont;
+    // The same face opened once more, to measure lines under the mutex: lines come from any
+    // thread, and a font may not be used by two threads at once.
+    std::unique_ptr<Font> mMeasureFont;
     float mSlideOffset = 0.0f;
     float mBoxHeight = 0.0f;
     bool mMirrorLog = false;

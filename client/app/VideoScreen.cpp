@@ -1,5 +1,6 @@
 #include "client/app/VideoScreen.h"
 
+#include "client/app/DisplayConnection.h"
 #include "client/gui/EmptyLogger.h"
 #include "client/gui/GuiConfig.h"
 #include "client/gui/QTVResourceProvider.h"
@@ -136,6 +137,7 @@ void VideoScreen::init()
 {
     mFrameCounter.reset(ticksNow());
     readVideoSettings();
+    endOnLostDisplay();
     if (!SDL_WasInit(SDL_INIT_VIDEO) && !startVideoSubsystem())
         dieWithVideoFailure(std::string("SDL_InitSubSystem(SDL_INIT_VIDEO) failed: ") + SDL_GetError());
     setVideoMode();
@@ -280,6 +282,14 @@ void VideoScreen::frameDrawn()
     mFrameCounter.update(ticksNow());
 }
 
+const std::vector<std::string>& VideoScreen::guiSchemeFiles()
+{
+    static const std::vector<std::string> files = {"zudozorozu.scheme", "TaharezLook.scheme"};
+    return files;
+}
+
+const char* const VideoScreen::kGuiDefaultFontFile = "DejaVuSans-10.font";
+
 void VideoScreen::startGui()
 {
     try {
@@ -287,9 +297,9 @@ void VideoScreen::startGui()
         QTVResourceProvider* const provider = new QTVResourceProvider();
         mGuiRenderer = &CEGUI::OpenGLRenderer::create(CEGUI::Sizef(static_cast<float>(mWidth), static_cast<float>(mHeight)));
         CEGUI::System::create(*mGuiRenderer, provider, nullptr, nullptr, nullptr, "", "CEGUI.log");
-        CEGUI::SchemeManager::getSingleton().createFromFile("zudozorozu.scheme");
-        CEGUI::SchemeManager::getSingleton().createFromFile("TaharezLook.scheme");
-        CEGUI::Font& font = CEGUI::FontManager::getSingleton().createFromFile("DejaVuSans-10.font");
+        for (const std::string& scheme : guiSchemeFiles())
+            CEGUI::SchemeManager::getSingleton().createFromFile(scheme);
+        CEGUI::Font& font = CEGUI::FontManager::getSingleton().createFromFile(kGuiDefaultFontFile);
         CEGUI::GUIContext& context = CEGUI::System::getSingleton().getDefaultGUIContext();
         context.setDefaultFont(&font);
         context.getMouseCursor().setDefaultImage("ZudozOrozu/MouseArrow");

@@ -81,6 +81,10 @@ public:
     // Reads the video settings; separate from init so that the reading can be checked alone.
     void readVideoSettings();
 
+    // The GUI library's schemes and default font file the window starts with, in load order.
+    static const std::vector<std::string>& guiSchemeFiles();
+    static const char* const kGuiDefaultFontFile;
+
 private:
     void setVideoMode();
     void setUpOpenGL();

@@ -325,8 +325,14 @@ TEST_F(ClientEventsTest, BadIdsFromTheWireAreErrorLinesAndChangeNothing)
              p.playerId = 0;
              p.playerName = "again";
          }, "Invalid new player ID"},
-        {"change of a free slot", [](NETGameState& s) { appendElement(s.changedPlayers).playerId = 3; },
-         "Invalid player ID to process. "},
+        {"change of a free slot", [](NETGameState& s) {
+             // Every field set, as the wire gives them: a record's own fields start undefined.
+             NETPlayer& p = appendElement(s.changedPlayers);
+             p.playerId = 3;
+             p.kills = p.deaths = p.score = p.slot = 0;
+             p.playerName = "";
+             p.ready = false;
+         }, "Invalid player ID to process. "},
         {"removal of a free slot", [](NETGameState& s) { appendElement(s.deletedPlayers) = 3; },
          "Invalid player ID to remove"},
         {"tank of an unknown player", [](NETGameState& s) { appendElement(s.newObjects.newTanks) = newObject(0, 4, 20); },

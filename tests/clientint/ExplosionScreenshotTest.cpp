@@ -2,6 +2,7 @@
 // of the middle of its view on a display of the test's own, and a screenshot shows fire there
 // and nothing elsewhere.
 
+#include "support/ClientProcess.h"
 #include "support/Screenshot.h"
 #include "support/TestSupport.h"
 
@@ -17,8 +18,8 @@ using testsupport::Screenshot;
 
 TEST(ExplosionScreenshot, ExplosionShowsWhereItWasStarted)
 {
-    testsupport::OwnDisplay display(800, 600);
-    ASSERT_TRUE(display.isRunning()) << "no Xvfb of our own";
+    testsupport::XvfbServer display(800, 600);
+    ASSERT_TRUE(display.ok()) << "no Xvfb of our own";
     testsupport::TempDir appData;
     const std::string ready = appData.file("ready");
     testsupport::ProgramResult result;
@@ -26,7 +27,7 @@ TEST(ExplosionScreenshot, ExplosionShowsWhereItWasStarted)
     // window's x = 320 - 8 / 30 x 320, about 235.
     std::thread viewer([&] {
         result = testsupport::runProgram(QTV_EXPLOSION_VIEWER, {ready, "2", "-8", "30", "5"},
-                                         {"DISPLAY=" + display.name(), "SDL_VIDEODRIVER=x11", "SDL_VIDEO_WINDOW_POS=0,0",
+                                         {"DISPLAY=" + display.display(), "SDL_VIDEODRIVER=x11", "SDL_VIDEO_WINDOW_POS=0,0",
                                           "APPDATA=" + appData.path()},
                                          testsupport::sourceDir());
     });
@@ -34,7 +35,7 @@ TEST(ExplosionScreenshot, ExplosionShowsWhereItWasStarted)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // The picture stands still once the ready file is there; one more frame to be sure.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const Screenshot shot = Screenshot::take(display.name());
+    const Screenshot shot = Screenshot::take(display.display());
     std::map<std::string, int> counts;
     {
         std::ifstream in(ready);

@@ -166,7 +166,14 @@ int serve(int port, int reportFd, int lifelineFd)
         return kCouldNotStart;
     }
 
-    std::thread orbThread([&orb] { orb->run(); });
+    // The whole exchange may be over before this thread gets to run the ORB: an ORB shut
+    // down already refuses to run, which is as good as having run.
+    std::thread orbThread([&orb] {
+        try {
+            orb->run();
+        } catch (const CORBA::BAD_INV_ORDER&) {
+        }
+    });
     int status = kServed;
     try {
         while (!state.disconnected) {

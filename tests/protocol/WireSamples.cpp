@@ -1,6 +1,7 @@
 #include "WireSamples.h"
 
 #include <cfloat>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -74,7 +75,8 @@ NETHistoryPoint historyPoint(int32_t id, size_t seed)
     point.velX = f.next();
     point.velY = f.next();
     point.velZ = f.next();
-    point.timeStamp = id * 3 - 17;
+    // Wraps round for the extreme ids, as the wire's 32 bits do, without overflowing an int.
+    point.timeStamp = static_cast<int32_t>(static_cast<uint32_t>(id) * 3u - 17u);
     return point;
 }
 

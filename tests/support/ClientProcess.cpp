@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <random>
 #include <csignal>
 #include <thread>
 
@@ -42,13 +41,14 @@ void stopChild(int& pid)
 
 } // namespace
 
-// Starts Xvfb on the display; the display number once it accepts clients, else empty.
-std::string XvfbServer::start(int number, const std::string& screen)
+// Starts Xvfb on a display number it chooses itself among the free ones (a number guessed
+// here could be taken by another X server between the guess and the start); the display
+// once it accepts clients, else empty.
+std::string XvfbServer::start(const std::string& screen)
 {
     int ready[2];
     if (::pipe(ready) != 0)
         return std::string();
-    const std::string display = ":" + std::to_string(number);
     const std::string fd = std::to_string(ready[1]);
     mPid = ::fork();
     if (mPid == 0) {
@@ -56,12 +56,16 @@ std::string XvfbServer::start(int number, const std::string& screen)
         const int quiet = ::open("/dev/null", O_WRONLY);
         ::dup2(quiet, 1);
         ::dup2(quiet, 2);
-        ::execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                 "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                 "-noreset", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(ready[1]);
-    // Xvfb writes its display number once it accepts clients; a display in use ends it.
+    if (mPid < 0) {
+        ::close(ready[0]);
+        return std::string();
+    }
+    // Xvfb writes its display number and a new line once it accepts clients.
     std::string written;
     pollfd wait = {ready[0], POLLIN, 0};
     const auto end = Clock::now() + std::chrono::seconds(60);
@@ -77,25 +81,20 @@ std::string XvfbServer::start(int number, const std::string& screen)
             break;
     }
     ::close(ready[0]);
-    if (written.find('\n') == std::string::npos) {
+    const size_t newLine = written.find('\n');
+    if (newLine == std::string::npos || newLine == 0 ||
+        written.find_first_not_of("0123456789") != newLine) {
         stopChild(mPid);
         return std::string();
     }
-    return display;
+    return ":" + written.substr(0, newLine);
 }
 
-// Display numbers are drawn at random from a wide range, so that a server that is just
-// going away (and removing its socket) is never followed by a new one on the same number.
 XvfbServer::XvfbServer(int width, int height)
 {
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::random_device random;
-    for (int attempt = 0; attempt < 20 && mDisplay.empty(); ++attempt) {
-        const int number = 1000 + int(random() % 30000);
-        if (::access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0)
-            continue;
-        mDisplay = start(number, screen);
-    }
+    for (int attempt = 0; attempt < 3 && mDisplay.empty(); ++attempt)
+        mDisplay = start(screen);
     // On a loaded machine the server may announce itself a while before it serves clients
     // reliably: a first client of our own tells.
     const bool serving = !mDisplay.empty() && waitUntil(
@@ -118,6 +117,11 @@ XvfbServer::~XvfbServer()
         int status = 0;
         ::waitpid(mPid, &status, 0);
     }
+}
+
+void XvfbServer::kill()
+{
+    stopChild(mPid);
 }
 
 ClientProcess::ClientProcess(const std::string& display, std::vector<std::string> extraArguments,

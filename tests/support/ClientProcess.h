@@ -34,9 +34,11 @@ public:
     bool ok() const { return !mDisplay.empty(); }
     // ":N", empty when the server did not start.
     const std::string& display() const { return mDisplay; }
+    // Kills the X server at once, as a crash would end it: its clients lose their connection.
+    void kill();
 
 private:
-    std::string start(int number, const std::string& screen);
+    std::string start(const std::string& screen);
 
     int mPid = -1;
     std::string mDisplay;

@@ -18,12 +18,6 @@ namespace testsupport {
 
 namespace {
 
-bool socketExists(int display)
-{
-    struct stat info;
-    return ::stat(("/tmp/.X11-unix/X" + std::to_string(display)).c_str(), &info) == 0;
-}
-
 uint32_t bigEndianWord(const std::string& data, size_t at)
 {
     return (uint32_t(uint8_t(data[at])) << 24) | (uint32_t(uint8_t(data[at + 1])) << 16) |
@@ -139,51 +133,6 @@ int Screenshot::distinctColours(int x, int y, int width, int height) const
             colours.insert((uint32_t(rgb.r) << 16) | (uint32_t(rgb.g) << 8) | rgb.b);
         }
     return int(colours.size());
-}
-
-OwnDisplay::OwnDisplay(int width, int height)
-{
-    // Display numbers of several test programs may race; the lock file of the server decides.
-    const int first = 100 + static_cast<int>(::getpid() % 400);
-    for (int display = first; display < first + 40; ++display) {
-        if (socketExists(display) || ::access(("/tmp/.X" + std::to_string(display) + "-lock").c_str(), F_OK) == 0)
-            continue;
-        const std::string name = ":" + std::to_string(display);
-        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int quiet = ::open("/dev/null", O_WRONLY);
-            ::dup2(quiet, 1);
-            ::dup2(quiet, 2);
-            ::execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        if (pid < 0)
-            return;
-        // Ready once its socket exists; a server that lost the race for the number ends.
-        for (int wait = 0; wait < 200; ++wait) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid)
-                break;
-            if (socketExists(display)) {
-                mPid = pid;
-                mName = name;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-}
-
-OwnDisplay::~OwnDisplay()
-{
-    if (mPid <= 0)
-        return;
-    ::kill(mPid, SIGTERM);
-    ::waitpid(mPid, nullptr, 0);
 }
 
 Rgb Screenshot::average(int x, int y, int half) const

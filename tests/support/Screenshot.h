@@ -6,24 +6,6 @@
 
 namespace testsupport {
 
-// An X server of the test's own (Xvfb on a free display number), so that no other test's
-// windows share its screen. Stopped when the object goes.
-class OwnDisplay {
-public:
-    OwnDisplay(int width, int height);
-    ~OwnDisplay();
-    OwnDisplay(const OwnDisplay&) = delete;
-    OwnDisplay& operator=(const OwnDisplay&) = delete;
-
-    // ":N", empty when the server did not start.
-    const std::string& name() const { return mName; }
-    bool isRunning() const { return !mName.empty(); }
-
-private:
-    std::string mName;
-    int mPid = -1;
-};
-
 struct Rgb {
     int r = 0;
     int g = 0;
