@@ -117,7 +117,7 @@ std::vector<ConnectedSocket> connectedSocketsOnPort(int localPort)
     std::vector<ConnectedSocket> sockets;
     visitConnectedSockets([&](const SocketIdentity& socket, const Endpoint& local, const Endpoint& peer) {
         if (local.port == localPort)
-            sockets.push_back(ConnectedSocket{socket, peer.host});
+            sockets.push_back(ConnectedSocket{socket, peer.host, peer.port});
         return false;
     });
     return sockets;

@@ -20,10 +20,11 @@ struct SocketIdentity {
 // writes it, IPv4-mapped addresses as plain dotted text, and port) are these; false when none is.
 bool findConnectedSocket(int localPort, const std::string& peerHost, int peerPort, SocketIdentity& found);
 
-// A connected TCP socket of this process and the host of its peer (written as above).
+// A connected TCP socket of this process and its peer (host written as above, and port).
 struct ConnectedSocket {
     SocketIdentity socket;
     std::string peerHost;
+    int peerPort = -1;
 };
 
 // Every connected TCP socket of this process whose local port is this one: the connections

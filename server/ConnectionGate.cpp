@@ -44,22 +44,63 @@ bool ConnectionGate::admit(const std::string& myAddress, const std::string& peer
 {
     const std::string host = callerFromOrbAddress(peerAddress).host;
     const int32_t now = mClock();
-    MutexLock lock(mMutex);
-    std::vector<Connection>& connections = mOpen[host];
-    forgetClosed(connections);
-    if (static_cast<int>(connections.size()) >= mLimits.connectionsPerAddress) {
-        logRefusal(host, now);
+    // A refusal is decided without looking for the socket, so a flood costs little.
+    if (!hasRoom(host, now))
         return false;
-    }
     Connection connection;
     connection.peer = peerAddress;
     // Without its socket the connection cannot be followed; it is let in uncounted, as the
     // ORB would have let it in anyway.
-    if (platform::findConnectedSocket(portOf(myAddress), host, portOf(peerAddress), connection.socket))
-        connections.push_back(connection);
-    else
+    if (!findSocket(portOf(myAddress), host, portOf(peerAddress), connection.socket)) {
         gLog.debug() << "No socket found for the connection from " << sanitizeText(peerAddress, 80) << std::endl;
+        return true;
+    }
+    MutexLock lock(mMutex);
+    // Another connection of the host may have been let in while the socket was looked for.
+    std::vector<Connection>& connections = mOpen[host];
+    if (static_cast<int>(connections.size()) >= mLimits.connectionsPerAddress) {
+        logRefusal(host, now);
+        return false;
+    }
+    connections.push_back(connection);
     return true;
+}
+
+bool ConnectionGate::hasRoom(const std::string& host, int32_t now)
+{
+    MutexLock lock(mMutex);
+    std::vector<Connection>& connections = mOpen[host];
+    forgetClosed(connections);
+    if (static_cast<int>(connections.size()) < mLimits.connectionsPerAddress)
+        return true;
+    logRefusal(host, now);
+    return false;
+}
+
+bool ConnectionGate::findSocket(int localPort, const std::string& host, int peerPort, platform::SocketIdentity& found)
+{
+    // The connection was accepted before this call: any look begun after this point sees it.
+    const uint64_t looksBefore = mIndexLooks.load();
+    MutexLock lock(mIndexMutex);
+    const auto lookUp = [&] {
+        if (mIndexPort != localPort)
+            return false;
+        const auto entry = mSocketIndex.find({host, peerPort});
+        if (entry == mSocketIndex.end() || !platform::socketStillOpen(entry->second))
+            return false;
+        found = entry->second;
+        return true;
+    };
+    if (lookUp())
+        return true;
+    if (mIndexLooks.load() != looksBefore && mIndexPort == localPort)
+        return false;
+    ++mIndexLooks;
+    mSocketIndex.clear();
+    mIndexPort = localPort;
+    for (const platform::ConnectedSocket& socket : platform::connectedSocketsOnPort(localPort))
+        mSocketIndex[{socket.peerHost, socket.peerPort}] = socket.socket;
+    return lookUp();
 }
 
 void ConnectionGate::configure(const Limits& limits)

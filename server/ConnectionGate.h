@@ -5,6 +5,7 @@
 #include "foundation/StreamSockets.h"
 #include "foundation/Thread.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -68,6 +69,8 @@ private:
     void forgetClosedEverywhere();
     const Connection* connectionOn(int descriptor) const;
     void logRefusal(const std::string& host, int32_t now);
+    bool hasRoom(const std::string& host, int32_t now);
+    bool findSocket(int localPort, const std::string& host, int peerPort, platform::SocketIdentity& found);
 
     Clock mClock;
     Mutex mMutex;
@@ -78,6 +81,15 @@ private:
     Limits mLimits;
     LogThrottle mRefusalReports;
     LogThrottle mDeadlineReports;
+
+    // The sockets on the listening port by peer (host, port), from the last look at this
+    // process's descriptors. Looking costs a few system calls per open descriptor, so a burst
+    // of connections accepted together shares one look instead of one each; it is done under
+    // its own lock, so the gate's other work never waits for it.
+    Mutex mIndexMutex;
+    std::map<std::pair<std::string, int>, platform::SocketIdentity> mSocketIndex;
+    int mIndexPort = -1;
+    std::atomic<uint64_t> mIndexLooks{0};
 };
 
 // The server's one gate, for the life of the process (the ORB may outlive the game).
