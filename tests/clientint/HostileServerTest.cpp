@@ -30,8 +30,14 @@ using testsupport::XvfbServer;
 
 namespace {
 
-// Far above what the client needs for a map (about 200 MB), far below what a flood took.
+// Far above what the client needs for a map (about 200 MB), far below what a flood took. An
+// instrumented client keeps its freed memory in quarantine and its shadow beside the rest,
+// about twice as much for the same work.
+#ifdef __SANITIZE_ADDRESS__
+constexpr long kMaxClientKilobytes = 1400L * 1024L;
+#else
 constexpr long kMaxClientKilobytes = 700L * 1024L;
+#endif
 constexpr size_t kMaxLogBytes = 1024 * 1024;
 
 // The hostile server in the background for one test; killed at the end.
