@@ -32,7 +32,7 @@ const int kMaxContacts = 64;
 // track lying on the terrain touches it along its whole length in a row of contacts that all
 // push the same way, and each contact is three rows of the quick step's system; a few well
 // apart hold the track as firmly as all of them.
-const int kKeptContacts = 8;
+const int kKeptContacts = 5;
 // Quick-step iterations (ODE's default is 20). With few contacts per pair the system settles
 // in fewer.
 const int kQuickStepIterations = 10;
@@ -149,15 +149,18 @@ bool isInside(const GLVector3<double>& point, const GLVector3<double>& min, cons
 // A track grips hard (friction up to twenty times the load) with a little force-dependent
 // slip on soft contacts; its contact surface moves along the tank's heading at the track's
 // speed, and that motion is all that drives a tank.
-void setTrackSurface(dContact& contact, const GLVector3<double>& forward, double trackSpeed)
+// share: the contacts kept of those found (keepSpreadContacts). Slip and softness are per
+// contact and the contacts of a pair act side by side, so fewer contacts are made stiffer by
+// that share: the pair yields as much as all of them would.
+void setTrackSurface(dContact& contact, const GLVector3<double>& forward, double trackSpeed, double share)
 {
     contact.surface.mode = dContactApprox1 | dContactSlip1 | dContactSlip2 | dContactSoftERP | dContactSoftCFM
                          | dContactFDir1 | dContactMotion1;
     contact.surface.mu = 20.0;
-    contact.surface.slip1 = 0.16;
-    contact.surface.slip2 = 0.16;
+    contact.surface.slip1 = 0.16 * share;
+    contact.surface.slip2 = 0.16 * share;
     contact.surface.soft_erp = 0.5;
-    contact.surface.soft_cfm = 0.3;
+    contact.surface.soft_cfm = 0.3 * share;
     // The first friction direction must lie in the contact plane: the tank's heading as it
     // runs along the ground under this contact.
     const GLVector3<double> normal = toVector(contact.geom.normal);
@@ -176,13 +179,13 @@ void setTrackSurface(dContact& contact, const GLVector3<double>& forward, double
     contact.surface.motion1 = trackSpeed;
 }
 
-void setPlainSurface(dContact& contact)
+void setPlainSurface(dContact& contact, double share)
 {
     contact.surface.mode = dContactBounce | dContactSoftCFM;
     contact.surface.mu = 10.0;
     contact.surface.bounce = 0.5;
     contact.surface.bounce_vel = 0.0;
-    contact.surface.soft_cfm = 0.01;
+    contact.surface.soft_cfm = 0.01 * share;
 }
 
 // A projectile that hit something, to be put where it hit.
@@ -672,6 +675,7 @@ void TaskSimulationServer::collide(dGeomID first, dGeomID second)
     dContact contacts[kMaxContacts];
     const int found = dCollide(first, second, kMaxContacts, &contacts[0].geom, sizeof(dContact));
     const int count = found > 0 ? keepSpreadContacts(contacts, found) : found;
+    const double share = count > 0 ? static_cast<double>(count) / found : 1.0;
     if (count <= 0)
         return;
 
@@ -687,10 +691,10 @@ void TaskSimulationServer::collide(dGeomID first, dGeomID second)
             trackSpeed = track == tank->leftTrack() ? tank->leftTrackSpeed : tank->rightTrackSpeed;
         }
         for (int i = 0; i < count; ++i)
-            setTrackSurface(contacts[i], forward, trackSpeed);
+            setTrackSurface(contacts[i], forward, trackSpeed, share);
     } else {
         for (int i = 0; i < count; ++i)
-            setPlainSurface(contacts[i]);
+            setPlainSurface(contacts[i], share);
     }
     for (int i = 0; i < count; ++i)
         dJointAttach(dJointCreateContact(mWorld, mContactGroup, &contacts[i]), firstBody, secondBody);
