@@ -149,9 +149,9 @@ bool isInside(const GLVector3<double>& point, const GLVector3<double>& min, cons
 // A track grips hard (friction up to twenty times the load) with a little force-dependent
 // slip on soft contacts; its contact surface moves along the tank's heading at the track's
 // speed, and that motion is all that drives a tank.
-// share: the contacts kept of those found (keepSpreadContacts). Slip and softness are per
-// contact and the contacts of a pair act side by side, so fewer contacts are made stiffer by
-// that share: the pair yields as much as all of them would.
+// share: the contacts kept of those found (keepSpreadContacts). The slip is per contact and the
+// contacts of a pair act side by side, so fewer contacts slip less by that share: the track
+// slips as much as with all of them, and keeps its heading.
 void setTrackSurface(dContact& contact, const GLVector3<double>& forward, double trackSpeed, double share)
 {
     contact.surface.mode = dContactApprox1 | dContactSlip1 | dContactSlip2 | dContactSoftERP | dContactSoftCFM
@@ -160,7 +160,7 @@ void setTrackSurface(dContact& contact, const GLVector3<double>& forward, double
     contact.surface.slip1 = 0.16 * share;
     contact.surface.slip2 = 0.16 * share;
     contact.surface.soft_erp = 0.5;
-    contact.surface.soft_cfm = 0.3 * share;
+    contact.surface.soft_cfm = 0.3;
     // The first friction direction must lie in the contact plane: the tank's heading as it
     // runs along the ground under this contact.
     const GLVector3<double> normal = toVector(contact.geom.normal);
@@ -179,13 +179,13 @@ void setTrackSurface(dContact& contact, const GLVector3<double>& forward, double
     contact.surface.motion1 = trackSpeed;
 }
 
-void setPlainSurface(dContact& contact, double share)
+void setPlainSurface(dContact& contact)
 {
     contact.surface.mode = dContactBounce | dContactSoftCFM;
     contact.surface.mu = 10.0;
     contact.surface.bounce = 0.5;
     contact.surface.bounce_vel = 0.0;
-    contact.surface.soft_cfm = 0.01 * share;
+    contact.surface.soft_cfm = 0.01;
 }
 
 // A projectile that hit something, to be put where it hit.
@@ -694,7 +694,7 @@ void TaskSimulationServer::collide(dGeomID first, dGeomID second)
             setTrackSurface(contacts[i], forward, trackSpeed, share);
     } else {
         for (int i = 0; i < count; ++i)
-            setPlainSurface(contacts[i], share);
+            setPlainSurface(contacts[i]);
     }
     for (int i = 0; i < count; ++i)
         dJointAttach(dJointCreateContact(mWorld, mContactGroup, &contacts[i]), firstBody, secondBody);
