@@ -9,10 +9,11 @@
 //   QTV_CLIENT_BENCH_SIZES  window sizes (default 640x480 1024x768)
 //   QTV_CLIENT_BENCH_PARTS  sizes at which a second run with 8 computer players measures where
 //                           the frame goes (default 1024x768; "none" for no such runs)
-// For each run it prints the frames per second, the 50th and 99th percentile of the frame time
-// and the mean milliseconds per frame of each part of the frame, from the client's own frame
-// log (QTV_FRAME_LOG, client/app/FrameProfile.h). In the first table OpenGL runs freely, so
-// the drawing Mesa defers shows under "swap"; in the second each part waits for its drawing
+// For each run it prints the frames per second, the 50th and 99th percentile of the frame time,
+// the CPU time of the client's process per frame (all threads: a measure that holds on a busy
+// machine) and the mean milliseconds per frame of each part of the frame, from the client's own
+// frame log (QTV_FRAME_LOG, client/app/FrameProfile.h). In the first table OpenGL runs freely,
+// so the drawing Mesa defers shows under "swap" and "rest"; in the second each part waits for its drawing
 // to finish (QTV_FRAME_LOG_FINISH=1), which shows where the renderer's work goes but costs
 // frames itself.
 
@@ -91,7 +92,34 @@ struct Result {
     double parts[kPartCount] = {};
     double other = 0.0;
     long frames = 0;
+    // CPU time of the client's process (all its threads, llvmpipe's drawing threads among them)
+    // per frame: unlike the frame times, this barely depends on what else the machine runs.
+    double cpuPerFrame = 0.0;
 };
+
+// User and system time of a process in seconds; fields 14 and 15 of its stat line, counted
+// after the command name, which may hold blanks.
+double cpuSeconds(int pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(file, line);
+    const size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos)
+        return -1.0;
+    std::istringstream fields(line.substr(nameEnd + 2));
+    std::string field;
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    // Field 3 (the state) comes first here.
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number == 14)
+            user = std::stoull(field);
+        if (number == 15)
+            system = std::stoull(field);
+    }
+    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
 
 double percentile(std::vector<double> values, double share)
 {
@@ -191,12 +219,16 @@ Result measure(const std::string& map, int computerPlayers, int width, int heigh
     xdotool(display, {"mousemove", std::to_string(width / 2), std::to_string(height / 2)});
     std::vector<Frame> all;
     size_t first = 0;
+    double cpuBefore = 0.0;
+    double cpuAfter = 0.0;
     {
         Turner turner(display);
         std::this_thread::sleep_for(std::chrono::seconds(kWarmUpSeconds));
         first = readFrames(frameLog).size();
+        cpuBefore = cpuSeconds(client.pid());
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         all = readFrames(frameLog);
+        cpuAfter = cpuSeconds(client.pid());
     }
     const bool running = client.isRunning();
     client.waitUntilQuitSignalsHandled(10000);
@@ -229,6 +261,9 @@ Result measure(const std::string& map, int computerPlayers, int width, int heigh
         part /= result.frames;
     result.other /= result.frames;
     result.fps = total > 0.0 ? 1000.0 * result.frames / total : 0.0;
+    // The frames in the log a moment after the CPU time was read are a few more than those it
+    // covers; over seconds of frames that is within a per cent.
+    result.cpuPerFrame = cpuBefore >= 0.0 && cpuAfter >= cpuBefore ? 1000.0 * (cpuAfter - cpuBefore) / result.frames : 0.0;
     result.p50 = percentile(times, 0.50);
     result.p99 = percentile(times, 0.99);
     result.ok = true;
@@ -247,10 +282,10 @@ std::string load()
 
 void printHeader(const char* title)
 {
-    std::printf("\n%s\n\n| map | computer players | window | frames per s | p50 frame (ms) | p99 frame (ms) |", title);
+    std::printf("\n%s\n\n| map | computer players | window | frames per s | p50 frame (ms) | p99 frame (ms) | client CPU ms per frame |", title);
     for (const char* part : kParts)
         std::printf(" %s |", part);
-    std::printf(" rest |\n|---|---:|---|---:|---:|---:|");
+    std::printf(" rest |\n|---|---:|---|---:|---:|---:|---:|");
     for (int part = 0; part <= kPartCount; ++part)
         std::printf("---:|");
     std::printf("\n");
@@ -269,12 +304,12 @@ bool run(const std::vector<std::string>& maps, const std::vector<int>& counts, c
                     continue;
                 const Result result = measure(map, count, width, height, seconds, finish);
                 if (!result.ok) {
-                    std::printf("| %s | %d | %s | failed: %s |||||||||||\n", map.c_str(), count, size.c_str(),
+                    std::printf("| %s | %d | %s | failed: %s ||||||||||||\n", map.c_str(), count, size.c_str(),
                                 result.failure.c_str());
                     allOk = false;
                 } else {
-                    std::printf("| %s | %d | %s | %.1f | %.1f | %.1f |", map.c_str(), count, size.c_str(), result.fps,
-                                result.p50, result.p99);
+                    std::printf("| %s | %d | %s | %.1f | %.1f | %.1f | %.1f |", map.c_str(), count, size.c_str(),
+                                result.fps, result.p50, result.p99, result.cpuPerFrame);
                     for (const double part : result.parts)
                         std::printf(" %.2f |", part);
                     std::printf(" %.2f |\n", result.other);

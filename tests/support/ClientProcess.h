@@ -74,6 +74,8 @@ public:
 
     // The display the client runs on.
     const std::string& display() const { return mDisplay; }
+    // The client's process id, -1 once it has ended.
+    int pid() const { return mPid; }
 
 private:
     TempDir mAppData;
