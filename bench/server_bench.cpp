@@ -14,7 +14,8 @@
 // - the step multiple the simulation held: the largest, and the share of the measured time
 //   spent at each (read from the changes the server logs as they happen).
 // Each count runs twice: as configured (the multiple may rise to max_step_multiply), then with
-// the multiple held at 1 (max_step_multiply=1), which is full physics throughout.
+// the multiple held at 1 (max_step_multiply=1), which is full physics throughout
+// (QTV_SERVER_BENCH_HELD_ONLY=1: only the latter).
 
 #include "support/ServerProcess.h"
 #include "support/TestClient.h"
@@ -46,7 +47,6 @@ using Clock = std::chrono::steady_clock;
 
 const int kWarmUpSeconds = 8;
 const int kMeasuredSeconds = 30;
-const int kFirstPort = 33480;
 
 // What the client sees of the states while the meter runs.
 class StateMeter {
@@ -324,12 +324,15 @@ int main(int argc, char** argv)
                 "| game state bytes per player per s |\n");
     std::printf("|---:|---|---|---:|---:|---:|---:|---:|\n");
     std::fflush(stdout);
-    int port = kFirstPort;
     bool allOk = true;
+    // QTV_SERVER_BENCH_HELD_ONLY=1 skips the free rows (for profiling the full physics).
+    const char* const heldOnly = std::getenv("QTV_SERVER_BENCH_HELD_ONLY");
+    std::vector<bool> modes = {false, true};
+    if (heldOnly && std::string(heldOnly) == "1")
+        modes = {true};
     for (const int count : counts) {
-        for (const bool holdAtOne : {false, true}) {
-            const Result result = measure(count, port, holdAtOne);
-            port += 2;
+        for (const bool holdAtOne : modes) {
+            const Result result = measure(count, testsupport::freePortPair(), holdAtOne);
             const char* const mode = holdAtOne ? "held at 1" : "free";
             if (!result.ok) {
                 std::printf("| %d | %s | failed: %s | | | | | |\n", count, mode, result.failure.c_str());

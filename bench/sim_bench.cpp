@@ -3,6 +3,7 @@
 //
 // Usage: sim_bench [map file] [tank counts...]   (from the repository root; scripts/run-bench)
 // For each tank count it prints the CPU seconds one game second costs and the longest step.
+// QTV_SIM_BENCH_SECONDS sets the game seconds (default 60; a few are enough under callgrind).
 
 #include "foundation/GameClock.h"
 #include "foundation/Log.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-const int kGameSeconds = 60;
+int gGameSeconds = 60;
 
 // The game asks the network and the application for nothing the benchmark needs.
 class QuietServices : public ServerServices {
@@ -122,7 +123,7 @@ Result simulate(const std::string& map, int tanks)
         }
 
         const int tick = simulation.currentTick();
-        const int steps = kGameSeconds * 1000 / tick;
+        const int steps = gGameSeconds * 1000 / tick;
         const std::clock_t cpuStart = std::clock();
         for (int step = 0; step < steps; ++step) {
             const int time = step * tick;
@@ -142,7 +143,7 @@ Result simulate(const std::string& map, int tanks)
             const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
             result.longestStepMs = std::max(result.longestStepMs, took.count());
         }
-        result.cpuSecondsPerGameSecond = double(std::clock() - cpuStart) / CLOCKS_PER_SEC / kGameSeconds;
+        result.cpuSecondsPerGameSecond = double(std::clock() - cpuStart) / CLOCKS_PER_SEC / gGameSeconds;
         result.steps = steps;
 
         game.getWorld()->cleanUp();
@@ -165,10 +166,12 @@ int main(int argc, char** argv)
     if (counts.empty())
         counts = {8, 32, 64};
 
+    if (const char* const seconds = std::getenv("QTV_SIM_BENCH_SECONDS"))
+        gGameSeconds = std::max(1, std::atoi(seconds));
     gLog.setThreshold(Log::kWarning);
     platform::seedRandom(1);
     gGameParameters.load();
-    std::printf("%s, %d game seconds at the default step (step multiple 1 throughout)\n", map.c_str(), kGameSeconds);
+    std::printf("%s, %d game seconds at the default step (step multiple 1 throughout)\n", map.c_str(), gGameSeconds);
     for (const int tanks : counts) {
         const Result result = simulate(map, tanks);
         std::printf("%3d tanks: %.4f CPU s per game s, longest step %.2f ms (%ld steps, %ld hits, %d tanks made)\n",

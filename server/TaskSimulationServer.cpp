@@ -26,10 +26,62 @@ int TaskSimulationServer::sStepsRun = 0;
 
 namespace {
 
+// ODE may report this many contacts of one pair of geometries...
 const int kMaxContacts = 64;
+// ...of which the solver gets at most these: the deepest and those spread farthest from it. A
+// track lying on the terrain touches it along its whole length in a row of contacts that all
+// push the same way, and each contact is three rows of the quick step's system; a few well
+// apart hold the track as firmly as all of them.
+const int kKeptContacts = 5;
+// Quick-step iterations (ODE's default is 20). With few contacts per pair the system settles
+// in fewer.
+const int kQuickStepIterations = 10;
 // Marks the terrain's geometries for anyone who looks at a geometry's user data.
 const intptr_t kTerrainMark = 4660;
 const double kTolerance = 0.0001;
+
+// Keeps at most kKeptContacts of the contacts in front of the array, spread over the contact
+// patch: first the contact farthest from the middle of them all (one end of a track's row),
+// then each time the one farthest from those kept; among equally far ones the deeper. Returns
+// the count kept.
+int keepSpreadContacts(dContact* contacts, int count)
+{
+    if (count <= kKeptContacts)
+        return count;
+    double middle[3] = {0.0, 0.0, 0.0};
+    for (int i = 0; i < count; ++i) {
+        for (int axis = 0; axis < 3; ++axis)
+            middle[axis] += contacts[i].geom.pos[axis] / count;
+    }
+    // The squared distance of every contact not kept yet to the nearest kept one (to the
+    // middle before the first is chosen).
+    double nearest[kMaxContacts];
+    const dReal* from = middle;
+    for (int i = 0; i < count; ++i)
+        nearest[i] = 1e300;
+    for (int kept = 0; kept < kKeptContacts; ++kept) {
+        int farthest = kept;
+        for (int i = kept; i < count; ++i) {
+            const dReal* const pos = contacts[i].geom.pos;
+            const double dx = pos[0] - from[0];
+            const double dy = pos[1] - from[1];
+            const double dz = pos[2] - from[2];
+            nearest[i] = std::min(nearest[i], dx * dx + dy * dy + dz * dz);
+            const double lead = nearest[i] - nearest[farthest];
+            if (lead > 1e-9 || (lead > -1e-9 && contacts[i].geom.depth > contacts[farthest].geom.depth))
+                farthest = i;
+        }
+        std::swap(contacts[kept], contacts[farthest]);
+        std::swap(nearest[kept], nearest[farthest]);
+        from = contacts[kept].geom.pos;
+        if (kept == 0) {
+            // Distances so far were to the middle: from here on they are to the kept ones.
+            for (int i = 1; i < count; ++i)
+                nearest[i] = 1e300;
+        }
+    }
+    return kKeptContacts;
+}
 
 // A body at rest is switched off until something touches, hits or drives it, so that a parked
 // tank neither creeps on its tracks' slip nor costs a step or a history point. "At rest": for
@@ -97,13 +149,16 @@ bool isInside(const GLVector3<double>& point, const GLVector3<double>& min, cons
 // A track grips hard (friction up to twenty times the load) with a little force-dependent
 // slip on soft contacts; its contact surface moves along the tank's heading at the track's
 // speed, and that motion is all that drives a tank.
-void setTrackSurface(dContact& contact, const GLVector3<double>& forward, double trackSpeed)
+// share: the contacts kept of those found (keepSpreadContacts). The slip is per contact and the
+// contacts of a pair act side by side, so fewer contacts slip less by that share: the track
+// slips as much as with all of them, and keeps its heading.
+void setTrackSurface(dContact& contact, const GLVector3<double>& forward, double trackSpeed, double share)
 {
     contact.surface.mode = dContactApprox1 | dContactSlip1 | dContactSlip2 | dContactSoftERP | dContactSoftCFM
                          | dContactFDir1 | dContactMotion1;
     contact.surface.mu = 20.0;
-    contact.surface.slip1 = 0.16;
-    contact.surface.slip2 = 0.16;
+    contact.surface.slip1 = 0.16 * share;
+    contact.surface.slip2 = 0.16 * share;
     contact.surface.soft_erp = 0.5;
     contact.surface.soft_cfm = 0.3;
     // The first friction direction must lie in the contact plane: the tank's heading as it
@@ -180,6 +235,7 @@ void TaskSimulationServer::createWorld()
     dWorldSetCFM(mWorld, 1e-6);
     dWorldSetERP(mWorld, 0.8);
     dWorldSetContactSurfaceLayer(mWorld, 0.1);
+    dWorldSetQuickStepNumIterations(mWorld, kQuickStepIterations);
     // Bodies take these when they are made.
     dWorldSetAutoDisableFlag(mWorld, 1);
     dWorldSetAutoDisableLinearThreshold(mWorld, kRestLinearSpeed);
@@ -191,14 +247,15 @@ void TaskSimulationServer::createWorld()
     mTopSpace = dSimpleSpaceCreate(nullptr);
     mStaticSpace = createStaticSpace(mTopSpace);
     mDynamicSpace = dHashSpaceCreate(mTopSpace);
+    mTerrainSpace = dSimpleSpaceCreate(nullptr);
     mContactGroup = dJointGroupCreate(4096);
 
     buildTerrainGeoms();
     buildLandscapeGeoms();
 }
 
-// The static world is a tree of squares over the map, so that a body or a ray is tested only
-// against the terrain blocks and objects near it, never against all of them.
+// The static objects lie in a tree of squares over the map, so that a body or a ray is tested
+// only against the objects near it, never against all of them.
 dSpaceID TaskSimulationServer::createStaticSpace(dSpaceID parent) const
 {
     const World* const world = mGame.getWorld();
@@ -224,6 +281,9 @@ void TaskSimulationServer::buildTerrainGeoms()
         landscape ? dynamic_cast<const PhysicalTerrain*>(landscape->getTerrain()) : nullptr;
     if (!terrain)
         return;
+    mTerrainShift = terrain->getBlockShift();
+    mTerrainSpacingX = terrain->getSpacingX();
+    mTerrainSpacingY = terrain->getSpacingY();
     mTerrain.resize(terrain->getBlocksX());
     for (int i = 0; i < terrain->getBlocksX(); ++i) {
         std::vector<TerrainMesh>& column = mTerrain[i];
@@ -231,16 +291,17 @@ void TaskSimulationServer::buildTerrainGeoms()
         for (int j = 0; j < terrain->getBlocksY(); ++j) {
             const TerrainBlock& block = terrain->getBlock(i, j);
             TerrainMesh& mesh = column[j];
-            mesh.vertices = block.vertices;
+            terrain->getBlockRange(i, j, mesh.firstColumn, mesh.firstRow, mesh.columns, mesh.rows);
+            mesh.vertices.assign(block.vertices.begin(), block.vertices.end());
             mesh.indices = block.indices;
             // The blocks are wound with their normals down; ODE's colliders take the winding
             // as the outside, and spheres and capsules touch only a mesh's outside.
             for (size_t triangle = 0; triangle + 2 < mesh.indices.size(); triangle += 3)
                 std::swap(mesh.indices[triangle + 1], mesh.indices[triangle + 2]);
             mesh.data = dGeomTriMeshDataCreate();
-            dGeomTriMeshDataBuildDouble(mesh.data, mesh.vertices.data(), 3 * sizeof(double), block.vertexCount,
+            dGeomTriMeshDataBuildSingle(mesh.data, mesh.vertices.data(), 3 * sizeof(float), block.vertexCount,
                                         mesh.indices.data(), block.indexCount, 3 * sizeof(int));
-            mesh.geometry = dCreateTriMesh(mStaticSpace, mesh.data, nullptr, nullptr, nullptr);
+            mesh.geometry = dCreateTriMesh(mTerrainSpace, mesh.data, nullptr, nullptr, nullptr);
             dGeomSetData(mesh.geometry, reinterpret_cast<void*>(kTerrainMark));
             dGeomTriMeshEnableTC(mesh.geometry, dSphereClass, 1);
             dGeomTriMeshEnableTC(mesh.geometry, dBoxClass, 1);
@@ -280,6 +341,7 @@ void TaskSimulationServer::destroyWorld()
         }
     }
     mTerrain.clear();
+    dSpaceDestroy(mTerrainSpace);
     dSpaceDestroy(mTopSpace);
     dWorldDestroy(mWorld);
 }
@@ -514,16 +576,63 @@ void TaskSimulationServer::wakeDrivenTanks(double factor)
     }
 }
 
-// Each moving geometry against the static world: the static tree offers only what lies near
-// it, and resting bodies are not asked at all.
+// Each moving geometry against the static world: the static tree offers only the objects near
+// it, the terrain's grid only the blocks under it, and resting bodies are not asked at all.
 void TaskSimulationServer::collideWithStaticWorld()
 {
     const dGeomID staticWorld = reinterpret_cast<dGeomID>(mStaticSpace);
     const int count = dSpaceGetNumGeoms(mDynamicSpace);
     for (int index = 0; index < count; ++index) {
         const dGeomID geometry = dSpaceGetGeom(mDynamicSpace, index);
-        if (isAwake(dGeomGetBody(geometry)))
+        if (isAwake(dGeomGetBody(geometry))) {
             dSpaceCollide2(geometry, staticWorld, this, nearCallback);
+            collideWithTerrain(geometry);
+        }
+    }
+}
+
+void TaskSimulationServer::collideWithTerrain(dGeomID geometry)
+{
+    if (mTerrain.empty())
+        return;
+    dReal box[6];
+    dGeomGetAABB(geometry, box);
+    // The samples the box covers (a sample's cells reach one sample further on each side).
+    const int firstColumn = static_cast<int>(std::floor(box[0] / mTerrainSpacingX));
+    const int lastColumn = static_cast<int>(std::ceil(box[1] / mTerrainSpacingX));
+    const int firstRow = static_cast<int>(std::floor(box[2] / mTerrainSpacingY));
+    const int lastRow = static_cast<int>(std::ceil(box[3] / mTerrainSpacingY));
+    if (!(std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) && std::isfinite(box[3])))
+        return;
+    const int blocksX = static_cast<int>(mTerrain.size());
+    const int blocksY = static_cast<int>(mTerrain.front().size());
+    const int lastSide = (1 << mTerrainShift);
+    // Blocks share their border samples, so a sample on a border belongs to both.
+    const int firstI = std::max(0, (firstColumn - 1) >> mTerrainShift);
+    const int lastI = std::min(blocksX - 1, lastColumn >> mTerrainShift);
+    const int firstJ = std::max(0, (firstRow - 1) >> mTerrainShift);
+    const int lastJ = std::min(blocksY - 1, lastRow >> mTerrainShift);
+    for (int i = firstI; i <= lastI; ++i) {
+        for (int j = firstJ; j <= lastJ; ++j) {
+            const TerrainMesh& mesh = mTerrain[i][j];
+            const int column0 = std::max(firstColumn, mesh.firstColumn);
+            const int column1 = std::min(lastColumn, mesh.firstColumn + std::min(lastSide, mesh.columns - 1));
+            const int row0 = std::max(firstRow, mesh.firstRow);
+            const int row1 = std::min(lastRow, mesh.firstRow + std::min(lastSide, mesh.rows - 1));
+            if (column0 > column1 || row0 > row1)
+                continue;
+            // The ground under the box lies within its samples' heights: a box above the
+            // highest of them touches nothing here.
+            float highest = -1e30f;
+            for (int row = row0; row <= row1; ++row) {
+                const float* const vertex = &mesh.vertices[3 * ((row - mesh.firstRow) * mesh.columns
+                                                                 + (column0 - mesh.firstColumn))];
+                for (int column = 0; column <= column1 - column0; ++column)
+                    highest = std::max(highest, vertex[3 * column + 2]);
+            }
+            if (box[4] <= highest)
+                collide(geometry, mesh.geometry);
+        }
     }
 }
 
@@ -564,7 +673,9 @@ void TaskSimulationServer::collide(dGeomID first, dGeomID second)
         return;
 
     dContact contacts[kMaxContacts];
-    const int count = dCollide(first, second, kMaxContacts, &contacts[0].geom, sizeof(dContact));
+    const int found = dCollide(first, second, kMaxContacts, &contacts[0].geom, sizeof(dContact));
+    const int count = found > 0 ? keepSpreadContacts(contacts, found) : found;
+    const double share = count > 0 ? static_cast<double>(count) / found : 1.0;
     if (count <= 0)
         return;
 
@@ -580,7 +691,7 @@ void TaskSimulationServer::collide(dGeomID first, dGeomID second)
             trackSpeed = track == tank->leftTrack() ? tank->leftTrackSpeed : tank->rightTrackSpeed;
         }
         for (int i = 0; i < count; ++i)
-            setTrackSurface(contacts[i], forward, trackSpeed);
+            setTrackSurface(contacts[i], forward, trackSpeed, share);
     } else {
         for (int i = 0; i < count; ++i)
             setPlainSurface(contacts[i]);
@@ -670,6 +781,7 @@ void TaskSimulationServer::traceProjectiles()
             const dGeomID ray = dSpaceGetGeom(rays, index);
             dSpaceCollide2(ray, reinterpret_cast<dGeomID>(mDynamicSpace), &trace, rayCallback);
             dSpaceCollide2(ray, reinterpret_cast<dGeomID>(mStaticSpace), &trace, rayCallback);
+            dSpaceCollide2(ray, reinterpret_cast<dGeomID>(mTerrainSpace), &trace, rayCallback);
         }
         // The blast of this step starts where the projectile hit, not where the step began.
         for (const BodyMove& move : trace.moves) {

@@ -96,6 +96,8 @@ private:
     void recordHistory(int time);
 
     void collideWithStaticWorld();
+    // The geometry against the terrain blocks under it whose ground reaches up into its box.
+    void collideWithTerrain(dGeomID geometry);
     static void nearCallback(void* data, dGeomID first, dGeomID second);
     void collide(dGeomID first, dGeomID second);
     static void rayCallback(void* data, dGeomID first, dGeomID second);
@@ -119,14 +121,28 @@ private:
     dSpaceID mDynamicSpace = nullptr;
     dJointGroupID mContactGroup = nullptr;
     // One terrain block as ODE sees it. ODE does not copy a mesh's arrays: they live here.
+    // The vertices are single precision, which ODE's mesh colliders work in (doubles would be
+    // converted for every triangle tested).
     struct TerrainMesh {
-        std::vector<double> vertices;
+        std::vector<float> vertices;
         std::vector<int> indices;
         dTriMeshDataID data = nullptr;
         dGeomID geometry = nullptr;
+        // The block's samples: first column and row, columns and rows.
+        int firstColumn = 0;
+        int firstRow = 0;
+        int columns = 0;
+        int rows = 0;
     };
     // Per block column.
     std::vector<std::vector<TerrainMesh>> mTerrain;
+    // The terrain blocks: a space of their own outside the top space, since bodies find the
+    // blocks under them by their place in the grid (collideWithTerrain); only the projectile
+    // rays collide with this space.
+    dSpaceID mTerrainSpace = nullptr;
+    int mTerrainShift = 0;
+    double mTerrainSpacingX = 1.0;
+    double mTerrainSpacingY = 1.0;
 
     double mCurrentStepSize = 0.02;
     double mStepSize = 0.02;

@@ -1,5 +1,6 @@
 #include "client/app/Console.h"
 
+#include "client/app/FrameProfile.h"
 #include "client/app/ApplicationClient.h"
 #include "client/app/InputDispatcher.h"
 #include "client/app/VideoScreen.h"
@@ -298,6 +299,7 @@ bool Console::slide()
 
 void Console::draw()
 {
+    const frameprofile::Scope measured(frameprofile::kGui);
     if (!gVideoScreen)
         return;
     gVideoScreen->set2DMode();

@@ -1,5 +1,6 @@
 #include "client/app/TasksClient.h"
 
+#include "client/app/FrameProfile.h"
 #include "client/app/GameClient.h"
 #include "client/app/NetworkManagerClient.h"
 #include "client/app/ServerInput.h"
@@ -120,7 +121,11 @@ void TaskRender::update(int32_t)
     glLoadIdentity();
     for (Layer* layer : mLayers)
         layer->draw();
-    SDL_GL_SwapBuffers();
+    {
+        const frameprofile::Scope measured(frameprofile::kSwap);
+        SDL_GL_SwapBuffers();
+    }
     ++mFrames;
     gVideoScreen->frameDrawn();
+    frameprofile::endFrame();
 }

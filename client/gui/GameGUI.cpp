@@ -1,5 +1,6 @@
 #include "client/gui/GameGUI.h"
 
+#include "client/app/FrameProfile.h"
 #include "client/app/ApplicationClient.h"
 #include "client/gui/InfoLayer.h"
 #include "client/gui/MenuInGame.h"
@@ -44,6 +45,7 @@ void GameGUI::cleanUp()
 
 void GameGUI::advance(double elapsed, int32_t now)
 {
+    const frameprofile::Scope measured(frameprofile::kHud);
     if (mInGameMenu)
         mInGameMenu->advance(elapsed, now);
 }
@@ -77,12 +79,16 @@ bool GameGUI::isInGameMenuOpen() const
 
 void GameGUI::draw()
 {
-    if (mInfoLayer)
-        mInfoLayer->draw();
-    if (mMessages)
-        mMessages->draw();
-    if (mStatsWindow)
-        mStatsWindow->draw();
+    {
+        const frameprofile::Scope measured(frameprofile::kHud);
+        if (mInfoLayer)
+            mInfoLayer->draw();
+        if (mMessages)
+            mMessages->draw();
+        if (mStatsWindow)
+            mStatsWindow->draw();
+    }
+    const frameprofile::Scope measured(frameprofile::kGui);
     if (mInGameMenu)
         mInGameMenu->draw();
 }

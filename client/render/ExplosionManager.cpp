@@ -3,6 +3,7 @@
 
 #include "client/render/ExplosionManager.h"
 
+#include "client/app/FrameProfile.h"
 #include "client/render/SurfaceFactory.h"
 #include "foundation/DataFiles.h"
 #include "foundation/GameClock.h"
@@ -413,6 +414,7 @@ void ExplosionManager::cleanUp()
 
 void ExplosionManager::update(int32_t)
 {
+    const frameprofile::Scope measured(frameprofile::kExplosions);
     const int32_t now = mClock();
     mBacklog += now - mLastTime;
     mLastTime = now;
@@ -440,6 +442,7 @@ void ExplosionManager::step(int32_t now)
 
 void ExplosionManager::draw()
 {
+    const frameprofile::Scope measured(frameprofile::kExplosions);
     for (const std::unique_ptr<Explosion>& explosion : mExplosions)
         explosion->draw();
 }

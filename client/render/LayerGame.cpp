@@ -1,5 +1,7 @@
 #include "client/render/LayerGame.h"
 
+#include "client/app/FrameProfile.h"
+
 #include "client/render/Camera.h"
 #include "client/render/SurfaceFactory.h"
 #include "client/render/VisualTerrain.h"
@@ -78,8 +80,11 @@ void LayerGame::prepare()
     }
     if (mCamera)
         mCamera->updateFrustum();
-    if (mTerrain && mCamera)
+    if (mTerrain && mCamera) {
+        const frameprofile::Scope measured(frameprofile::kTerrain);
         mTerrain->update(*mCamera);
+    }
+    const frameprofile::Scope measured(frameprofile::kModels);
     if (mWorld)
         queueEntities(mWorld->getEntities());
     if (mLandscape)
@@ -94,22 +99,30 @@ void LayerGame::draw()
     setUpLight();
 
     const CountedPtr<SkyboxRenderer> skybox = getSkyboxRenderer();
-    if (skybox)
+    if (skybox) {
+        const frameprofile::Scope measured(frameprofile::kSky);
         skybox->draw();
+    }
 
     setUpFog();
-    if (mTerrain)
+    if (mTerrain) {
+        const frameprofile::Scope measured(frameprofile::kTerrain);
         mTerrain->render();
+    }
     disableTexturing();
 
     const CountedPtr<RenderQueue> queue = getRenderQueue();
-    glEnable(GL_LIGHTING);
-    queue->draw();
-    glDisable(GL_LIGHTING);
-    queue->clear();
+    {
+        const frameprofile::Scope measured(frameprofile::kModels);
+        glEnable(GL_LIGHTING);
+        queue->draw();
+        glDisable(GL_LIGHTING);
+        queue->clear();
+    }
 
     const CountedPtr<OuterFogRenderer> outerFog = getOuterFogRenderer();
     if (outerFog) {
+        const frameprofile::Scope measured(frameprofile::kSky);
         disableTexturing();
         glColor3f(0.8f, 0.8f, 0.8f);
         outerFog->render();

@@ -1,5 +1,6 @@
 #include "client/sound/TaskSound.h"
 
+#include "client/app/FrameProfile.h"
 #include "client/render/Camera.h"
 #include "foundation/DataFiles.h"
 #include "foundation/Log.h"
@@ -302,6 +303,7 @@ void TaskSound::placeListener()
 
 void TaskSound::update(int32_t now)
 {
+    const frameprofile::Scope measured(frameprofile::kSound);
     placeListener();
     for (LoopRecord& loop : mLoops)
         updateLoop(loop);
