@@ -97,30 +97,6 @@ struct Result {
     double cpuPerFrame = 0.0;
 };
 
-// User and system time of a process in seconds; fields 14 and 15 of its stat line, counted
-// after the command name, which may hold blanks.
-double cpuSeconds(int pid)
-{
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(file, line);
-    const size_t nameEnd = line.rfind(')');
-    if (nameEnd == std::string::npos)
-        return -1.0;
-    std::istringstream fields(line.substr(nameEnd + 2));
-    std::string field;
-    unsigned long long user = 0;
-    unsigned long long system = 0;
-    // Field 3 (the state) comes first here.
-    for (int number = 3; number <= 15 && fields >> field; ++number) {
-        if (number == 14)
-            user = std::stoull(field);
-        if (number == 15)
-            system = std::stoull(field);
-    }
-    return double(user + system) / double(sysconf(_SC_CLK_TCK));
-}
-
 double percentile(std::vector<double> values, double share)
 {
     if (values.empty())
@@ -225,10 +201,10 @@ Result measure(const std::string& map, int computerPlayers, int width, int heigh
         Turner turner(display);
         std::this_thread::sleep_for(std::chrono::seconds(kWarmUpSeconds));
         first = readFrames(frameLog).size();
-        cpuBefore = cpuSeconds(client.pid());
+        cpuBefore = testsupport::cpuSeconds(client.pid());
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         all = readFrames(frameLog);
-        cpuAfter = cpuSeconds(client.pid());
+        cpuAfter = testsupport::cpuSeconds(client.pid());
     }
     const bool running = client.isRunning();
     client.waitUntilQuitSignalsHandled(10000);

@@ -107,30 +107,6 @@ private:
     int mLastStamp = -1;
 };
 
-// User and system time of a process in seconds; fields 14 and 15 of its stat line, counted
-// after the command name, which may hold blanks.
-double cpuSeconds(int pid)
-{
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(file, line);
-    const size_t nameEnd = line.rfind(')');
-    if (nameEnd == std::string::npos)
-        return -1.0;
-    std::istringstream fields(line.substr(nameEnd + 2));
-    std::string field;
-    unsigned long long user = 0;
-    unsigned long long system = 0;
-    // Field 3 (the state) comes first here.
-    for (int number = 3; number <= 15 && fields >> field; ++number) {
-        if (number == 14)
-            user = std::stoull(field);
-        if (number == 15)
-            system = std::stoull(field);
-    }
-    return double(user + system) / double(sysconf(_SC_CLK_TCK));
-}
-
 std::string machine()
 {
     std::ifstream cpuInfo("/proc/cpuinfo");
@@ -277,13 +253,13 @@ Result measure(int computerPlayers, int port, bool holdAtOne)
         }
 
         MultipleWatcher multiples(server.logPath());
-        const double cpuBefore = cpuSeconds(server.pid());
+        const double cpuBefore = testsupport::cpuSeconds(server.pid());
         meter.start();
         multiples.start();
         std::this_thread::sleep_for(std::chrono::seconds(kMeasuredSeconds));
         meter.stop();
         multiples.stop();
-        const double cpuAfter = cpuSeconds(server.pid());
+        const double cpuAfter = testsupport::cpuSeconds(server.pid());
         result.highestMultiple = multiples.highest();
         for (int multiple = 1; multiple <= 3; ++multiple)
             result.shares[multiple] = multiples.share(multiple);

@@ -94,7 +94,8 @@ TEST(GermanTexts, EveryTextOfTheMenusAndTheDefinitionsHasAGermanEntry)
     // Tank type names are names; they stay as they are.
     const std::set<std::string> names = {"Hornet", "Mammoth"};
     for (const std::string& text : texts) {
-        if (needsTranslation(text) && !names.count(text))
+        if (needsTranslation(text) && !names.count(text)) {
             EXPECT_TRUE(german.count(text)) << "no German for '" << text << "'";
+        }
     }
 }

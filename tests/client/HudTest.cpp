@@ -360,8 +360,9 @@ TEST(HudNames, ANameAtTheChaseDistanceIsNoTallerThanAHudLineAndNeighboursKeepApa
         const double labelPixels = label->height * scale * pixelsPerUnit;
         EXPECT_LE(labelPixels, line->height) << "at " << width << " pixels wide";
         // ... and still tall enough to read where the HUD is sharp.
-        if (width == 1024)
+        if (width == 1024) {
             EXPECT_GE(labelPixels, 0.75 * line->height);
+        }
     }
 
     // Tanks side by side: two hulls' widths apart (5.8 units each) plus a hull's length

@@ -187,6 +187,21 @@ std::vector<int> serversOf(const UserFolder& user)
     return found;
 }
 
+// The two clicks of a single-player game, once the main menu shows: the single-player sheet,
+// which comes with a map and limits chosen, then its "Play".
+::testing::AssertionResult startSinglePlayer(const XvfbServer& display, const UserFolder& user)
+{
+    if (!waitForScreen(display.display(), mainMenuShown))
+        return ::testing::AssertionFailure() << "no main menu\n" << user.log();
+    if (!clickUntilShown(display.display(), at("menu.main.layout", "main.single"), [](const Screenshot& shot) {
+            return sheetShown(shot, "menu.single.layout", "single.frame", "single.maplist");
+        }))
+        return ::testing::AssertionFailure() << "no single-player sheet\n" << user.log();
+    if (!testsupport::clickAt(display.display(), at("menu.single.layout", "single.play")))
+        return ::testing::AssertionFailure() << "the click on Play failed";
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST(LocalGame, SinglePlayerStartsFromTheMainMenuInTwoClicksAndItsServerEndsWithTheClient)
@@ -205,13 +220,7 @@ TEST(LocalGame, SinglePlayerStartsFromTheMainMenuInTwoClicksAndItsServerEndsWith
     ClientProcess client(display.display(),
                          {"--resolution=800x600", "--tmp_network_connect_port=" + std::to_string(port + 1)},
                          {"APPDATA=" + user.root.path()});
-    ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
-
-    // Two clicks: the single-player sheet comes with a map and limits chosen.
-    ASSERT_TRUE(clickUntilShown(display.display(), at("menu.main.layout", "main.single"), [](const Screenshot& shot) {
-        return sheetShown(shot, "menu.single.layout", "single.frame", "single.maplist");
-    })) << user.log();
-    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.single.layout", "single.play")));
+    ASSERT_TRUE(startSinglePlayer(display, user));
     ASSERT_TRUE(testsupport::waitUntil([&] { return user.log().find("Loaded map") != std::string::npos; }, 40000))
         << user.log();
 
@@ -378,11 +387,7 @@ TEST(LocalGame, SinglePlayerStartsItsOwnServerOnFreePortsWhileAnotherHoldsTheDef
     XvfbServer display(kWidth, kHeight);
     ASSERT_TRUE(display.ok());
     ClientProcess client(display.display(), {"--resolution=800x600"}, {"APPDATA=" + user.root.path()});
-    ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
-    ASSERT_TRUE(clickUntilShown(display.display(), at("menu.main.layout", "main.single"), [](const Screenshot& shot) {
-        return sheetShown(shot, "menu.single.layout", "single.frame", "single.maplist");
-    })) << user.log();
-    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.single.layout", "single.play")));
+    ASSERT_TRUE(startSinglePlayer(display, user));
     ASSERT_TRUE(testsupport::waitUntil([&] { return user.log().find("Loaded map") != std::string::npos; }, 40000))
         << user.log();
     EXPECT_TRUE(testsupport::waitUntil([&] { return user.log().find("Console: :-)") != std::string::npos; }, 20000))
@@ -421,11 +426,7 @@ TEST(LocalGame, ALocalServerThatEndsBeforeItAnswersIsReportedWithItsExitStatus)
     ASSERT_TRUE(display.ok());
     ClientProcess client(display.display(), {"--resolution=800x600", "--server_executable=" + failing},
                          {"APPDATA=" + user.root.path()});
-    ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
-    ASSERT_TRUE(clickUntilShown(display.display(), at("menu.main.layout", "main.single"), [](const Screenshot& shot) {
-        return sheetShown(shot, "menu.single.layout", "single.frame", "single.maplist");
-    })) << user.log();
-    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.single.layout", "single.play")));
+    ASSERT_TRUE(startSinglePlayer(display, user));
     EXPECT_TRUE(testsupport::waitUntil(
         [&] { return user.log().find("Console error message: Starting server failed. (3)") != std::string::npos; },
         20000))

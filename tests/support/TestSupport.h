@@ -60,4 +60,7 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMilliseconds);
 // status (-1 when a signal ended it) and forgets its pid.
 bool childRunning(int& pid, int& exitStatus);
 
+// User and system time of a process so far, in seconds; -1 when it cannot be read.
+double cpuSeconds(int pid);
+
 } // namespace testsupport
