@@ -44,14 +44,15 @@ bool ConnectionGate::admit(const std::string& myAddress, const std::string& peer
 {
     const std::string host = callerFromOrbAddress(peerAddress).host;
     const int32_t now = mClock();
-    // A refusal is decided without looking for the socket, so a flood costs little.
-    if (!hasRoom(host, now))
-        return false;
+    const bool room = hasRoom(host, now);
     Connection connection;
     connection.peer = peerAddress;
+    const bool found = findSocket(portOf(myAddress), host, portOf(peerAddress), connection.socket);
+    if (!room)
+        return refuse(connection, found);
     // Without its socket the connection cannot be followed; it is let in uncounted, as the
     // ORB would have let it in anyway.
-    if (!findSocket(portOf(myAddress), host, portOf(peerAddress), connection.socket)) {
+    if (!found) {
         gLog.debug() << "No socket found for the connection from " << sanitizeText(peerAddress, 80) << std::endl;
         return true;
     }
@@ -60,9 +61,20 @@ bool ConnectionGate::admit(const std::string& myAddress, const std::string& peer
     std::vector<Connection>& connections = mOpen[host];
     if (static_cast<int>(connections.size()) >= mLimits.connectionsPerAddress) {
         logRefusal(host, now);
-        return false;
+        return refuse(connection, found);
     }
     connections.push_back(connection);
+    return true;
+}
+
+bool ConnectionGate::refuse(const Connection& connection, bool socketFound)
+{
+    // The connection is ended from our side, and the ORB closes it as any connection its peer
+    // closed. Its own refusal is left for a socket we cannot find: the ORB (omniORB 4.3) can
+    // crash when it shuts down while it refuses connections.
+    if (!socketFound)
+        return false;
+    platform::shutdownSocket(connection.socket);
     return true;
 }
 

@@ -32,8 +32,9 @@ public:
     ConnectionGate& operator=(const ConnectionGate&) = delete;
 
     // On the ORB's thread, as it accepts a connection (addresses as the ORB writes them,
-    // "giop:tcp:127.0.0.1:32100"). False when the peer address has as many connections
-    // open as it may (logged, at most once a while).
+    // "giop:tcp:127.0.0.1:32100"). A connection of a peer address that has as many open as it
+    // may is refused (logged, at most once a while) by closing its socket; false when the ORB
+    // must refuse it itself, its socket not being found.
     bool admit(const std::string& myAddress, const std::string& peerAddress);
     struct Limits {
         // The port the ORB accepts connections on.
@@ -70,6 +71,7 @@ private:
     const Connection* connectionOn(int descriptor) const;
     void logRefusal(const std::string& host, int32_t now);
     bool hasRoom(const std::string& host, int32_t now);
+    bool refuse(const Connection& connection, bool socketFound);
     bool findSocket(int localPort, const std::string& host, int peerPort, platform::SocketIdentity& found);
 
     Clock mClock;

@@ -113,8 +113,7 @@ int OrbThread::run()
         die();
     }
 
-    if (mDeadlineWatch.isStarted())
-        mDeadlineWatch.stop();
+    stopDeadlineWatch();
     mControl.forgetPlayersPoa();
     try {
         orb->destroy();
@@ -123,6 +122,12 @@ int OrbThread::run()
         die();
     }
     return 0;
+}
+
+void OrbThread::stopDeadlineWatch()
+{
+    if (mDeadlineWatch.isStarted())
+        mDeadlineWatch.stop();
 }
 
 OrbControl::OrbControl(RemoteCallSink& sink) : mSink(sink), mThread(*this)
@@ -161,6 +166,9 @@ void OrbControl::stop()
     }
     if (CORBA::is_nil(orb))
         dieWithError("Corba shutdown failed: the ORB is not running");
+    // The gate's watch shuts connections down from its own thread; while the ORB tears its
+    // connections and their threads down, it alone may touch them.
+    mThread.stopDeadlineWatch();
     try {
         orb->shutdown(false);
     } catch (...) {

@@ -15,6 +15,8 @@ class OrbThread : public Thread {
 public:
     explicit OrbThread(OrbControl& control);
     int run() override;
+    // Before the ORB is shut down: nothing else closes its connections while it closes them.
+    void stopDeadlineWatch();
 
 private:
     OrbControl& mControl;
