@@ -269,19 +269,17 @@ void KeyBindings::bindKey(const std::string& text, int key, bool onPress, bool h
         mInputToNetwork.setKeyAction(key, action);
         return;
     }
-    MutexLock lock(mMutex);
-    (onPress ? mPress : mRelease)[key] = text;
-    InputDispatcher* const input = dispatcher();
-    if (highPriority) {
-        gLog.setLevel(Log::kTrace) << "High priority key " << mKeyNames[key] << std::endl;
-        mForward.setEnabled(key, true);
-        if (input)
-            input->setKeyOwner(key, &mForward);
-    } else {
-        gLog.setLevel(Log::kTrace) << "Low priority key " << mKeyNames[key] << std::endl;
-        if (input)
-            input->setKeyOwner(key, this);
+    {
+        MutexLock lock(mMutex);
+        (onPress ? mPress : mRelease)[key] = text;
+        gLog.setLevel(Log::kTrace) << (highPriority ? "High" : "Low") << " priority key " << mKeyNames[key]
+                                   << std::endl;
+        if (highPriority)
+            mForward.setEnabled(key, true);
     }
+    // The dispatcher's lock is taken outside ours: it calls into us with its own held.
+    if (InputDispatcher* const input = dispatcher())
+        input->setKeyOwner(key, highPriority ? static_cast<InputAcceptor*>(&mForward) : this);
 }
 
 void KeyBindings::bindMouseButton(int button, bool onPress, const std::string& text)
@@ -311,9 +309,9 @@ void KeyBindings::unbind(const std::string& name)
             mRelease[key].clear();
             mKeyActionNames[key].clear();
             mForward.setEnabled(key, false);
-            if (InputDispatcher* const input = dispatcher())
-                input->setKeyOwner(key, nullptr);
         }
+        if (InputDispatcher* const input = dispatcher())
+            input->setKeyOwner(key, nullptr);
         mInputToNetwork.setKeyAction(key, -1);
         return;
     }
@@ -331,19 +329,21 @@ void KeyBindings::unbind(const std::string& name)
 
 void KeyBindings::unbindAll()
 {
-    MutexLock lock(mMutex);
-    for (int key = 0; key < kKeyCount; ++key) {
-        mPress[key].clear();
-        mRelease[key].clear();
-        mKeyActionNames[key].clear();
-    }
-    for (int button = 0; button < kMouseButtonCount; ++button) {
-        mMousePress[button].clear();
-        mMouseRelease[button].clear();
-        mMouseActionNames[button].clear();
+    {
+        MutexLock lock(mMutex);
+        for (int key = 0; key < kKeyCount; ++key) {
+            mPress[key].clear();
+            mRelease[key].clear();
+            mKeyActionNames[key].clear();
+        }
+        for (int button = 0; button < kMouseButtonCount; ++button) {
+            mMousePress[button].clear();
+            mMouseRelease[button].clear();
+            mMouseActionNames[button].clear();
+        }
+        mForward.disableAll();
     }
     mInputToNetwork.clearActions();
-    mForward.disableAll();
     if (InputDispatcher* const input = dispatcher()) {
         input->clearKeyOwner(this);
         input->clearKeyOwner(&mForward);
