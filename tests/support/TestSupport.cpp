@@ -1,9 +1,11 @@
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -83,11 +85,32 @@ int bindLoopback(int type, int port, int& boundTo)
 
 } // namespace
 
+namespace {
+
+// The first port of the range the system hands out to outgoing connections.
+int firstEphemeralPort()
+{
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int first = 0;
+    int last = 0;
+    return range >> first >> last && first > 0 ? first : 32768;
+}
+
+} // namespace
+
 int freePortPair()
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // The pair comes from below the range of outgoing connections: a port found free there
+    // could be taken by any test's connection (some open thousands) before the server binds it.
+    // Parallel tests draw at random, so two of them rarely try the same pair; the draw stays
+    // below the game's default ports (32100 and 32101), which some tests hold themselves.
+    constexpr int kLowest = 10000;
+    const int highest = std::min(32000, firstEphemeralPort() - 2);
+    std::mt19937 draw(std::random_device{}());
+    std::uniform_int_distribution<int> candidates(kLowest, std::max(kLowest, highest));
+    for (int attempt = 0; attempt < 200; ++attempt) {
         int port = 0;
-        const int first = bindLoopback(SOCK_STREAM, 0, port);
+        const int first = bindLoopback(SOCK_STREAM, highest > kLowest ? candidates(draw) : 0, port);
         if (first < 0 || port >= 65535) {
             if (first >= 0)
                 ::close(first);
