@@ -42,12 +42,16 @@ ConnectionGate::ConnectionGate(Clock clock)
 
 bool ConnectionGate::admit(const std::string& myAddress, const std::string& peerAddress)
 {
+    if (mStopped)
+        return true;
     const std::string host = callerFromOrbAddress(peerAddress).host;
     const int32_t now = mClock();
     const bool room = hasRoom(host, now);
     Connection connection;
     connection.peer = peerAddress;
     const bool found = findSocket(portOf(myAddress), host, portOf(peerAddress), connection.socket);
+    if (mStopped)
+        return true;
     if (!room)
         return refuse(connection, found);
     // Without its socket the connection cannot be followed; it is let in uncounted, as the
@@ -94,6 +98,8 @@ bool ConnectionGate::findSocket(int localPort, const std::string& host, int peer
     // The connection was accepted before this call: any look begun after this point sees it.
     const uint64_t looksBefore = mIndexLooks.load();
     MutexLock lock(mIndexMutex);
+    if (mStopped)
+        return false;
     const auto lookUp = [&] {
         if (mIndexPort != localPort)
             return false;
@@ -113,6 +119,11 @@ bool ConnectionGate::findSocket(int localPort, const std::string& host, int peer
     for (const platform::ConnectedSocket& socket : platform::connectedSocketsOnPort(localPort))
         mSocketIndex[{socket.peerHost, socket.peerPort}] = socket.socket;
     return lookUp();
+}
+
+void ConnectionGate::stopCounting()
+{
+    mStopped = true;
 }
 
 void ConnectionGate::configure(const Limits& limits)

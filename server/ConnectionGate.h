@@ -54,6 +54,11 @@ public:
     void watch();
     // Open connections of the host as last seen.
     int openConnections(const std::string& host);
+    // Called as the ORB begins to shut down: from then on every connection is let in at once,
+    // uncounted, for the ORB ends them all itself. The ORB waits a few seconds only for its
+    // threads to finish with their connections before it frees what they use, and a backlog
+    // of connections of a flood, each looked for in turn, would keep them past that.
+    void stopCounting();
 
 private:
     struct Connection {
@@ -92,6 +97,7 @@ private:
     std::map<std::pair<std::string, int>, platform::SocketIdentity> mSocketIndex;
     int mIndexPort = -1;
     std::atomic<uint64_t> mIndexLooks{0};
+    std::atomic<bool> mStopped{false};
 };
 
 // The server's one gate, for the life of the process (the ORB may outlive the game).

@@ -115,6 +115,7 @@ int OrbThread::run()
 
     stopDeadlineWatch();
     mControl.forgetPlayersPoa();
+    gLog.debug() << "Destroying the ORB" << std::endl;
     try {
         orb->destroy();
     } catch (...) {
@@ -169,6 +170,8 @@ void OrbControl::stop()
     // The gate's watch shuts connections down from its own thread; while the ORB tears its
     // connections and their threads down, it alone may touch them.
     mThread.stopDeadlineWatch();
+    connectionGate().stopCounting();
+    gLog.debug() << "Shutting the ORB down" << std::endl;
     try {
         orb->shutdown(false);
     } catch (...) {

@@ -283,6 +283,10 @@ TEST(HostileServerStall, AServerThatStopsNeitherFreezesTheWindowNorHoldsTheQuit)
     ASSERT_TRUE(stage.waitForLog("Loaded map", 60000)) << stage.log();
     ASSERT_TRUE(stage.waitForLog("Client was connected to server.", 60000)) << stage.log();
     ASSERT_TRUE(openConsole(stage)) << stage.log();
+    // Keys typed before the console took them may have sent input to the server; its answer
+    // comes first, or the call would time out (3 s) against the stopped server and end the game
+    // before the line below is typed.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     stage.server.signal(SIGSTOP);
     // The frames go on: the open console takes a typed line while the server stands still.
     EXPECT_TRUE(typeLine(stage, "alive")) << stage.log();

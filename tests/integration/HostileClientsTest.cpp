@@ -556,7 +556,7 @@ TEST(HostileClients, AConnectionFloodFromOneAddressLetsAnotherAddressJoin)
     EXPECT_LE(refusalLines, 2u) << "refusals are logged once a while";
     EXPECT_TRUE(player.client.waitForStates(player.client.states().lastNumber() + 10, 5000));
     server.typeLine("/quit");
-    EXPECT_EQ(server.waitForExit(), 0);
+    EXPECT_EQ(server.waitForExit(), 0) << server.logText();
 }
 
 TEST(HostileClients, ANewTankOfAGapInTheTableIsRefusedAndTheServerGoesOn)
