@@ -31,7 +31,9 @@ const int kMaxContacts = 64;
 // ...of which the solver gets at most these: the deepest and those spread farthest from it. A
 // track lying on the terrain touches it along its whole length in a row of contacts that all
 // push the same way, and each contact is three rows of the quick step's system; a few well
-// apart hold the track as firmly as all of them.
+// apart hold the track as firmly as all of them. Fewer do not: with four a tank dropped on flat
+// ground turns as it lands and driven tanks overturn on open ground; with three a tank driving
+// straight drifts sideways twice as far.
 const int kKeptContacts = 5;
 // Quick-step iterations (ODE's default is 20). With few contacts per pair the system settles
 // in fewer.
@@ -593,17 +595,23 @@ void TaskSimulationServer::collideWithStaticWorld()
 
 void TaskSimulationServer::collideWithTerrain(dGeomID geometry)
 {
-    if (mTerrain.empty())
-        return;
     dReal box[6];
     dGeomGetAABB(geometry, box);
+    forEachTerrainBlockUnder(box, [this, geometry](dGeomID block) { collide(geometry, block); });
+}
+
+template <typename Visit>
+void TaskSimulationServer::forEachTerrainBlockUnder(const dReal* box, Visit visit) const
+{
+    if (mTerrain.empty())
+        return;
+    if (!(std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) && std::isfinite(box[3])))
+        return;
     // The samples the box covers (a sample's cells reach one sample further on each side).
     const int firstColumn = static_cast<int>(std::floor(box[0] / mTerrainSpacingX));
     const int lastColumn = static_cast<int>(std::ceil(box[1] / mTerrainSpacingX));
     const int firstRow = static_cast<int>(std::floor(box[2] / mTerrainSpacingY));
     const int lastRow = static_cast<int>(std::ceil(box[3] / mTerrainSpacingY));
-    if (!(std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) && std::isfinite(box[3])))
-        return;
     const int blocksX = static_cast<int>(mTerrain.size());
     const int blocksY = static_cast<int>(mTerrain.front().size());
     const int lastSide = (1 << mTerrainShift);
@@ -631,7 +639,7 @@ void TaskSimulationServer::collideWithTerrain(dGeomID geometry)
                     highest = std::max(highest, vertex[3 * column + 2]);
             }
             if (box[4] <= highest)
-                collide(geometry, mesh.geometry);
+                visit(mesh.geometry);
         }
     }
 }
@@ -781,7 +789,9 @@ void TaskSimulationServer::traceProjectiles()
             const dGeomID ray = dSpaceGetGeom(rays, index);
             dSpaceCollide2(ray, reinterpret_cast<dGeomID>(mDynamicSpace), &trace, rayCallback);
             dSpaceCollide2(ray, reinterpret_cast<dGeomID>(mStaticSpace), &trace, rayCallback);
-            dSpaceCollide2(ray, reinterpret_cast<dGeomID>(mTerrainSpace), &trace, rayCallback);
+            dReal box[6];
+            dGeomGetAABB(ray, box);
+            forEachTerrainBlockUnder(box, [&trace, ray](dGeomID block) { rayCallback(&trace, ray, block); });
         }
         // The blast of this step starts where the projectile hit, not where the step began.
         for (const BodyMove& move : trace.moves) {

@@ -98,6 +98,10 @@ private:
     void collideWithStaticWorld();
     // The geometry against the terrain blocks under it whose ground reaches up into its box.
     void collideWithTerrain(dGeomID geometry);
+    // Visits the terrain blocks under an axis-aligned box (min x, max x, min y, max y, min z,
+    // max z) whose ground reaches up into it.
+    template <typename Visit>
+    void forEachTerrainBlockUnder(const dReal* box, Visit visit) const;
     static void nearCallback(void* data, dGeomID first, dGeomID second);
     void collide(dGeomID first, dGeomID second);
     static void rayCallback(void* data, dGeomID first, dGeomID second);
@@ -136,9 +140,9 @@ private:
     };
     // Per block column.
     std::vector<std::vector<TerrainMesh>> mTerrain;
-    // The terrain blocks: a space of their own outside the top space, since bodies find the
-    // blocks under them by their place in the grid (collideWithTerrain); only the projectile
-    // rays collide with this space.
+    // The terrain blocks: a space of their own outside the top space, since bodies and the
+    // projectile rays find the blocks under them by their place in the grid
+    // (forEachTerrainBlockUnder); nothing collides with this space as a whole.
     dSpaceID mTerrainSpace = nullptr;
     int mTerrainShift = 0;
     double mTerrainSpacingX = 1.0;
