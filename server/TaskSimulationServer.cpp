@@ -190,6 +190,10 @@ void setPlainSurface(dContact& contact)
     contact.surface.soft_cfm = 0.01;
 }
 
+// How near the ground may come to a box's underside before the box is collided with it: the
+// colliders report only geometries that touch, so this only covers rounding.
+const double kUndersideMargin = 1e-4;
+
 // A projectile that hit something, to be put where it hit.
 struct BodyMove {
     WorldEntity* projectile;
@@ -597,11 +601,14 @@ void TaskSimulationServer::collideWithTerrain(dGeomID geometry)
 {
     dReal box[6];
     dGeomGetAABB(geometry, box);
-    forEachTerrainBlockUnder(box, [this, geometry](dGeomID block) { collide(geometry, block); });
+    Underside underside;
+    const bool isBox = boxUnderside(geometry, underside);
+    forEachTerrainBlockUnder(box, isBox ? &underside : nullptr,
+                             [this, geometry](dGeomID block) { collide(geometry, block); });
 }
 
 template <typename Visit>
-void TaskSimulationServer::forEachTerrainBlockUnder(const dReal* box, Visit visit) const
+void TaskSimulationServer::forEachTerrainBlockUnder(const dReal* box, const Underside* underside, Visit visit) const
 {
     if (mTerrain.empty())
         return;
@@ -638,10 +645,52 @@ void TaskSimulationServer::forEachTerrainBlockUnder(const dReal* box, Visit visi
                 for (int column = 0; column <= column1 - column0; ++column)
                     highest = std::max(highest, vertex[3 * column + 2]);
             }
-            if (box[4] <= highest)
-                visit(mesh.geometry);
+            if (box[4] > highest)
+                continue;
+            // Likewise a geometry above the plane of its underside: every triangle of these
+            // cells lies below that plane when all their samples do. This holds a hull that
+            // rides on its tracks over a slope, whose box reaches below the samples uphill.
+            if (underside) {
+                double highestAlong = -1e300;
+                for (int row = row0; row <= row1; ++row) {
+                    const float* const vertex = &mesh.vertices[3 * ((row - mesh.firstRow) * mesh.columns
+                                                                     + (column0 - mesh.firstColumn))];
+                    for (int column = 0; column <= column1 - column0; ++column) {
+                        const float* const v = vertex + 3 * column;
+                        highestAlong = std::max(highestAlong, underside->up[0] * v[0] + underside->up[1] * v[1]
+                                                                  + underside->up[2] * v[2]);
+                    }
+                }
+                if (highestAlong < underside->level - kUndersideMargin)
+                    continue;
+            }
+            visit(mesh.geometry);
         }
     }
+}
+
+bool TaskSimulationServer::boxUnderside(dGeomID geometry, Underside& underside)
+{
+    if (dGeomGetClass(geometry) != dBoxClass)
+        return false;
+    // A body's shapes sit at their offsets from it: these are the world's place and turn.
+    const dReal* const centre = dGeomGetPosition(geometry);
+    const dReal* const rotation = dGeomGetRotation(geometry);
+    dVector3 sides;
+    dGeomBoxGetLengths(geometry, sides);
+    // The box's axis nearest the world's up, turned upwards: the face it points away from is
+    // the underside.
+    int nearest = 0;
+    for (int axis = 1; axis < 3; ++axis) {
+        if (std::fabs(rotation[8 + axis]) > std::fabs(rotation[8 + nearest]))
+            nearest = axis;
+    }
+    const double sign = rotation[8 + nearest] < 0.0 ? -1.0 : 1.0;
+    for (int axis = 0; axis < 3; ++axis)
+        underside.up[axis] = sign * rotation[4 * axis + nearest];
+    underside.level = underside.up[0] * centre[0] + underside.up[1] * centre[1] + underside.up[2] * centre[2]
+                    - sides[nearest] / 2.0;
+    return std::isfinite(underside.level);
 }
 
 void TaskSimulationServer::nearCallback(void* data, dGeomID first, dGeomID second)
@@ -791,7 +840,8 @@ void TaskSimulationServer::traceProjectiles()
             dSpaceCollide2(ray, reinterpret_cast<dGeomID>(mStaticSpace), &trace, rayCallback);
             dReal box[6];
             dGeomGetAABB(ray, box);
-            forEachTerrainBlockUnder(box, [&trace, ray](dGeomID block) { rayCallback(&trace, ray, block); });
+            forEachTerrainBlockUnder(box, nullptr,
+                                     [&trace, ray](dGeomID block) { rayCallback(&trace, ray, block); });
         }
         // The blast of this step starts where the projectile hit, not where the step began.
         for (const BodyMove& move : trace.moves) {

@@ -98,10 +98,17 @@ private:
     void collideWithStaticWorld();
     // The geometry against the terrain blocks under it whose ground reaches up into its box.
     void collideWithTerrain(dGeomID geometry);
+    // The plane of a box's underside: the box lies where up . point >= level.
+    struct Underside {
+        double up[3];
+        double level;
+    };
+    // False when the geometry is not a box.
+    static bool boxUnderside(dGeomID geometry, Underside& underside);
     // Visits the terrain blocks under an axis-aligned box (min x, max x, min y, max y, min z,
-    // max z) whose ground reaches up into it.
+    // max z) whose ground reaches up into it and, when an underside is given, above it.
     template <typename Visit>
-    void forEachTerrainBlockUnder(const dReal* box, Visit visit) const;
+    void forEachTerrainBlockUnder(const dReal* box, const Underside* underside, Visit visit) const;
     static void nearCallback(void* data, dGeomID first, dGeomID second);
     void collide(dGeomID first, dGeomID second);
     static void rayCallback(void* data, dGeomID first, dGeomID second);
