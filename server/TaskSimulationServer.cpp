@@ -447,8 +447,7 @@ void TaskSimulationServer::step(double tick, int time)
     wakeDrivenTanks(factor);
 
     collideWithStaticWorld();
-    // Bodies meet each other whether or not their space's box overlaps the static one's.
-    dSpaceCollide(mDynamicSpace, this, nearCallback);
+    collideMovingBodies();
 
     for (WorldEntity* entity : mGame.getWorld()->getEntities()) {
         if (entity->getTypeCode() == kEntityTank)
@@ -593,6 +592,45 @@ void TaskSimulationServer::collideWithStaticWorld()
         if (isAwake(dGeomGetBody(geometry))) {
             dSpaceCollide2(geometry, staticWorld, this, nearCallback);
             collideWithTerrain(geometry);
+        }
+    }
+}
+
+// The moving geometries against each other. A sweep along x over their boxes finds the pairs
+// whose boxes overlap, as the dynamic space's own hash would, without the table that space
+// builds and frees at every collision.
+void TaskSimulationServer::collideMovingBodies()
+{
+    mSweep.clear();
+    const int count = dSpaceGetNumGeoms(mDynamicSpace);
+    for (int index = 0; index < count; ++index) {
+        SweepEntry entry;
+        entry.geometry = dSpaceGetGeom(mDynamicSpace, index);
+        if (!dGeomIsEnabled(entry.geometry))
+            continue;
+        dGeomGetAABB(entry.geometry, entry.box);
+        // A body thrown to infinity or to no number meets nothing (and would upset the order).
+        bool finite = true;
+        for (const dReal bound : entry.box)
+            finite = finite && std::isfinite(bound);
+        if (!finite)
+            continue;
+        entry.body = dGeomGetBody(entry.geometry);
+        mSweep.push_back(entry);
+    }
+    std::sort(mSweep.begin(), mSweep.end(),
+              [](const SweepEntry& a, const SweepEntry& b) { return a.box[0] < b.box[0]; });
+    for (size_t i = 0; i < mSweep.size(); ++i) {
+        const SweepEntry& first = mSweep[i];
+        for (size_t j = i + 1; j < mSweep.size() && mSweep[j].box[0] <= first.box[1]; ++j) {
+            const SweepEntry& second = mSweep[j];
+            // The shapes of one body never meet each other.
+            if (first.body && first.body == second.body)
+                continue;
+            if (first.box[2] > second.box[3] || second.box[2] > first.box[3] || first.box[4] > second.box[5]
+                || second.box[4] > first.box[5])
+                continue;
+            collide(first.geometry, second.geometry);
         }
     }
 }

@@ -96,6 +96,7 @@ private:
     void recordHistory(int time);
 
     void collideWithStaticWorld();
+    void collideMovingBodies();
     // The geometry against the terrain blocks under it whose ground reaches up into its box.
     void collideWithTerrain(dGeomID geometry);
     // The plane of a box's underside: the box lies where up . point >= level.
@@ -154,6 +155,14 @@ private:
     int mTerrainShift = 0;
     double mTerrainSpacingX = 1.0;
     double mTerrainSpacingY = 1.0;
+
+    // The moving geometries with their boxes, kept between steps for their room.
+    struct SweepEntry {
+        dGeomID geometry;
+        dBodyID body;
+        dReal box[6];
+    };
+    std::vector<SweepEntry> mSweep;
 
     double mCurrentStepSize = 0.02;
     double mStepSize = 0.02;
