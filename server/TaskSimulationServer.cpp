@@ -871,13 +871,32 @@ void TaskSimulationServer::traceProjectiles()
     }
     if (made > 0) {
         RayTrace trace{this, {}};
+        // The moving geometries' boxes where the quick step left them, once for all rays (the
+        // dynamic space would compare each ray with every one of them all the same, through
+        // a call for each).
+        mSweep.clear();
+        const int count = dSpaceGetNumGeoms(mDynamicSpace);
+        for (int index = 0; index < count; ++index) {
+            SweepEntry entry;
+            entry.geometry = dSpaceGetGeom(mDynamicSpace, index);
+            if (!dGeomIsEnabled(entry.geometry))
+                continue;
+            dGeomGetAABB(entry.geometry, entry.box);
+            entry.body = dGeomGetBody(entry.geometry);
+            mSweep.push_back(entry);
+        }
         // Each ray against what its box meets: the moving bodies first, then the static world.
         for (int index = 0; index < made; ++index) {
             const dGeomID ray = dSpaceGetGeom(rays, index);
-            dSpaceCollide2(ray, reinterpret_cast<dGeomID>(mDynamicSpace), &trace, rayCallback);
-            dSpaceCollide2(ray, reinterpret_cast<dGeomID>(mStaticSpace), &trace, rayCallback);
             dReal box[6];
             dGeomGetAABB(ray, box);
+            for (const SweepEntry& entry : mSweep) {
+                if (box[0] > entry.box[1] || entry.box[0] > box[1] || box[2] > entry.box[3] || entry.box[2] > box[3]
+                    || box[4] > entry.box[5] || entry.box[4] > box[5])
+                    continue;
+                rayCallback(&trace, ray, entry.geometry);
+            }
+            dSpaceCollide2(ray, reinterpret_cast<dGeomID>(mStaticSpace), &trace, rayCallback);
             forEachTerrainBlockUnder(box, nullptr,
                                      [&trace, ray](dGeomID block) { rayCallback(&trace, ray, block); });
         }

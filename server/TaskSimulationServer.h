@@ -156,7 +156,8 @@ private:
     double mTerrainSpacingX = 1.0;
     double mTerrainSpacingY = 1.0;
 
-    // The moving geometries with their boxes, kept between steps for their room.
+    // The moving geometries with their boxes (collideMovingBodies, traceProjectiles), kept
+    // between steps for their room.
     struct SweepEntry {
         dGeomID geometry;
         dBodyID body;
