@@ -4,10 +4,15 @@
 // Usage: sim_bench [map file] [tank counts...]   (from the repository root; scripts/run-bench)
 // For each tank count it prints the CPU seconds one game second costs and the longest step.
 // QTV_SIM_BENCH_SECONDS sets the game seconds (default 60; a few are enough under callgrind).
+// QTV_SIM_BENCH_TRACE=1 prints the first player's tank's place, heading and speed every game
+// second, to compare how tanks drive between two builds.
+// QTV_SIM_BENCH_SETTINGS sets settings for the run, as words "key=value" (for instance
+// "tmp_server_terrain_blok_shift=5").
 
 #include "foundation/GameClock.h"
 #include "foundation/Log.h"
 #include "foundation/Platform.h"
+#include "foundation/Settings.h"
 #include "model/EntityCreationParams.h"
 #include "model/GameParameters.h"
 #include "model/Landscape.h"
@@ -25,12 +30,27 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 int gGameSeconds = 60;
+bool gTrace = false;
+
+void traceFirstTank(GameServer& game, int second)
+{
+    const std::vector<Player*>& players = game.getPlayers();
+    const Tank* const tank = players.empty() ? nullptr : players.front()->tank;
+    if (!tank)
+        return;
+    const GLVector3<double>& p = tank->getPosition();
+    const GLVector3<double> heading = tank->getOrientation().rotate(GLVector3<double>(1, 0, 0));
+    const GLVector3<double> up = tank->getOrientation().rotate(GLVector3<double>(0, 0, 1));
+    std::printf("  %3d s: at (%.2f, %.2f, %.2f) heading (%.3f, %.3f) up z %.3f speed %.2f\n", second, p.x, p.y, p.z,
+                heading.x, heading.y, up.z, tank->getVelocity().length());
+}
 
 // The game asks the network and the application for nothing the benchmark needs.
 class QuietServices : public ServerServices {
@@ -135,6 +155,8 @@ Result simulate(const std::string& map, int tanks)
                         ++result.tanksMade;
                     }
                 }
+                if (gTrace)
+                    traceFirstTank(game, time / 1000);
                 steer(game, time / 1000);
             }
             gGameClock.simulationTime = time;
@@ -168,6 +190,19 @@ int main(int argc, char** argv)
 
     if (const char* const seconds = std::getenv("QTV_SIM_BENCH_SECONDS"))
         gGameSeconds = std::max(1, std::atoi(seconds));
+    if (const char* const settings = std::getenv("QTV_SIM_BENCH_SETTINGS")) {
+        std::istringstream words(settings);
+        std::string word;
+        while (words >> word) {
+            const size_t equals = word.find('=');
+            if (equals == std::string::npos || equals == 0) {
+                std::fprintf(stderr, "QTV_SIM_BENCH_SETTINGS: \"%s\" is not key=value\n", word.c_str());
+                return 2;
+            }
+            gSettings.set(word.substr(0, equals), word.substr(equals + 1));
+        }
+    }
+    gTrace = std::getenv("QTV_SIM_BENCH_TRACE") != nullptr;
     gLog.setThreshold(Log::kWarning);
     platform::seedRandom(1);
     gGameParameters.load();

@@ -31,7 +31,9 @@ const int kMaxContacts = 64;
 // ...of which the solver gets at most these: the deepest and those spread farthest from it. A
 // track lying on the terrain touches it along its whole length in a row of contacts that all
 // push the same way, and each contact is three rows of the quick step's system; a few well
-// apart hold the track as firmly as all of them.
+// apart hold the track as firmly as all of them. Fewer do not: with four a tank dropped on flat
+// ground turns as it lands and driven tanks overturn on open ground; with three a tank driving
+// straight drifts sideways twice as far.
 const int kKeptContacts = 5;
 // Quick-step iterations (ODE's default is 20). With few contacts per pair the system settles
 // in fewer.
@@ -187,6 +189,10 @@ void setPlainSurface(dContact& contact)
     contact.surface.bounce_vel = 0.0;
     contact.surface.soft_cfm = 0.01;
 }
+
+// How near the ground may come to a box's underside before the box is collided with it: the
+// colliders report only geometries that touch, so this only covers rounding.
+const double kUndersideMargin = 1e-4;
 
 // A projectile that hit something, to be put where it hit.
 struct BodyMove {
@@ -441,8 +447,7 @@ void TaskSimulationServer::step(double tick, int time)
     wakeDrivenTanks(factor);
 
     collideWithStaticWorld();
-    // Bodies meet each other whether or not their space's box overlaps the static one's.
-    dSpaceCollide(mDynamicSpace, this, nearCallback);
+    collideMovingBodies();
 
     for (WorldEntity* entity : mGame.getWorld()->getEntities()) {
         if (entity->getTypeCode() == kEntityTank)
@@ -591,19 +596,67 @@ void TaskSimulationServer::collideWithStaticWorld()
     }
 }
 
+// The moving geometries against each other. A sweep along x over their boxes finds the pairs
+// whose boxes overlap, as the dynamic space's own hash would, without the table that space
+// builds and frees at every collision.
+void TaskSimulationServer::collideMovingBodies()
+{
+    mSweep.clear();
+    const int count = dSpaceGetNumGeoms(mDynamicSpace);
+    for (int index = 0; index < count; ++index) {
+        SweepEntry entry;
+        entry.geometry = dSpaceGetGeom(mDynamicSpace, index);
+        if (!dGeomIsEnabled(entry.geometry))
+            continue;
+        dGeomGetAABB(entry.geometry, entry.box);
+        // A body thrown to infinity or to no number meets nothing (and would upset the order).
+        bool finite = true;
+        for (const dReal bound : entry.box)
+            finite = finite && std::isfinite(bound);
+        if (!finite)
+            continue;
+        entry.body = dGeomGetBody(entry.geometry);
+        mSweep.push_back(entry);
+    }
+    std::sort(mSweep.begin(), mSweep.end(),
+              [](const SweepEntry& a, const SweepEntry& b) { return a.box[0] < b.box[0]; });
+    for (size_t i = 0; i < mSweep.size(); ++i) {
+        const SweepEntry& first = mSweep[i];
+        for (size_t j = i + 1; j < mSweep.size() && mSweep[j].box[0] <= first.box[1]; ++j) {
+            const SweepEntry& second = mSweep[j];
+            // The shapes of one body never meet each other.
+            if (first.body && first.body == second.body)
+                continue;
+            if (first.box[2] > second.box[3] || second.box[2] > first.box[3] || first.box[4] > second.box[5]
+                || second.box[4] > first.box[5])
+                continue;
+            collide(first.geometry, second.geometry);
+        }
+    }
+}
+
 void TaskSimulationServer::collideWithTerrain(dGeomID geometry)
+{
+    dReal box[6];
+    dGeomGetAABB(geometry, box);
+    Underside underside;
+    const bool isBox = boxUnderside(geometry, underside);
+    forEachTerrainBlockUnder(box, isBox ? &underside : nullptr,
+                             [this, geometry](dGeomID block) { collide(geometry, block); });
+}
+
+template <typename Visit>
+void TaskSimulationServer::forEachTerrainBlockUnder(const dReal* box, const Underside* underside, Visit visit) const
 {
     if (mTerrain.empty())
         return;
-    dReal box[6];
-    dGeomGetAABB(geometry, box);
+    if (!(std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) && std::isfinite(box[3])))
+        return;
     // The samples the box covers (a sample's cells reach one sample further on each side).
     const int firstColumn = static_cast<int>(std::floor(box[0] / mTerrainSpacingX));
     const int lastColumn = static_cast<int>(std::ceil(box[1] / mTerrainSpacingX));
     const int firstRow = static_cast<int>(std::floor(box[2] / mTerrainSpacingY));
     const int lastRow = static_cast<int>(std::ceil(box[3] / mTerrainSpacingY));
-    if (!(std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) && std::isfinite(box[3])))
-        return;
     const int blocksX = static_cast<int>(mTerrain.size());
     const int blocksY = static_cast<int>(mTerrain.front().size());
     const int lastSide = (1 << mTerrainShift);
@@ -630,10 +683,52 @@ void TaskSimulationServer::collideWithTerrain(dGeomID geometry)
                 for (int column = 0; column <= column1 - column0; ++column)
                     highest = std::max(highest, vertex[3 * column + 2]);
             }
-            if (box[4] <= highest)
-                collide(geometry, mesh.geometry);
+            if (box[4] > highest)
+                continue;
+            // Likewise a geometry above the plane of its underside: every triangle of these
+            // cells lies below that plane when all their samples do. This holds a hull that
+            // rides on its tracks over a slope, whose box reaches below the samples uphill.
+            if (underside) {
+                double highestAlong = -1e300;
+                for (int row = row0; row <= row1; ++row) {
+                    const float* const vertex = &mesh.vertices[3 * ((row - mesh.firstRow) * mesh.columns
+                                                                     + (column0 - mesh.firstColumn))];
+                    for (int column = 0; column <= column1 - column0; ++column) {
+                        const float* const v = vertex + 3 * column;
+                        highestAlong = std::max(highestAlong, underside->up[0] * v[0] + underside->up[1] * v[1]
+                                                                  + underside->up[2] * v[2]);
+                    }
+                }
+                if (highestAlong < underside->level - kUndersideMargin)
+                    continue;
+            }
+            visit(mesh.geometry);
         }
     }
+}
+
+bool TaskSimulationServer::boxUnderside(dGeomID geometry, Underside& underside)
+{
+    if (dGeomGetClass(geometry) != dBoxClass)
+        return false;
+    // A body's shapes sit at their offsets from it: these are the world's place and turn.
+    const dReal* const centre = dGeomGetPosition(geometry);
+    const dReal* const rotation = dGeomGetRotation(geometry);
+    dVector3 sides;
+    dGeomBoxGetLengths(geometry, sides);
+    // The box's axis nearest the world's up, turned upwards: the face it points away from is
+    // the underside.
+    int nearest = 0;
+    for (int axis = 1; axis < 3; ++axis) {
+        if (std::fabs(rotation[8 + axis]) > std::fabs(rotation[8 + nearest]))
+            nearest = axis;
+    }
+    const double sign = rotation[8 + nearest] < 0.0 ? -1.0 : 1.0;
+    for (int axis = 0; axis < 3; ++axis)
+        underside.up[axis] = sign * rotation[4 * axis + nearest];
+    underside.level = underside.up[0] * centre[0] + underside.up[1] * centre[1] + underside.up[2] * centre[2]
+                    - sides[nearest] / 2.0;
+    return std::isfinite(underside.level);
 }
 
 void TaskSimulationServer::nearCallback(void* data, dGeomID first, dGeomID second)
@@ -776,12 +871,34 @@ void TaskSimulationServer::traceProjectiles()
     }
     if (made > 0) {
         RayTrace trace{this, {}};
+        // The moving geometries' boxes where the quick step left them, once for all rays (the
+        // dynamic space would compare each ray with every one of them all the same, through
+        // a call for each).
+        mSweep.clear();
+        const int count = dSpaceGetNumGeoms(mDynamicSpace);
+        for (int index = 0; index < count; ++index) {
+            SweepEntry entry;
+            entry.geometry = dSpaceGetGeom(mDynamicSpace, index);
+            if (!dGeomIsEnabled(entry.geometry))
+                continue;
+            dGeomGetAABB(entry.geometry, entry.box);
+            entry.body = dGeomGetBody(entry.geometry);
+            mSweep.push_back(entry);
+        }
         // Each ray against what its box meets: the moving bodies first, then the static world.
         for (int index = 0; index < made; ++index) {
             const dGeomID ray = dSpaceGetGeom(rays, index);
-            dSpaceCollide2(ray, reinterpret_cast<dGeomID>(mDynamicSpace), &trace, rayCallback);
+            dReal box[6];
+            dGeomGetAABB(ray, box);
+            for (const SweepEntry& entry : mSweep) {
+                if (box[0] > entry.box[1] || entry.box[0] > box[1] || box[2] > entry.box[3] || entry.box[2] > box[3]
+                    || box[4] > entry.box[5] || entry.box[4] > box[5])
+                    continue;
+                rayCallback(&trace, ray, entry.geometry);
+            }
             dSpaceCollide2(ray, reinterpret_cast<dGeomID>(mStaticSpace), &trace, rayCallback);
-            dSpaceCollide2(ray, reinterpret_cast<dGeomID>(mTerrainSpace), &trace, rayCallback);
+            forEachTerrainBlockUnder(box, nullptr,
+                                     [&trace, ray](dGeomID block) { rayCallback(&trace, ray, block); });
         }
         // The blast of this step starts where the projectile hit, not where the step began.
         for (const BodyMove& move : trace.moves) {

@@ -96,8 +96,20 @@ private:
     void recordHistory(int time);
 
     void collideWithStaticWorld();
+    void collideMovingBodies();
     // The geometry against the terrain blocks under it whose ground reaches up into its box.
     void collideWithTerrain(dGeomID geometry);
+    // The plane of a box's underside: the box lies where up . point >= level.
+    struct Underside {
+        double up[3];
+        double level;
+    };
+    // False when the geometry is not a box.
+    static bool boxUnderside(dGeomID geometry, Underside& underside);
+    // Visits the terrain blocks under an axis-aligned box (min x, max x, min y, max y, min z,
+    // max z) whose ground reaches up into it and, when an underside is given, above it.
+    template <typename Visit>
+    void forEachTerrainBlockUnder(const dReal* box, const Underside* underside, Visit visit) const;
     static void nearCallback(void* data, dGeomID first, dGeomID second);
     void collide(dGeomID first, dGeomID second);
     static void rayCallback(void* data, dGeomID first, dGeomID second);
@@ -136,13 +148,22 @@ private:
     };
     // Per block column.
     std::vector<std::vector<TerrainMesh>> mTerrain;
-    // The terrain blocks: a space of their own outside the top space, since bodies find the
-    // blocks under them by their place in the grid (collideWithTerrain); only the projectile
-    // rays collide with this space.
+    // The terrain blocks: a space of their own outside the top space, since bodies and the
+    // projectile rays find the blocks under them by their place in the grid
+    // (forEachTerrainBlockUnder); nothing collides with this space as a whole.
     dSpaceID mTerrainSpace = nullptr;
     int mTerrainShift = 0;
     double mTerrainSpacingX = 1.0;
     double mTerrainSpacingY = 1.0;
+
+    // The moving geometries with their boxes (collideMovingBodies, traceProjectiles), kept
+    // between steps for their room.
+    struct SweepEntry {
+        dGeomID geometry;
+        dBodyID body;
+        dReal box[6];
+    };
+    std::vector<SweepEntry> mSweep;
 
     double mCurrentStepSize = 0.02;
     double mStepSize = 0.02;

@@ -44,7 +44,9 @@ TEST_F(SimulationSoak, TwoTanksFightForMinutesWithoutFault)
         }
         a.setControl(kControlFire, true);
         b.setControl(kControlFire, true);
-        a.setControl(kControlForward, second_ % 20 < 5);
+        // Short of the other tank: driven into it, the two wedge together with their guns
+        // past each other, and may stay so for minutes.
+        a.setControl(kControlForward, second_ % 20 < 5 && (b.getPosition() - a.getPosition()).length() > 40.0);
         b.setControl(kControlLeft, second_ % 30 < 3);
         run(1000);
         mostEntities = std::max(mostEntities, game.getWorld()->getEntities().size());
@@ -52,6 +54,8 @@ TEST_F(SimulationSoak, TwoTanksFightForMinutesWithoutFault)
 
     const Player& one = *game.getPlayer(first);
     const Player& two = *game.getPlayer(second);
-    EXPECT_GT(one.kills + two.kills, 0) << "minutes of fire at close range should kill someone";
+    // A tank may also die of its own shell's blast, which scores no kill: a death shows the
+    // shots land either way.
+    EXPECT_GT(one.deaths + two.deaths, 0) << "minutes of fire at close range should kill someone";
     EXPECT_LT(mostEntities, 200u) << "finished projectiles and wrecks must leave the world";
 }

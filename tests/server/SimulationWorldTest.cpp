@@ -184,3 +184,42 @@ TEST(OdeFailures, ErrorsAndInternalChecksEndTheServerWhileMessagesAreWarnings)
     EXPECT_TRUE(log.has("W "));
     EXPECT_TRUE(log.has("ODE 3: only advice"));
 }
+
+// A hull's box meets the ground whichever way it lies: on its roof or side, on flat ground or
+// across a slope, an overturned tank rests on its hull rather than sinking into the terrain.
+TEST_F(SimulationWorld, AnOverturnedTankRestsOnItsHull)
+{
+    struct Case {
+        const char* what;
+        double slopeDegrees;
+        GLVector3<double> rollAxis;
+        double rollDegrees;
+    };
+    const Case cases[] = {
+        {"on its roof", 0.0, GLVector3<double>(1, 0, 0), 180.0},
+        {"on its side", 0.0, GLVector3<double>(1, 0, 0), 90.0},
+        {"on its roof across a slope", 20.0, GLVector3<double>(1, 0, 0), 180.0},
+        {"on its nose down a slope", 20.0, GLVector3<double>(0, 1, 0), 160.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool flat = c.slopeDegrees == 0.0;
+        loadMap(flat ? flatMap() : slopeMap(c.slopeDegrees));
+        // The middle of the map, on the slope well above its foot.
+        const double x = flat ? 128.0 : 250.0;
+        const double y = flat ? 128.0 : 256.0;
+        EntityCreationParams params;
+        params.position = GLVector3<double>(x, y, groundAt(x, y) + 4.0);
+        params.orientation = GLQuaternion::fromUnitAxisAngle(c.rollAxis, c.rollDegrees);
+        params.definitionId = 0;
+        params.playerId = addPlayer();
+        Tank& tank = *game.getWorld()->createTank(params);
+
+        run(3000);
+
+        const GLVector3<double> at = tank.getPosition();
+        EXPECT_GT(at.z, groundAt(at.x, at.y) - 0.5) << "the hull sank into the ground";
+        EXPECT_LT(at.z, groundAt(at.x, at.y) + 4.0);
+        EXPECT_LT(tank.getOrientation().rotate(GLVector3<double>(0, 0, 1)).z, 0.5) << "it did not stay overturned";
+    }
+}
