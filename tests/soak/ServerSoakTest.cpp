@@ -201,6 +201,13 @@ TEST(ServerSoak, ComputerPlayersAndChurningClientsForMinutesOfGameTime)
     // came and went.
     EXPECT_TRUE(steady.waitForNextState(10000));
     EXPECT_TRUE(testsupport::requestIor("127.0.0.1", server.addressPort(), 2000).ok);
+    // The server notices the last clients killed only when their connections fail, which a
+    // loaded machine may take a while to show.
+    steady.waitUntil(
+        [churned](const GameStateLog& states) {
+            return static_cast<int>(states.deletedPlayers.size()) >= churned - 2;
+        },
+        30000);
     const GameStateLog log = steady.states();
     EXPECT_TRUE(log.appliedInOrder());
     EXPECT_GE(static_cast<int>(log.deletedPlayers.size()), churned - 2) << "each churning client is dropped";
