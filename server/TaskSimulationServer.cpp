@@ -596,10 +596,7 @@ void TaskSimulationServer::collideWithStaticWorld()
     }
 }
 
-// The moving geometries against each other. A sweep along x over their boxes finds the pairs
-// whose boxes overlap, as the dynamic space's own hash would, without the table that space
-// builds and frees at every collision.
-void TaskSimulationServer::collideMovingBodies()
+void TaskSimulationServer::gatherMovingBoxes()
 {
     mSweep.clear();
     const int count = dSpaceGetNumGeoms(mDynamicSpace);
@@ -618,6 +615,14 @@ void TaskSimulationServer::collideMovingBodies()
         entry.body = dGeomGetBody(entry.geometry);
         mSweep.push_back(entry);
     }
+}
+
+// The moving geometries against each other. A sweep along x over their boxes finds the pairs
+// whose boxes overlap, as the dynamic space's own hash would, without the table that space
+// builds and frees at every collision.
+void TaskSimulationServer::collideMovingBodies()
+{
+    gatherMovingBoxes();
     std::sort(mSweep.begin(), mSweep.end(),
               [](const SweepEntry& a, const SweepEntry& b) { return a.box[0] < b.box[0]; });
     for (size_t i = 0; i < mSweep.size(); ++i) {
@@ -874,17 +879,7 @@ void TaskSimulationServer::traceProjectiles()
         // The moving geometries' boxes where the quick step left them, once for all rays (the
         // dynamic space would compare each ray with every one of them all the same, through
         // a call for each).
-        mSweep.clear();
-        const int count = dSpaceGetNumGeoms(mDynamicSpace);
-        for (int index = 0; index < count; ++index) {
-            SweepEntry entry;
-            entry.geometry = dSpaceGetGeom(mDynamicSpace, index);
-            if (!dGeomIsEnabled(entry.geometry))
-                continue;
-            dGeomGetAABB(entry.geometry, entry.box);
-            entry.body = dGeomGetBody(entry.geometry);
-            mSweep.push_back(entry);
-        }
+        gatherMovingBoxes();
         // Each ray against what its box meets: the moving bodies first, then the static world.
         for (int index = 0; index < made; ++index) {
             const dGeomID ray = dSpaceGetGeom(rays, index);

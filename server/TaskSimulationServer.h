@@ -96,6 +96,8 @@ private:
     void recordHistory(int time);
 
     void collideWithStaticWorld();
+    // Fills mSweep with the enabled moving geometries whose boxes are finite.
+    void gatherMovingBoxes();
     void collideMovingBodies();
     // The geometry against the terrain blocks under it whose ground reaches up into its box.
     void collideWithTerrain(dGeomID geometry);
