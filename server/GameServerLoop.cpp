@@ -5,12 +5,14 @@
 #include "foundation/GameClock.h"
 #include "foundation/Log.h"
 #include "foundation/Platform.h"
+#include "foundation/Settings.h"
 #include "foundation/TaskManager.h"
 #include "model/Landscape.h"
 #include "model/World.h"
 #include "server/AIManager.h"
 #include "server/GamePlaySettings.h"
 #include "server/GameServer.h"
+#include "server/LoopPacer.h"
 #include "server/PhysicalTerrain.h"
 #include "server/ServerServices.h"
 #include "server/TaskApplyClientsInput.h"
@@ -61,6 +63,8 @@ void GameServer::run()
     }
     gGameClock.setInGame(true);
 
+    LoopPacer pacer;
+    pacer.start();
     while (!isMapEnded()) {
         // SIGTERM or SIGINT: the same orderly end as the operator's quit (settings saved,
         // log closed), asked for once.
@@ -69,8 +73,8 @@ void GameServer::run()
             gLog.info() << "Quit signal received" << std::endl;
             serverServices().enqueueCommand("/quit", -1);
         }
-        mTaskManager.runCycle(true);
-        platform::sleepMilliseconds(1);
+        mTaskManager.runCycle(false);
+        pacer.pace(gSettings.getInt("engine_mindelay"));
     }
 
     gGameClock.setInGame(false);

@@ -5,10 +5,12 @@
 #include "model/EventQueue.h"
 #include "model/Tank.h"
 #include "model/World.h"
+#include "server/LoopPacer.h"
 #include "server/ServerEvents.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,4 +71,28 @@ TEST_F(GameLoop, PlaysTheMapUntilItEndsThenEmptiesTheWorldButKeepsLateEvents)
     late->apply();
     EXPECT_EQ("/late", loopServices.queued.back().text);
     setServerServices(&services);
+}
+
+TEST(LoopPacing, ACycleLastsTheLeastDelayToTheMicrosecondThenTheLoopYieldsOneMillisecond)
+{
+    using std::chrono::microseconds;
+    struct Case {
+        int tasksDone;  // microseconds after the end of the previous cycle
+        int minDelay;   // milliseconds
+        int cycleEnd;
+        int nextTasks;
+    };
+    const Case cases[] = {
+        {3000, 5, 5000, 6000},
+        // most of a millisecond short: counted in whole milliseconds this passed for five
+        {4100, 5, 5000, 6000},
+        {7300, 5, 7300, 8300},
+        {2000, 0, 2000, 3000},
+    };
+    const LoopPacer::Clock::time_point previous{};
+    for (const Case& c : cases) {
+        const LoopPacer::Plan plan = LoopPacer::plan(previous, previous + microseconds(c.tasksDone), c.minDelay);
+        EXPECT_EQ(microseconds(c.cycleEnd), plan.cycleEnd - previous) << c.tasksDone << " " << c.minDelay;
+        EXPECT_EQ(microseconds(c.nextTasks), plan.nextTasks - previous) << c.tasksDone << " " << c.minDelay;
+    }
 }
