@@ -219,18 +219,21 @@ bool Tank::aimAt(const GLVector3<double>& target)
     const float speed = static_cast<float>(gGameParameters.getProjectileParams(weapon.projectile).speed);
     const float gravity = static_cast<float>(mGame.getMapParams().gravity_constant);
 
-    // Each pass aims from the muzzle the previous aim gave and leads for the tank's own motion.
+    // Each pass aims from the muzzle the previous aim gave and leads for the tank's own motion;
+    // the last aim is the one kept, so its muzzle is not needed.
+    const int passes = 3;
     GLVector3<double> delta = target - getTurretPosition();
-    for (int pass = 0; pass < 3; ++pass) {
+    for (int pass = 1;; ++pass) {
         const double flightTime = solveBallisticPitch(delta, speed, gravity, mMinAimDistance, mTurretYaw, mGunPitch);
         if (flightTime < 0.0)
             return false;
+        if (pass == passes)
+            return true;
         GLQuaternion shotOrientation;
         GLVector3<double> muzzle;
         getFiringPoint(shotOrientation, muzzle);
         delta = target - muzzle - mVelocity * flightTime;
     }
-    return true;
 }
 
 double trajectoryHeight(double angle, float distance, float speed, float gravity)
