@@ -12,6 +12,7 @@
 #include "server/AIManager.h"
 #include "server/GamePlaySettings.h"
 #include "server/GameServer.h"
+#include "server/LoopLog.h"
 #include "server/LoopPacer.h"
 #include "server/PhysicalTerrain.h"
 #include "server/ServerServices.h"
@@ -64,6 +65,7 @@ void GameServer::run()
     gGameClock.setInGame(true);
 
     LoopPacer pacer;
+    LoopLog loopLog;
     pacer.start();
     while (!isMapEnded()) {
         // SIGTERM or SIGINT: the same orderly end as the operator's quit (settings saved,
@@ -73,8 +75,12 @@ void GameServer::run()
             gLog.info() << "Quit signal received" << std::endl;
             serverServices().enqueueCommand("/quit", -1);
         }
+        loopLog.beginCycle();
+        const int sendsBefore = sendChanges.getSendCount();
         mTaskManager.runCycle(false);
+        loopLog.endTasks();
         pacer.pace(gSettings.getInt("engine_mindelay"));
+        loopLog.endCycle(sendChanges.getSendCount() != sendsBefore);
     }
 
     gGameClock.setInGame(false);

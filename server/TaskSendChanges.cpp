@@ -27,8 +27,10 @@ void TaskSendChanges::advance(double elapsed, int32_t)
     mElapsed += static_cast<int>(elapsed);
     if (mElapsed < mInterval)
         return;
-    if (!mGame.getPlayerIds().empty())
+    if (!mGame.getPlayerIds().empty()) {
         serverServices().sendData();
+        ++mSendCount;
+    }
     // What is left over is dropped: two sends are never closer than one interval.
     mElapsed = 0;
 }

@@ -15,10 +15,13 @@ public:
 
     // Milliseconds between two sends.
     int getInterval() const { return mInterval; }
+    // How many times the game states went out.
+    int getSendCount() const { return mSendCount; }
 
 private:
     Game& mGame;
     int mElapsed = 0;
     int mTransmissionsPerSecond = 0;
     int mInterval = 0;
+    int mSendCount = 0;
 };

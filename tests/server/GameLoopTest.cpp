@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +73,37 @@ TEST_F(GameLoop, PlaysTheMapUntilItEndsThenEmptiesTheWorldButKeepsLateEvents)
     late->apply();
     EXPECT_EQ("/late", loopServices.queued.back().text);
     setServerServices(&services);
+}
+
+TEST_F(GameLoop, TheLoopLogHasALinePerCycleWithItsTimesAndWhetherItSent)
+{
+    testsupport::TempDir folder;
+    const std::string path = folder.file("loop.log");
+    ::setenv("QTV_LOOP_LOG", path.c_str(), 1);
+    EndingServices loopServices(game);
+    setServerServices(&loopServices);
+    addHuman();
+
+    game.run();
+    ::unsetenv("QTV_LOOP_LOG");
+    setServerServices(&services);
+
+    std::ifstream log(path);
+    std::string header;
+    std::getline(log, header);
+    EXPECT_EQ("# start_ms tasks_ms tasks_cpu_ms sleep_ms sent", header);
+    std::vector<int> sent;
+    double start = 0, tasks = 0, cpu = 0, sleep = 0;
+    int flag = 0;
+    while (log >> start >> tasks >> cpu >> sleep >> flag) {
+        EXPECT_GE(tasks, 0.0);
+        EXPECT_GE(cpu, 0.0);
+        EXPECT_GE(sleep, 1.0) << "the loop yields a millisecond after every cycle";
+        sent.push_back(flag);
+    }
+    ASSERT_GE(sent.size(), 2u) << "the first state goes after the sending interval, not in the first cycle";
+    EXPECT_EQ(std::vector<int>(sent.size() - 1, 0), std::vector<int>(sent.begin(), sent.end() - 1));
+    EXPECT_EQ(1, sent.back());
 }
 
 TEST(LoopPacing, ACycleLastsTheLeastDelayToTheMicrosecondThenTheLoopYieldsOneMillisecond)
