@@ -76,6 +76,7 @@ void GameServer::run()
             serverServices().enqueueCommand("/quit", -1);
         }
         loopLog.beginCycle();
+        sendChanges.markCycle(pacer.cycleBeginning());
         const int sendsBefore = sendChanges.getSendCount();
         mTaskManager.runCycle(false);
         loopLog.endTasks();

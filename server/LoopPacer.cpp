@@ -30,3 +30,8 @@ void LoopPacer::pace(int minDelayMilliseconds)
     mCycleEnd = next.cycleEnd;
     std::this_thread::sleep_until(next.nextTasks);
 }
+
+double LoopPacer::cycleBeginning() const
+{
+    return std::chrono::duration<double, std::milli>(mCycleEnd.time_since_epoch()).count();
+}

@@ -24,6 +24,9 @@ public:
     void start();
     // After the tasks of a cycle: sleeps until the next cycle's tasks are due.
     void pace(int minDelayMilliseconds);
+    // Where the cycle about to run begins, in milliseconds of the clock: the end of the last
+    // one, so that cycles are engine_mindelay apart at least, however late a sleep ended.
+    double cycleBeginning() const;
 
 private:
     Clock::time_point mCycleEnd;

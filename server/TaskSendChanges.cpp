@@ -20,6 +20,18 @@ void TaskSendChanges::reset()
         mTransmissionsPerSecond = 1;
     }
     mInterval = 1000 / mTransmissionsPerSecond;
+    mLastMark = -1.0;
+}
+
+void TaskSendChanges::update(int32_t now)
+{
+    if (mCycleMark < 0.0) {
+        Task::update(now);
+        return;
+    }
+    const double elapsed = mLastMark < 0.0 ? 0.0 : mCycleMark - mLastMark;
+    mLastMark = mCycleMark;
+    advance(elapsed, now);
 }
 
 void TaskSendChanges::advance(double elapsed, int32_t)
