@@ -16,6 +16,9 @@
 // Each count runs twice: as configured (the multiple may rise to max_step_multiply), then with
 // the multiple held at 1 (max_step_multiply=1), which is full physics throughout
 // (QTV_SERVER_BENCH_HELD_ONLY=1: only the latter).
+// QTV_SERVER_BENCH_ARRIVALS=prefix writes, for each run, the arrival time of every measured
+// state (ms of the system's monotonic clock, one a line) to prefix-<count>-held.txt or
+// -free.txt, to be laid beside the server's own timings when a gap is long.
 
 #include "support/ServerProcess.h"
 #include "support/TestClient.h"
@@ -80,6 +83,7 @@ public:
             mLongestGap = std::max(mLongestGap, gap);
         }
         mLastArrival = now;
+        mArrivals.push_back(std::chrono::duration<double, std::milli>(now.time_since_epoch()).count());
         for (CORBA::ULong index = 0; index < state.history.tankPoints.length(); ++index) {
             const int stamp = state.history.tankPoints[index].basePoint.timeStamp;
             mFirstStamp = mFirstStamp < 0 ? stamp : std::min(mFirstStamp, stamp);
@@ -93,6 +97,7 @@ public:
     double meanGap() const { return mStates > 1 ? wallSeconds() * 1000.0 / mStates : 0.0; }
     double bytesPerSecond() const { return mBytes / wallSeconds(); }
     long states() const { return mStates; }
+    const std::vector<double>& arrivals() const { return mArrivals; }
 
 private:
     std::mutex mMutex;
@@ -105,6 +110,7 @@ private:
     double mLongestGap = 0.0;
     int mFirstStamp = -1;
     int mLastStamp = -1;
+    std::vector<double> mArrivals;
 };
 
 std::string machine()
@@ -275,6 +281,14 @@ Result measure(int computerPlayers, int port, bool holdAtOne)
         result.meanGap = meter.meanGap();
         result.bytesPerSecond = meter.bytesPerSecond();
         result.ok = true;
+        if (const char* const prefix = std::getenv("QTV_SERVER_BENCH_ARRIVALS")) {
+            std::ofstream arrivals(std::string(prefix) + "-" + std::to_string(computerPlayers) +
+                                   (holdAtOne ? "-held.txt" : "-free.txt"));
+            arrivals.precision(3);
+            arrivals << std::fixed;
+            for (const double arrival : meter.arrivals())
+                arrivals << arrival << "\n";
+        }
         client.disconnect();
     }
     server.typeLine("/quit");

@@ -92,6 +92,11 @@ void Application::quitSDL()
     gLog.info() << "SDL exited." << std::endl;
 }
 
+void Application::stopSdlTimers()
+{
+    SDL_QuitSubSystem(SDL_INIT_TIMER);
+}
+
 void loadProgramConfigFile(const char* fileKey, const char* templateKey)
 {
     const std::string fileName = gSettings.getString(fileKey);

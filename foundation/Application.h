@@ -41,6 +41,9 @@ protected:
                             const std::vector<SettingRange>& programRanges = {});
     void printVersion();
     void quitSDL();
+    // SDL serves its timers from a thread that wakes every millisecond to look for one that
+    // is due; a program that sets none stops it.
+    void stopSdlTimers();
 
     TaskManager* mTaskManager = nullptr;
     int mArgc;

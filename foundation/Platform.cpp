@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -388,6 +389,13 @@ void sleepMilliseconds(int milliseconds)
 {
     if (milliseconds > 0)
         SDL_Delay(static_cast<Uint32>(milliseconds));
+}
+
+double threadCpuMilliseconds()
+{
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return used.tv_sec * 1000.0 + used.tv_nsec / 1e6;
 }
 
 double randomUnit()

@@ -52,6 +52,8 @@ int stopChild(int processId, int ownEndMilliseconds, int graceMilliseconds);
 // Milliseconds of a monotonic clock, modulo 0x7fffffff, so never negative.
 int32_t ticks();
 void sleepMilliseconds(int milliseconds);
+// Processor time the calling thread has used, in milliseconds.
+double threadCpuMilliseconds();
 
 // Random numbers: a value in [0, 1] and one in [0, 32767].
 double randomUnit();

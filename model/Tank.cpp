@@ -7,7 +7,9 @@
 #include "model/GameParameters.h"
 #include "model/ModelInstance.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -217,18 +219,21 @@ bool Tank::aimAt(const GLVector3<double>& target)
     const float speed = static_cast<float>(gGameParameters.getProjectileParams(weapon.projectile).speed);
     const float gravity = static_cast<float>(mGame.getMapParams().gravity_constant);
 
-    // Each pass aims from the muzzle the previous aim gave and leads for the tank's own motion.
+    // Each pass aims from the muzzle the previous aim gave and leads for the tank's own motion;
+    // the last aim is the one kept, so its muzzle is not needed.
+    const int passes = 3;
     GLVector3<double> delta = target - getTurretPosition();
-    for (int pass = 0; pass < 3; ++pass) {
+    for (int pass = 1;; ++pass) {
         const double flightTime = solveBallisticPitch(delta, speed, gravity, mMinAimDistance, mTurretYaw, mGunPitch);
         if (flightTime < 0.0)
             return false;
+        if (pass == passes)
+            return true;
         GLQuaternion shotOrientation;
         GLVector3<double> muzzle;
         getFiringPoint(shotOrientation, muzzle);
         delta = target - muzzle - mVelocity * flightTime;
     }
-    return true;
 }
 
 double trajectoryHeight(double angle, float distance, float speed, float gravity)
@@ -237,6 +242,67 @@ double trajectoryHeight(double angle, float distance, float speed, float gravity
     const double time = distance / (std::cos(radians) * speed);
     return speed * std::sin(radians) * time - time * time * (gravity * 0.5);
 }
+
+namespace {
+
+// The aim halves the bracket of angles this many times; the pitch is the upper end of the
+// last bracket, a point of the grid that the halvings step through.
+const int kAimHalvings = 30;
+// The root is never this far from the halvings' end point; should rounding ever put it
+// farther, the halvings decide.
+const int64_t kMostGridSteps = 8;
+
+bool passesAbove(double z, double angle, float distance, float speed, float gravity)
+{
+    return z < trajectoryHeight(angle, distance, speed, gravity);
+}
+
+// The halvings of [low, high] for the pitch whose shot passes through the height z, where
+// the shot passes above the target at every angle beyond that pitch.
+double halvePitch(double z, double low, double high, float distance, float speed, float gravity)
+{
+    for (int step = 0; step < kAimHalvings; ++step) {
+        const double middle = (low + high) / 2.0;
+        if (passesAbove(z, middle, distance, speed, gravity))
+            high = middle;
+        else
+            low = middle;
+    }
+    return high;
+}
+
+// The same pitch as the halvings, found without most of them. The height after the distance d
+// is d u - k (1 + u^2) with u = tan(pitch) and k = g d^2 / (2 v^2); the smaller root of
+// k u^2 - d u + (z + k) = 0 (written so that it holds without gravity too) lies within a grid
+// step or two of the point the halvings end on, and a few heights settle which one it is.
+// The grid points are exact in doubles, as the halvings' midpoints are.
+double flatPitch(double z, double low, double high, float distance, float speed, float gravity)
+{
+    const double d = distance;
+    const double k = gravity * 0.5 * d * d / (static_cast<double>(speed) * speed);
+    const double discriminant = std::max(0.0, d * d - 4.0 * k * (z + k));
+    const double root = toDegrees(std::atan(2.0 * (z + k) / (d + std::sqrt(discriminant))));
+    const int64_t last = int64_t{1} << kAimHalvings;
+    const double step = (high - low) / static_cast<double>(last);
+    if (!std::isfinite(root))
+        return halvePitch(z, low, high, distance, speed, gravity);
+    const auto gridPoint = [low, step](int64_t index) { return low + static_cast<double>(index) * step; };
+    const int64_t estimate = std::clamp<int64_t>(static_cast<int64_t>(std::ceil((root - low) / step)), 1, last);
+    int64_t point = estimate;
+    while (point > 1 && passesAbove(z, gridPoint(point - 1), distance, speed, gravity)) {
+        --point;
+        if (estimate - point > kMostGridSteps)
+            return halvePitch(z, low, high, distance, speed, gravity);
+    }
+    while (point < last && !passesAbove(z, gridPoint(point), distance, speed, gravity)) {
+        ++point;
+        if (point - estimate > kMostGridSteps)
+            return halvePitch(z, low, high, distance, speed, gravity);
+    }
+    return gridPoint(point);
+}
+
+} // namespace
 
 double solveBallisticPitch(const GLVector3<double>& delta, float speed, float gravity, float minDistance,
                            double& yaw, double& pitch)
@@ -248,6 +314,7 @@ double solveBallisticPitch(const GLVector3<double>& delta, float speed, float gr
     const double heightAt45 = trajectoryHeight(45.0, distance, speed, gravity);
     double low = -80.0;
     double high = 45.0;
+    bool steep = false;
     if (delta.z > heightAt45) {
         if (heightAt45 < 0.0) {
             pitch = 45.0;
@@ -255,15 +322,13 @@ double solveBallisticPitch(const GLVector3<double>& delta, float speed, float gr
         }
         low = 45.0;
         high = 85.0;
+        steep = true;
     }
-    for (int step = 0; step < 30; ++step) {
-        const double middle = (low + high) / 2.0;
-        if (delta.z < trajectoryHeight(middle, distance, speed, gravity))
-            high = middle;
-        else
-            low = middle;
-    }
-    pitch = high;
+    // Below 45 degrees the shot climbs with the angle; the steep shots are halved all the way.
+    if (!steep && distance > 0.0f)
+        pitch = flatPitch(delta.z, low, high, distance, speed, gravity);
+    else
+        pitch = halvePitch(delta.z, low, high, distance, speed, gravity);
     if (distance < minDistance)
         return -1.0;
     return distance / (speed * std::cos(toRadians(pitch)));

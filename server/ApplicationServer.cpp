@@ -96,6 +96,9 @@ ApplicationServer::ApplicationServer(int argc, char** argv)
       mNetworkManager(createPart<NetworkManagerServer>()),
       mMapCycle(createPart<MapCycle>())
 {
+    // The server sets no SDL timer: the thousand wake-ups a second of their thread were a
+    // few per cent of a busy server's time.
+    stopSdlTimers();
 }
 
 ApplicationServer::~ApplicationServer()

@@ -5,12 +5,15 @@
 #include "foundation/GameClock.h"
 #include "foundation/Log.h"
 #include "foundation/Platform.h"
+#include "foundation/Settings.h"
 #include "foundation/TaskManager.h"
 #include "model/Landscape.h"
 #include "model/World.h"
 #include "server/AIManager.h"
 #include "server/GamePlaySettings.h"
 #include "server/GameServer.h"
+#include "server/LoopLog.h"
+#include "server/LoopPacer.h"
 #include "server/PhysicalTerrain.h"
 #include "server/ServerServices.h"
 #include "server/TaskApplyClientsInput.h"
@@ -61,6 +64,9 @@ void GameServer::run()
     }
     gGameClock.setInGame(true);
 
+    LoopPacer pacer;
+    LoopLog loopLog;
+    pacer.start();
     while (!isMapEnded()) {
         // SIGTERM or SIGINT: the same orderly end as the operator's quit (settings saved,
         // log closed), asked for once.
@@ -69,8 +75,13 @@ void GameServer::run()
             gLog.info() << "Quit signal received" << std::endl;
             serverServices().enqueueCommand("/quit", -1);
         }
-        mTaskManager.runCycle(true);
-        platform::sleepMilliseconds(1);
+        loopLog.beginCycle();
+        sendChanges.markCycle(pacer.cycleBeginning());
+        const int sendsBefore = sendChanges.getSendCount();
+        mTaskManager.runCycle(false);
+        loopLog.endTasks();
+        pacer.pace(gSettings.getInt("engine_mindelay"));
+        loopLog.endCycle(sendChanges.getSendCount() != sendsBefore);
     }
 
     gGameClock.setInGame(false);

@@ -20,6 +20,18 @@ void TaskSendChanges::reset()
         mTransmissionsPerSecond = 1;
     }
     mInterval = 1000 / mTransmissionsPerSecond;
+    mLastMark = -1.0;
+}
+
+void TaskSendChanges::update(int32_t now)
+{
+    if (mCycleMark < 0.0) {
+        Task::update(now);
+        return;
+    }
+    const double elapsed = mLastMark < 0.0 ? 0.0 : mCycleMark - mLastMark;
+    mLastMark = mCycleMark;
+    advance(elapsed, now);
 }
 
 void TaskSendChanges::advance(double elapsed, int32_t)
@@ -27,8 +39,10 @@ void TaskSendChanges::advance(double elapsed, int32_t)
     mElapsed += static_cast<int>(elapsed);
     if (mElapsed < mInterval)
         return;
-    if (!mGame.getPlayerIds().empty())
+    if (!mGame.getPlayerIds().empty()) {
         serverServices().sendData();
+        ++mSendCount;
+    }
     // What is left over is dropped: two sends are never closer than one interval.
     mElapsed = 0;
 }

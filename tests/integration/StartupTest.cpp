@@ -7,11 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
+#include <string>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -212,5 +217,46 @@ TEST(ServerStartup, QuitSignalsEndTheServerInOrder)
         EXPECT_NE(log.find("Quit signal received"), std::string::npos) << log;
         EXPECT_NE(log.find("SDL exited."), std::string::npos) << log;
         EXPECT_TRUE(std::filesystem::exists(server.userFolder().path() + "/QTV/server.conf.xml"));
+    }
+}
+
+namespace {
+
+// The times each thread of the process has given up the processor of its own accord.
+std::map<std::string, long> voluntarySwitches(int pid)
+{
+    std::map<std::string, long> switches;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                switches[task.path().filename()] = std::atol(line.c_str() + line.find(':') + 1);
+        }
+    }
+    return switches;
+}
+
+} // namespace
+
+// Each sleep of a thread is a wake-up of the machine. The game loop sleeps once a cycle of at
+// least five milliseconds; a thread that woke every millisecond (SDL's timer thread, which
+// the server never needs) cost a busy server a few per cent of its time.
+TEST(ServerStartup, NoThreadWakesMoreOftenThanTheGameLoop)
+{
+    const int port = testsupport::freePortPair();
+    ASSERT_GT(port, 0);
+    testsupport::ServerProcess server(port);
+    ASSERT_TRUE(server.waitUntilServing(30000)) << server.logText();
+    const std::map<std::string, long> before = voluntarySwitches(server.pid());
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::map<std::string, long> after = voluntarySwitches(server.pid());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (const auto& [thread, count] : after) {
+        const auto earlier = before.find(thread);
+        const long wakes = count - (earlier == before.end() ? 0 : earlier->second);
+        EXPECT_LT(wakes / seconds, 400.0) << "thread " << thread;
     }
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <set>
 
 namespace {
@@ -140,6 +141,7 @@ TEST(Ballistics, ThePitchIsTheLowerSolutionAndTargetsOutOfReachFail)
         float speed;
         double pitch;  // -1000: do not check
         bool reached;
+        bool passesThrough = true;
     };
     const Case cases[] = {
         // sin(2a) = g h / v^2 = 0.1
@@ -148,6 +150,11 @@ TEST(Ballistics, ThePitchIsTheLowerSolutionAndTargetsOutOfReachFail)
         {{100, 0, 0}, 10, 45, false},   // even 45 degrees falls short
         {{7.9, 0, 0}, 100, -1000, false},  // closer than the minimum distance
         {{6, 6, 0}, 100, -1000, true},
+        // beyond the distance of the highest flat shot: a target low enough is still reached,
+        // by the lower of the two angles (tan a = 0.1367)
+        {{200, 0, -100}, 40, std::atan((200 - std::sqrt(200.0 * 200 - 4 * 125 * 25)) / 250) / kDegree, true},
+        // below the steepest downward shot: aimed as low as the gun goes
+        {{100, 0, -1000}, 100, -80, true, false},
     };
     for (const Case& c : cases) {
         double yaw = 0;
@@ -158,12 +165,48 @@ TEST(Ballistics, ThePitchIsTheLowerSolutionAndTargetsOutOfReachFail)
         if (c.pitch != -1000) {
             EXPECT_NEAR(c.pitch, pitch, 1e-4);
         }
-        if (c.reached) {
+        if (c.reached && c.passesThrough) {
             const float distance = std::sqrt(static_cast<float>(c.delta.x * c.delta.x + c.delta.y * c.delta.y));
             EXPECT_NEAR(c.delta.z, trajectoryHeight(pitch, distance, c.speed, 10.0f), 1e-3);
             EXPECT_NEAR(distance / (c.speed * std::cos(pitch * kDegree)), flightTime, 1e-6);
         }
     }
+}
+
+// Games between computer players unfold from every digit of their aim: the flat aim must
+// end on the very pitch that thirty halvings of the angle give.
+TEST(Ballistics, TheFlatAimIsThePitchOfThirtyHalvingsToTheLastBit)
+{
+    const auto halved = [](const GLVector3<double>& delta, float speed, float gravity) {
+        const float distance = std::sqrt(static_cast<float>(delta.x * delta.x + delta.y * delta.y));
+        double low = -80.0;
+        double high = 45.0;
+        for (int step = 0; step < 30; ++step) {
+            const double middle = (low + high) / 2.0;
+            (delta.z < trajectoryHeight(middle, distance, speed, gravity) ? high : low) = middle;
+        }
+        return high;
+    };
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> across(-1500.0, 1500.0);
+    std::uniform_real_distribution<double> height(-400.0, 200.0);
+    const float speeds[] = {25.0f, 60.0f, 100.0f, 300.0f};
+    const float gravities[] = {0.0f, 3.7f, 10.0f};
+    int flat = 0;
+    for (int shot = 0; shot < 20000; ++shot) {
+        const GLVector3<double> delta(across(random) / (1 + shot % 50), across(random) / (1 + shot % 50), height(random));
+        const float speed = speeds[shot % 4];
+        const float gravity = gravities[shot % 3];
+        const float distance = std::sqrt(static_cast<float>(delta.x * delta.x + delta.y * delta.y));
+        if (delta.z > trajectoryHeight(45.0, distance, speed, gravity))
+            continue;  // steep or out of reach: halved as ever
+        double yaw = 0;
+        double pitch = 0;
+        solveBallisticPitch(delta, speed, gravity, 8.0f, yaw, pitch);
+        ASSERT_EQ(halved(delta, speed, gravity), pitch) << delta.x << " " << delta.y << " " << delta.z << " " << speed;
+        ++flat;
+    }
+    EXPECT_GT(flat, 10000);
 }
 
 TEST_F(TankTest, AimingNeedsALivingTankWithAWeaponAndATargetBeyondEightUnits)

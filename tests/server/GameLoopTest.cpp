@@ -5,10 +5,14 @@
 #include "model/EventQueue.h"
 #include "model/Tank.h"
 #include "model/World.h"
+#include "server/LoopPacer.h"
 #include "server/ServerEvents.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,4 +73,59 @@ TEST_F(GameLoop, PlaysTheMapUntilItEndsThenEmptiesTheWorldButKeepsLateEvents)
     late->apply();
     EXPECT_EQ("/late", loopServices.queued.back().text);
     setServerServices(&services);
+}
+
+TEST_F(GameLoop, TheLoopLogHasALinePerCycleWithItsTimesAndWhetherItSent)
+{
+    testsupport::TempDir folder;
+    const std::string path = folder.file("loop.log");
+    ::setenv("QTV_LOOP_LOG", path.c_str(), 1);
+    EndingServices loopServices(game);
+    setServerServices(&loopServices);
+    addHuman();
+
+    game.run();
+    ::unsetenv("QTV_LOOP_LOG");
+    setServerServices(&services);
+
+    std::ifstream log(path);
+    std::string header;
+    std::getline(log, header);
+    EXPECT_EQ("# start_ms tasks_ms tasks_cpu_ms sleep_ms sent", header);
+    std::vector<int> sent;
+    double start = 0, tasks = 0, cpu = 0, sleep = 0;
+    int flag = 0;
+    while (log >> start >> tasks >> cpu >> sleep >> flag) {
+        EXPECT_GE(tasks, 0.0);
+        EXPECT_GE(cpu, 0.0);
+        EXPECT_GE(sleep, 1.0) << "the loop yields a millisecond after every cycle";
+        sent.push_back(flag);
+    }
+    ASSERT_GE(sent.size(), 2u) << "the first state goes after the sending interval, not in the first cycle";
+    EXPECT_EQ(std::vector<int>(sent.size() - 1, 0), std::vector<int>(sent.begin(), sent.end() - 1));
+    EXPECT_EQ(1, sent.back());
+}
+
+TEST(LoopPacing, ACycleLastsTheLeastDelayToTheMicrosecondThenTheLoopYieldsOneMillisecond)
+{
+    using std::chrono::microseconds;
+    struct Case {
+        int tasksDone;  // microseconds after the end of the previous cycle
+        int minDelay;   // milliseconds
+        int cycleEnd;
+        int nextTasks;
+    };
+    const Case cases[] = {
+        {3000, 5, 5000, 6000},
+        // most of a millisecond short: counted in whole milliseconds this passed for five
+        {4100, 5, 5000, 6000},
+        {7300, 5, 7300, 8300},
+        {2000, 0, 2000, 3000},
+    };
+    const LoopPacer::Clock::time_point previous{};
+    for (const Case& c : cases) {
+        const LoopPacer::Plan plan = LoopPacer::plan(previous, previous + microseconds(c.tasksDone), c.minDelay);
+        EXPECT_EQ(microseconds(c.cycleEnd), plan.cycleEnd - previous) << c.tasksDone << " " << c.minDelay;
+        EXPECT_EQ(microseconds(c.nextTasks), plan.nextTasks - previous) << c.tasksDone << " " << c.minDelay;
+    }
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -167,6 +168,24 @@ TEST_F(ServerLoopTasks, GameStatesAreSentAtMostAtTheSettingsRate)
     gSettings.set("network_data_transmissions", "0");
     task.reset();
     EXPECT_EQ(1000, task.getInterval());
+}
+
+// The task runs after the simulation, which takes longer in some cycles than in others: the
+// interval counts from the beginnings of the loop's cycles, so that a state goes out every
+// second cycle of five milliseconds whatever the simulation took.
+TEST_F(ServerLoopTasks, TheIntervalCountsFromTheBeginningsOfTheCycles)
+{
+    gSettings.set("network_data_transmissions", "100");
+    addHuman();
+    TaskSendChanges task(game);
+    task.reset();
+    // Ticks at which the task ran (after simulations of 2.4, 1.4, 1.5 ... ms).
+    const int32_t turns[] = {2, 6, 11, 17, 21, 26, 32};
+    for (size_t cycle = 0; cycle < std::size(turns); ++cycle) {
+        task.markCycle(5.02 * static_cast<double>(cycle));
+        task.update(turns[cycle]);
+        EXPECT_EQ(static_cast<int>(cycle / 2), services.dataSent) << "cycle " << cycle;
+    }
 }
 
 TEST_F(ServerLoopTasks, AServerWithoutHumansQuitsOnceTheSetTimeIsExceeded)
