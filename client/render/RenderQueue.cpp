@@ -83,6 +83,12 @@ void RenderQueue::insert(const RenderItem& item)
 
 void RenderQueue::draw()
 {
+    drawSolid();
+    drawTranslucent();
+}
+
+void RenderQueue::drawSolid()
+{
     glEnable(GL_NORMALIZE);
     if (!mOpaque.empty())
         drawPass(mOpaque);
@@ -94,14 +100,15 @@ void RenderQueue::draw()
         glDisable(GL_ALPHA_TEST);
         glEnable(GL_CULL_FACE);
     }
-    if (!mTranslucent.empty())
-        drawTranslucent();
     glDisable(GL_NORMALIZE);
     glFrontFace(GL_CCW);
 }
 
 void RenderQueue::drawTranslucent()
 {
+    if (mTranslucent.empty())
+        return;
+    glEnable(GL_NORMALIZE);
     // Back to front by the depth of each part's origin in eye space (more negative z is
     // farther), so that nearer parts blend over farther ones.
     GLMatrix<double> view;
@@ -132,6 +139,8 @@ void RenderQueue::drawTranslucent()
         glEnable(GL_FOG);
     if (lighting)
         glEnable(GL_LIGHTING);
+    glDisable(GL_NORMALIZE);
+    glFrontFace(GL_CCW);
 }
 
 void RenderQueue::clear()
