@@ -21,7 +21,9 @@
 
 namespace {
 
-// A sky image uploaded as it is stored, top row first, and never repeated at its edges.
+// A sky image uploaded as it is stored, top row first, and never repeated at its edges. It is
+// always magnified on the screen; with the same filter for shrinking llvmpipe need not check
+// per pixel which of the two applies.
 TextureRef loadSkyFace(const std::string& fileName)
 {
     SurfDefault factory(locateFile(fileName));
@@ -30,6 +32,7 @@ TextureRef loadSkyFace(const std::string& fileName)
     bindTexture(texture && texture->getPayload() ? texture->getPayload()->id : 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     return texture;
 }
 
