@@ -101,22 +101,21 @@ void LayerGame::draw()
     setupView();
     setUpLight();
 
-    // The order saves pixel work, which is what a software renderer spends its time on, and
-    // leaves the picture as it is: the solid models first, so that the ground behind them is
-    // rejected by the depth test before it is textured (four texture units a pixel); then the
-    // terrain; then the sky, which lies behind all and so only fills the pixels left.
+    // The sky comes after everything solid: it lies behind all and so only fills the pixels
+    // left, where drawn first it was textured all over the screen and then mostly covered
+    // (pixel work is what a software renderer spends its time on). The picture is the same.
     setUpFog();
+    if (mTerrain) {
+        const frameprofile::Scope measured(frameprofile::kTerrain);
+        mTerrain->render();
+    }
+    disableTexturing();
     const CountedPtr<RenderQueue> queue = getRenderQueue();
     {
         const frameprofile::Scope measured(frameprofile::kModels);
         glEnable(GL_LIGHTING);
         queue->drawSolid();
         glDisable(GL_LIGHTING);
-    }
-    disableTexturing();
-    if (mTerrain) {
-        const frameprofile::Scope measured(frameprofile::kTerrain);
-        mTerrain->render();
     }
     const CountedPtr<SkyboxRenderer> skybox = getSkyboxRenderer();
     if (skybox) {

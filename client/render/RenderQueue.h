@@ -42,7 +42,7 @@ public:
     // All passes: drawSolid, then drawTranslucent.
     void draw();
     // The opaque and alpha-tested passes, which write depth: the scene draws them before the
-    // terrain, so that the ground hidden behind the models is rejected before it is textured.
+    // sky, which then fills only the pixels they and the terrain left.
     void drawSolid();
     // The translucent pass; drawn after everything solid, which it must show through.
     void drawTranslucent();

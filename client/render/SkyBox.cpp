@@ -57,6 +57,10 @@ void SkyboxRenderer::draw()
     glPushAttrib(GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT | GL_TRANSFORM_BIT | GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT |
                  GL_ENABLE_BIT | GL_VIEWPORT_BIT);
 
+    // The texture matrix pushed and popped below is unit 0's, whichever unit the drawing
+    // before left active (the models' materials leave unit 1).
+    glActiveTexture(GL_TEXTURE0);
+
     // The camera's rotation without its translation: the sky is always around the eye.
     GLdouble rotation[16];
     glGetDoublev(GL_MODELVIEW_MATRIX, rotation);
@@ -96,6 +100,7 @@ void SkyboxRenderer::draw()
     }
 
     glPopMatrix();
+    glActiveTexture(GL_TEXTURE0);
     glMatrixMode(GL_TEXTURE);
     glPopMatrix();
     glPopAttrib();

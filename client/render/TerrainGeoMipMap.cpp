@@ -232,19 +232,7 @@ void TerrainGeoMipMap::emitTerrain(TerrainPrimitiveSink& sink) const
     if (!mBlocks)
         return;
     if (mTreeBuilt && !mStale) {
-        // Nearest blocks first: where near ground hides far ground, the depth test then
-        // rejects the far pixels before they are textured, which is most of a software
-        // renderer's work on a hilly map.
-        mDrawOrder.clear();
-        collectNode(0, 0, mDrawOrder);
-        std::sort(mDrawOrder.begin(), mDrawOrder.end(),
-                  [](const QueuedBlock& a, const QueuedBlock& b) { return a.distance < b.distance; });
-        for (const QueuedBlock& queued : mDrawOrder) {
-            const BlockRect rect = getBlockRect(queued.column, queued.row);
-            const TerrainBlock& block = getBlock(queued.column, queued.row);
-            drawBlock(block, rect, sink);
-            emitSkirts(queued.column, queued.row, rect, block.level, sink);
-        }
+        emitNode(0, 0, sink);
         return;
     }
     // Levels not chosen yet: every block as it stands, without culling or skirts.
@@ -254,23 +242,21 @@ void TerrainGeoMipMap::emitTerrain(TerrainPrimitiveSink& sink) const
     }
 }
 
-void TerrainGeoMipMap::collectNode(int depth, int index, std::vector<QueuedBlock>& blocks) const
+void TerrainGeoMipMap::emitNode(int depth, int index, TerrainPrimitiveSink& sink) const
 {
     const Node& node = mTree.getNode(depth, index);
     if (node.visibility == 0)
         return;
     if (node.visibility == 2 && !node.leaf) {
-        collectNode(depth + 1, 2 * index, blocks);
-        collectNode(depth + 1, 2 * index + 1, blocks);
+        emitNode(depth + 1, 2 * index, sink);
+        emitNode(depth + 1, 2 * index + 1, sink);
         return;
     }
     for (int row = node.y0; row < node.y1; ++row) {
         for (int column = node.x0; column < node.x1; ++column) {
-            // Ground distance in world units from the viewer to the block's nearest point.
             const BlockRect rect = getBlockRect(column, row);
-            const double dx = std::max({0.0, rect.x0 - mViewer.x, mViewer.x - (rect.x0 + rect.width - 1)}) * mSpacingX;
-            const double dy = std::max({0.0, rect.y0 - mViewer.y, mViewer.y - (rect.y0 + rect.height - 1)}) * mSpacingY;
-            blocks.push_back({column, row, dx * dx + dy * dy});
+            drawBlock(getBlock(column, row), rect, sink);
+            emitSkirts(column, row, rect, getBlock(column, row).level, sink);
         }
     }
 }

@@ -124,12 +124,7 @@ private:
     float blockError(const BlockRect& rect, int step) const;
     void chooseNodeLevels(int depth, int index, const BoxTest& testBox);
     void chooseBlockLevel(int column, int row);
-    struct QueuedBlock {
-        int column;
-        int row;
-        double distance;
-    };
-    void collectNode(int depth, int index, std::vector<QueuedBlock>& blocks) const;
+    void emitNode(int depth, int index, TerrainPrimitiveSink& sink) const;
     void emitInterior(int x0, int y0, int xl, int yl, int step, TerrainPrimitiveSink& sink) const;
     void emitSkirts(int column, int row, const BlockRect& rect, int level, TerrainPrimitiveSink& sink) const;
 
@@ -153,8 +148,6 @@ private:
     // In heightmap units, as the last update saw them.
     GLVector3<double> mViewer;
     Frustum mLocalFrustum;
-    // The visible blocks of the frame being drawn, nearest first; kept to reuse its storage.
-    mutable std::vector<QueuedBlock> mDrawOrder;
     bool mTreeBuilt = false;
     bool mStale = true;
     bool mFullDetail = false;

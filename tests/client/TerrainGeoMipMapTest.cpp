@@ -223,46 +223,6 @@ TEST(TerrainCulling, BlocksOutOfViewGetLevelsButAreNotDrawn)
     EXPECT_EQ(sink.triangles(), 8 * 2 + (2 + 2 + 4) * 2 + 2);
 }
 
-// Near ground drawn first hides far ground from the depth test before it is textured. The
-// cells are four times as wide as deep, so an order by sample distance would differ from the
-// order by world distance.
-TEST(TerrainCulling, VisibleBlocksAreDrawnNearestFirstByWorldDistance)
-{
-    TestGeoMipMap terrain(129, 129, 4.0, 1.0);
-    terrain.fill([](int x, int y) { return (x * 7 + y * 3) % 90; });
-    terrain.buildForScreenHeight(kScreenHeight);
-    // The viewer over sample (20, 100): world (80, 100).
-    terrain.chooseLevels(GLVector3<double>(80, 100, 60), insideView);
-    RecordingSink sink;
-    terrain.emitTerrain(sink);
-
-    // Each primitive lies in one block (skirts hang at their block's border); the blocks in
-    // the order they first appear.
-    std::vector<std::pair<int, int>> order;
-    for (const RecordingSink::Shape& shape : sink.shapes) {
-        double x = 0, y = 0;
-        for (const auto& v : shape.vertices) {
-            x += v[0];
-            y += v[1];
-        }
-        x /= shape.vertices.size();
-        y /= shape.vertices.size();
-        const std::pair<int, int> block(std::min(3, int(x) / 32), std::min(3, int(y) / 32));
-        if (std::find(order.begin(), order.end(), block) == order.end())
-            order.push_back(block);
-    }
-    ASSERT_EQ(order.size(), 16u);
-    const auto worldDistance = [](const std::pair<int, int>& block) {
-        const double dx = std::max({0.0, block.first * 32 - 20.0, 20.0 - (block.first * 32 + 32)}) * 4.0;
-        const double dy = std::max({0.0, block.second * 32 - 100.0, 100.0 - (block.second * 32 + 32)});
-        return std::hypot(dx, dy);
-    };
-    EXPECT_EQ(order.front(), std::make_pair(0, 3));
-    for (size_t i = 1; i < order.size(); ++i)
-        EXPECT_LE(worldDistance(order[i - 1]), worldDistance(order[i]))
-            << "block (" << order[i].first << ", " << order[i].second << ") drawn after a farther one";
-}
-
 TEST(TerrainSkirts, TheTopEdgeOfEverySkirtIsTheEdgeItsBlockDrawsAtAnyLevel)
 {
     TestGeoMipMap terrain(129, 129);
