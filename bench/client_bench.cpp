@@ -9,6 +9,12 @@
 //   QTV_CLIENT_BENCH_SIZES  window sizes (default 640x480 1024x768)
 //   QTV_CLIENT_BENCH_PARTS  sizes at which a second run with 8 computer players measures where
 //                           the frame goes (default 1024x768; "none" for no such runs)
+//   QTV_CLIENT_BENCH_WORK   sizes at which a third run with 8 computer players measures the
+//                           renderer's work per frame (default none): llvmpipe draws on the
+//                           client's main thread (LP_NUM_THREADS=0), each part waits for its
+//                           drawing, and every time is that thread's CPU time
+//                           (QTV_FRAME_LOG_CLOCK=thread), so the milliseconds of the parts
+//                           compare from one run to the next even on a busy machine
 // For each run it prints the frames per second, the 50th and 99th percentile of the frame time,
 // the CPU time of the client's process per frame (all threads: a measure that holds on a busy
 // machine) and the mean milliseconds per frame of each part of the frame, from the client's own
@@ -158,7 +164,9 @@ private:
     std::thread mThread;
 };
 
-Result measure(const std::string& map, int computerPlayers, int width, int height, int seconds, bool finish)
+enum class Mode { Free, Finish, Work };
+
+Result measure(const std::string& map, int computerPlayers, int width, int height, int seconds, Mode mode)
 {
     Result result;
     const int port = testsupport::freePortPair();
@@ -178,8 +186,12 @@ Result measure(const std::string& map, int computerPlayers, int width, int heigh
     std::filesystem::create_directories(user.path() + "/QTV");
     testsupport::writeFile(user.path() + "/QTV/defaultkeybind.txt", drivingScript(server.addressPort()));
     std::vector<std::string> environment = {"APPDATA=" + user.path(), "QTV_FRAME_LOG=" + frameLog};
-    if (finish)
+    if (mode != Mode::Free)
         environment.push_back("QTV_FRAME_LOG_FINISH=1");
+    if (mode == Mode::Work) {
+        environment.push_back("LP_NUM_THREADS=0");
+        environment.push_back("QTV_FRAME_LOG_CLOCK=thread");
+    }
     ClientProcess client(display.display(),
                          {"--resolution=" + std::to_string(width) + "x" + std::to_string(height),
                           "--player_name=bencher", "--auto_ingame_menu=false", "--show_fps=true"},
@@ -268,7 +280,7 @@ void printHeader(const char* title)
 }
 
 bool run(const std::vector<std::string>& maps, const std::vector<int>& counts, const std::vector<std::string>& sizes,
-         int seconds, bool finish)
+         int seconds, Mode mode)
 {
     bool allOk = true;
     for (const std::string& map : maps) {
@@ -278,7 +290,7 @@ bool run(const std::vector<std::string>& maps, const std::vector<int>& counts, c
                 int height = 0;
                 if (std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)
                     continue;
-                const Result result = measure(map, count, width, height, seconds, finish);
+                const Result result = measure(map, count, width, height, seconds, mode);
                 if (!result.ok) {
                     std::printf("| %s | %d | %s | failed: %s ||||||||||||\n", map.c_str(), count, size.c_str(),
                                 result.failure.c_str());
@@ -311,15 +323,23 @@ int main(int argc, char** argv)
     std::vector<std::string> partSizes = words("QTV_CLIENT_BENCH_PARTS", "1024x768");
     if (partSizes.size() == 1 && partSizes[0] == "none")
         partSizes.clear();
+    std::vector<std::string> workSizes = words("QTV_CLIENT_BENCH_WORK", "none");
+    if (workSizes.size() == 1 && workSizes[0] == "none")
+        workSizes.clear();
 
     std::printf("QTV_client joined to QTV_server, chase camera behind a tank that drives and fires, Xvfb with "
                 "Mesa's software renderer; %d s measured after %d s; load average at the start %s\n",
                 seconds, kWarmUpSeconds, load().c_str());
     printHeader("Frames, OpenGL running freely (mean ms per frame of each part; rest: input, network, world):");
-    bool allOk = run(maps, counts, sizes, seconds, false);
+    bool allOk = run(maps, counts, sizes, seconds, Mode::Free);
     if (!partSizes.empty()) {
         printHeader("Where the frame goes, each part waiting for its drawing (8 computer players):");
-        allOk = run(maps, {8}, partSizes, seconds, true) && allOk;
+        allOk = run(maps, {8}, partSizes, seconds, Mode::Finish) && allOk;
+    }
+    if (!workSizes.empty()) {
+        printHeader("The renderer's work, llvmpipe on the main thread, in that thread's CPU ms (8 computer "
+                    "players; frame and parts are CPU time, rest is the main thread's own work):");
+        allOk = run(maps, {8}, workSizes, seconds, Mode::Work) && allOk;
     }
     std::printf("\nload average at the end %s\n", load().c_str());
     TestClient::shutdownOrb();

@@ -6,12 +6,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace frameprofile {
 namespace {
 
+bool gThreadClock = false;
+
 long long nowNanoseconds()
 {
+    if (gThreadClock) {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return now.tv_sec * 1000000000LL + now.tv_nsec;
+    }
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -27,6 +35,8 @@ public:
             mFile = std::fopen(path, "w");
         const char* const finish = std::getenv("QTV_FRAME_LOG_FINISH");
         mFinish = mFile && finish && std::strcmp(finish, "1") == 0;
+        const char* const clock = std::getenv("QTV_FRAME_LOG_CLOCK");
+        gThreadClock = mFile && clock && std::strcmp(clock, "thread") == 0;
         mFrameStarted = nowNanoseconds();
     }
 

@@ -7,7 +7,11 @@
 // the rest of it went elsewhere (input, network, the world's update). The parts are measured
 // on the main thread; with QTV_FRAME_LOG_FINISH=1 each part also waits for OpenGL to finish its
 // drawing, so that the renderer's own work is counted where it was asked for (this serialises
-// the renderer's threads with the main thread and so costs frames itself).
+// the renderer's threads with the main thread and so costs frames itself). With
+// QTV_FRAME_LOG_CLOCK=thread every time is the main thread's CPU time instead of the wall
+// clock's: with Mesa's llvmpipe drawing on that thread (LP_NUM_THREADS=0) and each part
+// finished, a part's time is then the renderer's work for it, which barely depends on what
+// else the machine runs.
 namespace frameprofile {
 
 enum Section { kTerrain, kModels, kSky, kExplosions, kHud, kGui, kSound, kSwap, kSectionCount };

@@ -21,7 +21,9 @@
 
 namespace {
 
-// A sky image uploaded as it is stored, top row first, and never repeated at its edges.
+// A sky image uploaded as it is stored, top row first, and never repeated at its edges. It is
+// always magnified on the screen; with the same filter for shrinking llvmpipe need not check
+// per pixel which of the two applies.
 TextureRef loadSkyFace(const std::string& fileName)
 {
     SurfDefault factory(locateFile(fileName));
@@ -30,6 +32,7 @@ TextureRef loadSkyFace(const std::string& fileName)
     bindTexture(texture && texture->getPayload() ? texture->getPayload()->id : 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     return texture;
 }
 
@@ -98,24 +101,33 @@ void LayerGame::draw()
     setupView();
     setUpLight();
 
-    const CountedPtr<SkyboxRenderer> skybox = getSkyboxRenderer();
-    if (skybox) {
-        const frameprofile::Scope measured(frameprofile::kSky);
-        skybox->draw();
-    }
-
+    // The sky comes after everything solid: it lies behind all and so only fills the pixels
+    // left, where drawn first it was textured all over the screen and then mostly covered
+    // (pixel work is what a software renderer spends its time on). The picture is the same.
     setUpFog();
     if (mTerrain) {
         const frameprofile::Scope measured(frameprofile::kTerrain);
         mTerrain->render();
     }
     disableTexturing();
-
     const CountedPtr<RenderQueue> queue = getRenderQueue();
     {
         const frameprofile::Scope measured(frameprofile::kModels);
         glEnable(GL_LIGHTING);
-        queue->draw();
+        queue->drawSolid();
+        glDisable(GL_LIGHTING);
+    }
+    const CountedPtr<SkyboxRenderer> skybox = getSkyboxRenderer();
+    if (skybox) {
+        const frameprofile::Scope measured(frameprofile::kSky);
+        skybox->draw();
+    }
+    disableTexturing();
+    {
+        // Translucent parts show what lies behind them, the ground and the sky among it.
+        const frameprofile::Scope measured(frameprofile::kModels);
+        glEnable(GL_LIGHTING);
+        queue->drawTranslucent();
         glDisable(GL_LIGHTING);
         queue->clear();
     }

@@ -37,28 +37,56 @@ GLMatrix<double> poseMatrix(const GLQuaternion& q, const GLVector3<double>& posi
     return m;
 }
 
+bool drawable(const RenderItem& item)
+{
+    gobj::GraphicalRepresentation* const representation =
+        item.geometry ? item.geometry->getGraphicalRepresentation() : nullptr;
+    return representation && representation->isValid();
+}
+
+// Draws one item's geometry with its material already applied.
+void drawGeometry(const RenderItem& item)
+{
+    glFrontFace(item.frontFace);
+    glPushMatrix();
+    glMultMatrixd(item.matrix.data());
+    item.geometry->getGraphicalRepresentation()->draw();
+    glPopMatrix();
+}
+
+// Items in queue order. A material stays applied from one item to the next that uses it
+// too (a tank's parts mostly share theirs): taking it off and putting it on again between
+// them would leave the same state, but each switch of texturing costs the renderer a fresh
+// look-up of its shaders.
 void drawPass(const std::vector<RenderItem>& items)
 {
     glColor3f(1.0f, 1.0f, 1.0f);
-    for (const RenderItem& item : items)
-        drawRenderItem(item);
+    hna::Material* applied = nullptr;
+    for (const RenderItem& item : items) {
+        if (!drawable(item))
+            continue;
+        if (item.material != applied) {
+            if (applied)
+                applied->unapply();
+            applied = item.material;
+            if (applied)
+                applied->apply();
+        }
+        drawGeometry(item);
+    }
+    if (applied)
+        applied->unapply();
 }
 
 } // namespace
 
 void drawRenderItem(const RenderItem& item)
 {
-    gobj::GraphicalRepresentation* const representation =
-        item.geometry ? item.geometry->getGraphicalRepresentation() : nullptr;
-    if (!representation || !representation->isValid())
+    if (!drawable(item))
         return;
     if (item.material)
         item.material->apply();
-    glFrontFace(item.frontFace);
-    glPushMatrix();
-    glMultMatrixd(item.matrix.data());
-    representation->draw();
-    glPopMatrix();
+    drawGeometry(item);
     if (item.material)
         item.material->unapply();
 }
@@ -83,6 +111,12 @@ void RenderQueue::insert(const RenderItem& item)
 
 void RenderQueue::draw()
 {
+    drawSolid();
+    drawTranslucent();
+}
+
+void RenderQueue::drawSolid()
+{
     glEnable(GL_NORMALIZE);
     if (!mOpaque.empty())
         drawPass(mOpaque);
@@ -94,14 +128,15 @@ void RenderQueue::draw()
         glDisable(GL_ALPHA_TEST);
         glEnable(GL_CULL_FACE);
     }
-    if (!mTranslucent.empty())
-        drawTranslucent();
     glDisable(GL_NORMALIZE);
     glFrontFace(GL_CCW);
 }
 
 void RenderQueue::drawTranslucent()
 {
+    if (mTranslucent.empty())
+        return;
+    glEnable(GL_NORMALIZE);
     // Back to front by the depth of each part's origin in eye space (more negative z is
     // farther), so that nearer parts blend over farther ones.
     GLMatrix<double> view;
@@ -132,6 +167,8 @@ void RenderQueue::drawTranslucent()
         glEnable(GL_FOG);
     if (lighting)
         glEnable(GL_LIGHTING);
+    glDisable(GL_NORMALIZE);
+    glFrontFace(GL_CCW);
 }
 
 void RenderQueue::clear()

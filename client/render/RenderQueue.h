@@ -39,7 +39,13 @@ public:
     RenderQueue();
 
     void insert(const RenderItem& item);
+    // All passes: drawSolid, then drawTranslucent.
     void draw();
+    // The opaque and alpha-tested passes, which write depth: the scene draws them before the
+    // sky, which then fills only the pixels they and the terrain left.
+    void drawSolid();
+    // The translucent pass; drawn after everything solid, which it must show through.
+    void drawTranslucent();
     // Empties the queues; their storage stays for the next frame.
     void clear();
 
@@ -49,8 +55,6 @@ public:
     bool isEmpty() const { return mOpaque.empty() && mAlphaTested.empty() && mTranslucent.empty(); }
 
 private:
-    void drawTranslucent();
-
     std::vector<RenderItem> mOpaque;
     std::vector<RenderItem> mAlphaTested;
     std::vector<RenderItem> mTranslucent;

@@ -54,7 +54,12 @@ TextureRef SkyboxRenderer::getFace(int slot) const
 
 void SkyboxRenderer::draw()
 {
-    glPushAttrib(GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT | GL_TRANSFORM_BIT | GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT);
+    glPushAttrib(GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT | GL_TRANSFORM_BIT | GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT |
+                 GL_ENABLE_BIT | GL_VIEWPORT_BIT);
+
+    // The texture matrix pushed and popped below is unit 0's, whichever unit the drawing
+    // before left active (the models' materials leave unit 1).
+    glActiveTexture(GL_TEXTURE0);
 
     // The camera's rotation without its translation: the sky is always around the eye.
     GLdouble rotation[16];
@@ -80,9 +85,14 @@ void SkyboxRenderer::draw()
     glCullFace(GL_BACK);
     glDisable(GL_BLEND);
     glDisable(GL_ALPHA_TEST);
-    glDisable(GL_DEPTH_TEST);
+    // Every sky pixel at the far end of the depth range: it passes where the cleared depth
+    // is left and fails wherever anything was drawn.
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthRange(1.0, 1.0);
     glDepthMask(GL_FALSE);
     glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
 
     for (int slot = 0; slot < kFaceCount; ++slot) {
         if (mFaces[slot] && mFaces[slot]->getPayload())
@@ -90,6 +100,7 @@ void SkyboxRenderer::draw()
     }
 
     glPopMatrix();
+    glActiveTexture(GL_TEXTURE0);
     glMatrixMode(GL_TEXTURE);
     glPopMatrix();
     glPopAttrib();

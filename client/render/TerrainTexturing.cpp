@@ -96,7 +96,15 @@ TerrainWeightFunction::Coverage coverageOf(const TerrainLayerParams& layer)
 void makeLightmap(VisualTerrain& terrain, const MapTerrainParams& params)
 {
     SurfDefault factory(locateFile(params.lightmap_file));
-    terrain.setLightmap(textureFrom(factory, GL_RGBA, 0));
+    const TextureRef lightmap = textureFrom(factory, GL_RGBA, 0);
+    // Filtered alike near and far: with one filter for both llvmpipe need not work out per
+    // pixel whether the map is shrunk or magnified (a tenth of the ground's drawing), and the
+    // smooth light looks the same where it is shrunk, in the distance.
+    if (lightmap && lightmap->getPayload() && lightmap->getPayload()->id != 0) {
+        bindTexture(lightmap->getPayload()->id);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    }
+    terrain.setLightmap(lightmap);
 }
 
 void makeGlobalTexture(VisualTerrain& terrain, const MapTerrainParams& params)

@@ -182,6 +182,54 @@ TEST(RenderQueue, PassesDrawOpaqueThenMaskedThenTranslucentFarthestFirstAndEndEm
     EXPECT_TRUE(queue->isEmpty());
 }
 
+// A material that writes when it is put on and taken off into the list the parts are drawn in.
+class LoggingMaterial : public hna::Material {
+public:
+    LoggingMaterial(const std::string& name, std::vector<std::string>& log)
+        : hna::Material(name)
+        , mLog(log)
+    {
+    }
+    void apply() override { mLog.push_back("on " + getName()); }
+    void unapply() override { mLog.push_back("off " + getName()); }
+
+private:
+    std::vector<std::string>& mLog;
+};
+
+// Parts that share a material in a row keep it on between them; a part with another one, or
+// with none, is drawn only after it came off, and nothing stays on after a pass.
+TEST(RenderQueue, AMaterialStaysOnOnlyAcrossPartsInARowThatShareIt)
+{
+    Scene scene;
+    const CountedPtr<hna::Attribute> camo(new LoggingMaterial("camo", scene.drawn));
+    const CountedPtr<hna::Attribute> track(new LoggingMaterial("track", scene.drawn));
+    const auto part = [&](const std::string& name, const CountedPtr<hna::Attribute>& material) {
+        HierarchyNode* const node = scene.node(name);
+        if (material)
+            node->setMaterial(material);
+        return node;
+    };
+    Model model;
+    HierarchyNode* const root = part("hull", camo);
+    root->addChild(part("turret", camo));
+    root->addChild(part("tracks", track));
+    root->addChild(part("bare", CountedPtr<hna::Attribute>()));
+    root->addChild(part("gun", camo));
+    model.setRoot(root);
+
+    CountedPtr<RenderQueue> queue(new RenderQueue());
+    QueueInserter inserter(queue);
+    QueueInserter::queueModel(GLQuaternion(), &model, inserter, GLVector3<double>());
+    ASSERT_TRUE(ensureGLContext());
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    queue->draw();
+    const std::vector<std::string> expected = {"on camo", "hull",   "turret", "off camo", "on track", "tracks",
+                                               "off track", "bare", "on camo", "gun",    "off camo"};
+    EXPECT_EQ(expected, scene.drawn);
+}
+
 TEST(OuterFog, EachRingLetsThroughTheFractionOfItsNumberOverTheNext)
 {
     for (int ring = 1; ring <= 21; ++ring)
