@@ -50,13 +50,27 @@ void InputDispatcher::pollEvents()
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
-            dispatchMouseButton(event.button.button, event.button.state == SDL_PRESSED);
+            onMouseButtonEvent(event);
             break;
         default:
             queueEvent(event);
             break;
         }
     }
+}
+
+void InputDispatcher::onMouseButtonEvent(const SDL_Event& event)
+{
+    {
+        // Behind keys typed earlier and still waiting, a click waits too: a double-click on a
+        // list after a name typed in the same frame must find the name in its box.
+        MutexLock lock(mMutex);
+        if (!mQueue.empty()) {
+            mQueue.push_back(event);
+            return;
+        }
+    }
+    dispatchMouseButton(event.button.button, event.button.state == SDL_PRESSED);
 }
 
 void InputDispatcher::queueEvent(const SDL_Event& event)
@@ -113,6 +127,10 @@ void InputDispatcher::processQueue()
             break;
         case SDL_MOUSEMOTION:
             dispatchMouseMotion(event.motion.xrel, event.motion.yrel);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            dispatchMouseButton(event.button.button, event.button.state == SDL_PRESSED);
             break;
         case SDL_QUIT:
             gLog.debug() << "SDL_QUIT" << std::endl;

@@ -45,6 +45,9 @@ public:
     void onKeyEvent(const SDL_keysym& key, bool pressed);
     // Appends a copy of the event to the queue (what polling does with queued kinds).
     void queueEvent(const SDL_Event& event);
+    // A mouse button as polling sees it: dispatched at once, or queued behind the events
+    // still waiting so that it keeps its place after them.
+    void onMouseButtonEvent(const SDL_Event& event);
     void dispatchKey(bool pressed, const SDL_keysym& key);
     // Buttons outside 0 to 254 are refused with an error line.
     void dispatchMouseButton(int button, bool pressed);

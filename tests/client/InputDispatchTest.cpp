@@ -333,3 +333,27 @@ TEST_F(InputFixture, TheOpenChatLineTakesTypedKeysButLeavesReleasesToTheGame)
     EXPECT_EQ(Journal(), press('b', true));
     EXPECT_EQ("ab", chat.getEditor().getText());
 }
+
+TEST_F(InputFixture, AClickWaitsBehindKeysTypedBeforeItInTheSameFrame)
+{
+    SDL_Event click{};
+    click.type = SDL_MOUSEBUTTONDOWN;
+    click.button.type = SDL_MOUSEBUTTONDOWN;
+    click.button.button = 1;
+    click.button.state = SDL_PRESSED;
+    Recorder menu(6, "menu", journal);
+    input.registerAcceptor(&menu);
+    console.show(true);
+
+    // Typed into the console, then a click, all in one poll: the click comes after the keys.
+    input.onKeyEvent(keyOf('a', 'a'), true);
+    input.onMouseButtonEvent(click);
+    EXPECT_EQ(Journal(), journal);
+    input.processQueue();
+    EXPECT_EQ(Journal({"console 97", "menu button 1 down"}), journal);
+
+    // With nothing waiting it goes at once, as before.
+    journal.clear();
+    input.onMouseButtonEvent(click);
+    EXPECT_EQ(Journal({"menu button 1 down"}), journal);
+}
