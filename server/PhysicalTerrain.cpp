@@ -52,9 +52,8 @@ void PhysicalTerrain::fillBlock(int i, int j, TerrainBlock& block) const
     size_t at = 0;
     for (int row = y0; row < y0 + ny; ++row) {
         for (int column = x0; column < x0 + nx; ++column) {
-            block.vertices[at++] = mSpacingX * column;
-            block.vertices[at++] = mSpacingY * row;
-            block.vertices[at++] = mHeightScale * getSample(column, row);
+            samplePoint(column, row, &block.vertices[at]);
+            at += 3;
         }
     }
 
@@ -69,6 +68,30 @@ void PhysicalTerrain::fillBlock(int i, int j, TerrainBlock& block) const
                 block.indices[at++] = index;
         }
     }
+}
+
+void PhysicalTerrain::samplePoint(int column, int row, double point[3]) const
+{
+    point[0] = mSpacingX * column;
+    point[1] = mSpacingY * row;
+    point[2] = mHeightScale * getSample(column, row);
+}
+
+std::vector<float> PhysicalTerrain::getGridPoints() const
+{
+    std::vector<float> points;
+    if (mWidth < 1 || mHeight < 1)
+        return points;
+    points.reserve(static_cast<size_t>(mWidth) * mHeight * 3);
+    for (int row = 0; row < mHeight; ++row) {
+        for (int column = 0; column < mWidth; ++column) {
+            double point[3];
+            samplePoint(column, row, point);
+            points.insert(points.end(), {static_cast<float>(point[0]), static_cast<float>(point[1]),
+                                         static_cast<float>(point[2])});
+        }
+    }
+    return points;
 }
 
 bool createPhysicalTerrain(Landscape& landscape, const MapParams& map)

@@ -38,9 +38,14 @@ public:
     int getBlocksY() const { return mBlocksY; }
     // Block (i, j) is at i + j * blocks in x.
     const TerrainBlock& getBlock(int i, int j) const { return mBlocks[i + j * mBlocksX]; }
+    // Every sample as the blocks have it, in single precision (x, y, z row by row: sample
+    // (column, row) at 3 * (row * width + column)).
+    std::vector<float> getGridPoints() const;
 
 private:
     void fillBlock(int i, int j, TerrainBlock& block) const;
+    // The world point of a sample.
+    void samplePoint(int column, int row, double point[3]) const;
 
     int mBlockShift = 0;
     std::vector<TerrainBlock> mBlocks;

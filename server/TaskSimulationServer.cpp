@@ -16,6 +16,7 @@
 #include "server/EntitiesServer.h"
 #include "server/PhysicalTerrain.h"
 #include "server/ServerPhysicsData.h"
+#include "server/TerrainCapsule.h"
 
 #include <algorithm>
 #include <cmath>
@@ -313,6 +314,12 @@ void TaskSimulationServer::buildTerrainGeoms()
             dGeomTriMeshEnableTC(mesh.geometry, dBoxClass, 1);
         }
     }
+    mTerrainPoints = terrain->getGridPoints();
+    mTerrainGrid.vertices = mTerrainPoints.data();
+    mTerrainGrid.columns = terrain->getGridWidth();
+    mTerrainGrid.rows = terrain->getGridHeight();
+    mTerrainGrid.spacingX = mTerrainSpacingX;
+    mTerrainGrid.spacingY = mTerrainSpacingY;
 }
 
 void TaskSimulationServer::buildLandscapeGeoms()
@@ -347,6 +354,8 @@ void TaskSimulationServer::destroyWorld()
         }
     }
     mTerrain.clear();
+    mTerrainGrid = TerrainGrid();
+    mTerrainPoints.clear();
     dSpaceDestroy(mTerrainSpace);
     dSpaceDestroy(mTopSpace);
     dWorldDestroy(mWorld);
@@ -644,10 +653,42 @@ void TaskSimulationServer::collideWithTerrain(dGeomID geometry)
 {
     dReal box[6];
     dGeomGetAABB(geometry, box);
+    if (dGeomGetClass(geometry) == dCapsuleClass) {
+        collideCapsuleWithTerrain(geometry, box);
+        return;
+    }
     Underside underside;
     const bool isBox = boxUnderside(geometry, underside);
     forEachTerrainBlockUnder(box, isBox ? &underside : nullptr,
-                             [this, geometry](dGeomID block) { collide(geometry, block); });
+                             [this, geometry](const TerrainMesh& block) { collide(geometry, block.geometry); });
+}
+
+// A track's capsule meets each block under it as the collision library's mesh collider would
+// have it, through the block's cells in the grid.
+void TaskSimulationServer::collideCapsuleWithTerrain(dGeomID capsule, const dReal* box)
+{
+    dReal radius = 0.0;
+    dReal length = 0.0;
+    dGeomCapsuleGetParams(capsule, &radius, &length);
+    const dReal* const middle = dGeomGetPosition(capsule);
+    const dReal* const rotation = dGeomGetRotation(capsule);
+    // A capsule lies along its own z axis.
+    dVector3 ends[2];
+    for (int axis = 0; axis < 3; ++axis) {
+        ends[0][axis] = middle[axis] + rotation[4 * axis + 2] * length / 2.0;
+        ends[1][axis] = middle[axis] - rotation[4 * axis + 2] * length / 2.0;
+    }
+    forEachTerrainBlockUnder(box, nullptr, [&](const TerrainMesh& block) {
+        const CellRange cells{block.firstColumn, block.firstColumn + block.columns - 2, block.firstRow,
+                              block.firstRow + block.rows - 2};
+        dContactGeom found[kMaxContacts];
+        const int count = collideCapsuleWithGrid(mTerrainGrid, cells, box, ends[0], ends[1], radius, capsule,
+                                                 block.geometry, found, kMaxContacts);
+        dContact contacts[kMaxContacts];
+        for (int i = 0; i < count; ++i)
+            contacts[i].geom = found[i];
+        attachContacts(capsule, block.geometry, contacts, count);
+    });
 }
 
 template <typename Visit>
@@ -707,7 +748,7 @@ void TaskSimulationServer::forEachTerrainBlockUnder(const dReal* box, const Unde
                 if (highestAlong < underside->level - kUndersideMargin)
                     continue;
             }
-            visit(mesh.geometry);
+            visit(mesh);
         }
     }
 }
@@ -774,10 +815,21 @@ void TaskSimulationServer::collide(dGeomID first, dGeomID second)
 
     dContact contacts[kMaxContacts];
     const int found = dCollide(first, second, kMaxContacts, &contacts[0].geom, sizeof(dContact));
+    attachContacts(first, second, contacts, found);
+}
+
+void TaskSimulationServer::attachContacts(dGeomID first, dGeomID second, dContact* contacts, int found)
+{
     const int count = found > 0 ? keepSpreadContacts(contacts, found) : found;
     const double share = count > 0 ? static_cast<double>(count) / found : 1.0;
     if (count <= 0)
         return;
+    const dBodyID firstBody = dGeomGetBody(first);
+    const dBodyID secondBody = dGeomGetBody(second);
+    const bool firstIsTrack = isTrack(firstBody);
+    const bool secondIsTrack = isTrack(secondBody);
+    WorldEntity* const firstEntity = entityOfBody(firstBody);
+    WorldEntity* const secondEntity = entityOfBody(secondBody);
 
     if (firstIsTrack || secondIsTrack) {
         const dBodyID track = firstIsTrack ? firstBody : secondBody;
@@ -892,8 +944,9 @@ void TaskSimulationServer::traceProjectiles()
                 rayCallback(&trace, ray, entry.geometry);
             }
             dSpaceCollide2(ray, reinterpret_cast<dGeomID>(mStaticSpace), &trace, rayCallback);
-            forEachTerrainBlockUnder(box, nullptr,
-                                     [&trace, ray](dGeomID block) { rayCallback(&trace, ray, block); });
+            forEachTerrainBlockUnder(box, nullptr, [&trace, ray](const TerrainMesh& block) {
+                rayCallback(&trace, ray, block.geometry);
+            });
         }
         // The blast of this step starts where the projectile hit, not where the step began.
         for (const BodyMove& move : trace.moves) {

@@ -3,6 +3,7 @@
 #include "foundation/GameClock.h"
 #include "foundation/Task.h"
 #include "server/OdeSession.h"
+#include "server/TerrainCapsule.h"
 
 #include <ode/ode.h>
 
@@ -101,6 +102,8 @@ private:
     void collideMovingBodies();
     // The geometry against the terrain blocks under it whose ground reaches up into its box.
     void collideWithTerrain(dGeomID geometry);
+    // box: the capsule's bounding box.
+    void collideCapsuleWithTerrain(dGeomID capsule, const dReal* box);
     // The plane of a box's underside: the box lies where up . point >= level.
     struct Underside {
         double up[3];
@@ -114,6 +117,8 @@ private:
     void forEachTerrainBlockUnder(const dReal* box, const Underside* underside, Visit visit) const;
     static void nearCallback(void* data, dGeomID first, dGeomID second);
     void collide(dGeomID first, dGeomID second);
+    // Keeps a few of the contacts found of two geometries and joins their bodies by them.
+    void attachContacts(dGeomID first, dGeomID second, dContact* contacts, int found);
     static void rayCallback(void* data, dGeomID first, dGeomID second);
     WorldEntity* entityOfBody(dBodyID body) const;
     // Frees the records of the entities' bodies; the ODE objects go with the world.
@@ -155,6 +160,9 @@ private:
     // (forEachTerrainBlockUnder); nothing collides with this space as a whole.
     dSpaceID mTerrainSpace = nullptr;
     int mTerrainShift = 0;
+    // Every sample of the terrain as the blocks have it, for the track capsules' collisions.
+    std::vector<float> mTerrainPoints;
+    TerrainGrid mTerrainGrid;
     double mTerrainSpacingX = 1.0;
     double mTerrainSpacingY = 1.0;
 
