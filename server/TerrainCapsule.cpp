@@ -237,12 +237,19 @@ void collideTriangle(const Vec& p0, const Vec& p1, const Vec& p2, const Capsule&
     collector.add(low1, normal * -1.0, std::max(0.0, dot(low1 - capsule.middle, normal) - reach));
 }
 
+// The cell a coordinate lies in, kept within one cell of the grid's sides (a body thrown far
+// away has coordinates no int holds).
+int cellOf(double coordinate, double spacing, int samples)
+{
+    return static_cast<int>(std::clamp(std::floor(coordinate / spacing), -1.0, static_cast<double>(samples)));
+}
+
 } // namespace
 
 int collideCapsuleWithGrid(const TerrainGrid& grid, const dReal* box, const dReal* a, const dReal* b, dReal radius,
                            dGeomID capsuleGeometry, dGeomID ground, dContactGeom* contacts, int maxContacts)
 {
-    return collideCapsuleWithGrid(grid, CellRange {0, grid.columns - 2, 0, grid.rows - 2}, box, a, b, radius,
+    return collideCapsuleWithGrid(grid, CellRange{0, grid.columns - 2, 0, grid.rows - 2}, box, a, b, radius,
                                   capsuleGeometry, ground, contacts, maxContacts);
 }
 
@@ -257,16 +264,15 @@ int collideCapsuleWithGrid(const TerrainGrid& grid, const CellRange& cells, cons
             return 0;
     }
     // The cells the box covers.
-    const int firstColumn = std::max({0, cells.firstColumn, static_cast<int>(std::floor(box[0] / grid.spacingX))});
-    const int lastColumn =
-        std::min({grid.columns - 2, cells.lastColumn, static_cast<int>(std::floor(box[1] / grid.spacingX))});
-    const int firstRow = std::max({0, cells.firstRow, static_cast<int>(std::floor(box[2] / grid.spacingY))});
-    const int lastRow = std::min({grid.rows - 2, cells.lastRow, static_cast<int>(std::floor(box[3] / grid.spacingY))});
+    const int firstColumn = std::max({0, cells.firstColumn, cellOf(box[0], grid.spacingX, grid.columns)});
+    const int lastColumn = std::min({grid.columns - 2, cells.lastColumn, cellOf(box[1], grid.spacingX, grid.columns)});
+    const int firstRow = std::max({0, cells.firstRow, cellOf(box[2], grid.spacingY, grid.rows)});
+    const int lastRow = std::min({grid.rows - 2, cells.lastRow, cellOf(box[3], grid.spacingY, grid.rows)});
     Capsule capsule;
-    capsule.middle = Vec {(a[0] + b[0]) / 2.0, (a[1] + b[1]) / 2.0, (a[2] + b[2]) / 2.0};
+    capsule.middle = Vec{(a[0] + b[0]) / 2.0, (a[1] + b[1]) / 2.0, (a[2] + b[2]) / 2.0};
     const Vec along {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
     capsule.halfAxis = std::sqrt(dot(along, along)) / 2.0;
-    capsule.axis = capsule.halfAxis > 0.0 ? along * (0.5 / capsule.halfAxis) : Vec {0.0, 0.0, 1.0};
+    capsule.axis = capsule.halfAxis > 0.0 ? along * (0.5 / capsule.halfAxis) : Vec{0.0, 0.0, 1.0};
     capsule.radius = radius;
     Collector collector(capsuleGeometry, ground, contacts, maxContacts);
     for (int row = firstRow; row <= lastRow; ++row) {
