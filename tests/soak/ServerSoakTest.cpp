@@ -31,6 +31,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const int kGameSpeed = 3;
+const int kComputerPlayers = 8;
 // Wall seconds. The warm-up lets the caches, the ORB's buffers and the sanitizer's
 // quarantine fill before the memory is first measured.
 const int kWarmUpSeconds = 20;
@@ -78,7 +79,8 @@ void play(TestClient& client, int round)
 // without a word as a crashed game would be.
 class ChurningClient {
 public:
-    ChurningClient(const std::string& ior, int lifetimeMilliseconds, bool leaves)
+    // joinedMark: a file the client writes once it has joined.
+    ChurningClient(const std::string& ior, int lifetimeMilliseconds, bool leaves, const std::string& joinedMark)
     {
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
         std::vector<std::string> argumentTexts = {self, kChildFilter, "--gtest_also_run_disabled_tests"};
@@ -87,6 +89,7 @@ public:
             environmentTexts.push_back(*entry);
         environmentTexts.push_back("QTV_SOAK_IOR=" + ior);
         environmentTexts.push_back("QTV_SOAK_LIFETIME=" + std::to_string(lifetimeMilliseconds));
+        environmentTexts.push_back("QTV_SOAK_JOINED=" + joinedMark);
         if (leaves)
             environmentTexts.push_back("QTV_SOAK_LEAVE=1");
         // Built before the fork: the child of a threaded process may only exec.
@@ -153,7 +156,9 @@ TEST(ServerSoak, ComputerPlayersAndChurningClientsForMinutesOfGameTime)
         "LSAN_OPTIONS=print_suppressions=0:suppressions=" + testsupport::sourceDir() +
             "/tests/leak_suppressions.txt",
     };
-    ServerProcess server(testsupport::freePortPair(), {"--game_init_commands=/addai 8", "--game_speed_multiplicator=" + std::to_string(kGameSpeed)},
+    ServerProcess server(testsupport::freePortPair(),
+                         {"--game_init_commands=/addai " + std::to_string(kComputerPlayers),
+                          "--game_speed_multiplicator=" + std::to_string(kGameSpeed)},
                          sanitizerOptions);
     ASSERT_TRUE(server.waitUntilServing(60000)) << sanitizerReports(reports);
     const int serverPid = server.pid();
@@ -177,12 +182,14 @@ TEST(ServerSoak, ComputerPlayersAndChurningClientsForMinutesOfGameTime)
 
     // Each churning client plays a few seconds; every other one is killed, the rest leave.
     int churned = 0;
+    testsupport::TempDir joinedMarks;
     const auto soakEnd = Clock::now() + std::chrono::seconds(kSoakSeconds);
     while (Clock::now() < soakEnd && server.isRunning()) {
         const bool leaves = churned % 2 == 1;
         const int lifetime = 3000 + (churned * 1300) % 5000;
         // One that is to be killed would play on well past its end.
-        ChurningClient churner(ior, leaves ? lifetime : lifetime + 60000, leaves);
+        ChurningClient churner(ior, leaves ? lifetime : lifetime + 60000, leaves,
+                               joinedMarks.file("joined" + std::to_string(churned)));
         const auto churnEnd = Clock::now() + std::chrono::milliseconds(lifetime);
         while (Clock::now() < churnEnd) {
             play(steady, round++);
@@ -201,16 +208,23 @@ TEST(ServerSoak, ComputerPlayersAndChurningClientsForMinutesOfGameTime)
     // came and went.
     EXPECT_TRUE(steady.waitForNextState(10000));
     EXPECT_TRUE(testsupport::requestIor("127.0.0.1", server.addressPort(), 2000).ok);
-    // The server notices the last clients killed only when their connections fail, which a
-    // loaded machine may take a while to show.
-    steady.waitUntil(
-        [churned](const GameStateLog& states) {
-            return static_cast<int>(states.deletedPlayers.size()) >= churned - 2;
-        },
-        30000);
+    // Each churning client is dropped again: in the end the game holds the computer players
+    // and the steady client only. (The server notices the last ones killed only when their
+    // connections fail, which a loaded machine may take a while to show. A client that leaves
+    // and one that joins into his slot before the next state reach the steady client as one
+    // player whose record changed, so the leavers are not counted one by one.)
+    constexpr size_t kStayingPlayers = kComputerPlayers + 1;
+    steady.waitUntil([](const GameStateLog& states) { return states.presentPlayers.size() == kStayingPlayers; },
+                     30000);
     const GameStateLog log = steady.states();
     EXPECT_TRUE(log.appliedInOrder());
-    EXPECT_GE(static_cast<int>(log.deletedPlayers.size()), churned - 2) << "each churning client is dropped";
+    EXPECT_EQ(kStayingPlayers, log.presentPlayers.size()) << "each churning client is dropped";
+    // On a loaded machine some are killed before they get to join.
+    int joined = 0;
+    for (int churner = 0; churner < churned; ++churner)
+        joined += std::filesystem::exists(joinedMarks.file("joined" + std::to_string(churner))) ? 1 : 0;
+    EXPECT_GE(joined, churned / 2) << "most churning clients join";
+    EXPECT_GE(static_cast<int>(log.deletedPlayers.size()), joined / 2) << "churning clients are seen leaving";
     EXPECT_GT(log.newProjectiles.size(), 100u) << "the computer players fight";
     const int soakGameTime = log.gameTimeSpan() - gameTimeBefore;
     EXPECT_GT(soakGameTime, 3 * 60 * 1000) << "several minutes of game time";
@@ -240,6 +254,8 @@ TEST(SoakHelper, DISABLED_PlayUntilKilledOrLeave)
         GTEST_SKIP();
     TestClient client;
     if (client.connect(ior, "churner")) {
+        if (const char* const mark = std::getenv("QTV_SOAK_JOINED"))
+            std::ofstream(mark) << "joined\n";
         const auto end = Clock::now() + std::chrono::milliseconds(std::atoi(lifetime));
         for (int round = 0; Clock::now() < end; ++round) {
             play(client, round);

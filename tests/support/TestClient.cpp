@@ -432,8 +432,12 @@ void TestClient::apply(const NETGameState& state)
     appendAll(mLog.newProjectiles, state.newObjects.newProjectiles);
     appendAll(mLog.newBonusBoxes, state.newObjects.newBonusBoxes);
     appendAll(mLog.deletedObjects, state.deletedObjects);
-    for (CORBA::ULong index = 0; index < state.newPlayers.length(); ++index)
+    for (CORBA::ULong index = 0; index < state.deletedPlayers.length(); ++index)
+        mLog.presentPlayers.erase(state.deletedPlayers[index]);
+    for (CORBA::ULong index = 0; index < state.newPlayers.length(); ++index) {
         mLog.newPlayers[state.newPlayers[index].playerId] = state.newPlayers[index].playerName.in();
+        mLog.presentPlayers.insert(state.newPlayers[index].playerId);
+    }
     appendAll(mLog.changedPlayers, state.changedPlayers);
     appendAll(mLog.deletedPlayers, state.deletedPlayers);
     if (state.stateOfGame != -1)

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +42,9 @@ struct GameStateLog {
     std::map<int, std::string> newPlayers;
     std::vector<NETPlayer> changedPlayers;
     std::vector<int> deletedPlayers;
+    // The players in the game as the states told it so far (a state's leavers go before its
+    // newcomers, as the server packs them).
+    std::set<int> presentPlayers;
     // The states' stateOfGame values other than -1.
     std::vector<int> matchStates;
     // By state number: the condition statuses of states that carried any.
