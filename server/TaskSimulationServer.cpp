@@ -16,6 +16,7 @@
 #include "server/EntitiesServer.h"
 #include "server/PhysicalTerrain.h"
 #include "server/ServerPhysicsData.h"
+#include "server/StaticGeomIndex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -253,6 +254,7 @@ void TaskSimulationServer::createWorld()
     mTopSpace = dSimpleSpaceCreate(nullptr);
     mStaticSpace = createStaticSpace(mTopSpace);
     mDynamicSpace = dHashSpaceCreate(mTopSpace);
+    mStaticIndex = std::make_unique<StaticGeomIndex>(mStaticSpace);
     mTerrainSpace = dSimpleSpaceCreate(nullptr);
     mContactGroup = dJointGroupCreate(4096);
 
@@ -585,12 +587,11 @@ void TaskSimulationServer::wakeDrivenTanks(double factor)
 // it, the terrain's grid only the blocks under it, and resting bodies are not asked at all.
 void TaskSimulationServer::collideWithStaticWorld()
 {
-    const dGeomID staticWorld = reinterpret_cast<dGeomID>(mStaticSpace);
     const int count = dSpaceGetNumGeoms(mDynamicSpace);
     for (int index = 0; index < count; ++index) {
         const dGeomID geometry = dSpaceGetGeom(mDynamicSpace, index);
         if (isAwake(dGeomGetBody(geometry))) {
-            dSpaceCollide2(geometry, staticWorld, this, nearCallback);
+            mStaticIndex->collide2(geometry, this, nearCallback);
             collideWithTerrain(geometry);
         }
     }
@@ -891,7 +892,7 @@ void TaskSimulationServer::traceProjectiles()
                     continue;
                 rayCallback(&trace, ray, entry.geometry);
             }
-            dSpaceCollide2(ray, reinterpret_cast<dGeomID>(mStaticSpace), &trace, rayCallback);
+            mStaticIndex->collide2(ray, &trace, rayCallback);
             forEachTerrainBlockUnder(box, nullptr,
                                      [&trace, ray](dGeomID block) { rayCallback(&trace, ray, block); });
         }

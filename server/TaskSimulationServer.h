@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <vector>
 
 class Game;
+class StaticGeomIndex;
 class Projectile;
 class Tank;
 class WorldEntity;
@@ -133,6 +135,8 @@ private:
     dSpaceID mTopSpace = nullptr;
     dSpaceID mStaticSpace = nullptr;
     dSpaceID mDynamicSpace = nullptr;
+    // Finds the static space's geometries near a moving one.
+    std::unique_ptr<StaticGeomIndex> mStaticIndex;
     dJointGroupID mContactGroup = nullptr;
     // One terrain block as ODE sees it. ODE does not copy a mesh's arrays: they live here.
     // The vertices are single precision, which ODE's mesh colliders work in (doubles would be
