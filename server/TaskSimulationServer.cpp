@@ -519,14 +519,15 @@ void TaskSimulationServer::fireWeapons(int time)
         Tank& tank = static_cast<Tank&>(*entity);
         if (tank.getHitPoints() < 1)
             clearControls(tank);
+        // Only a tank about to fire needs its muzzle, which costs a few turns to work out.
+        if (!tank.isControlActive(kControlFire) || tank.getCurrentProjectile() == -1 || !tank.getOwner())
+            continue;
         Shot shot;
         tank.getFiringPoint(shot.orientation, shot.muzzle);
         const GLVector3<double>& muzzle = shot.muzzle;
         // A gun buried in a hill does not fire; off the terrain there is nothing to bury it in.
         const bool overTerrain = 0.0 < muzzle.x && muzzle.x < extents.x && 0.0 < muzzle.y && muzzle.y < extents.y;
         if (overTerrain && getTerrainHeight(terrain, muzzle.x, muzzle.y) >= muzzle.z)
-            continue;
-        if (!tank.isControlActive(kControlFire) || tank.getCurrentProjectile() == -1 || !tank.getOwner())
             continue;
         shot.projectile = tank.tryFire(time);
         if (shot.projectile == -1)
