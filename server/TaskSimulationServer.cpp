@@ -349,6 +349,9 @@ void TaskSimulationServer::destroyWorld()
         }
     }
     mTerrain.clear();
+    for (const dGeomID ray : mRays)
+        dGeomDestroy(ray);
+    mRays.clear();
     dSpaceDestroy(mTerrainSpace);
     dSpaceDestroy(mTopSpace);
     dWorldDestroy(mWorld);
@@ -855,8 +858,7 @@ void TaskSimulationServer::driveTank(Tank& tank, double factor)
 void TaskSimulationServer::traceProjectiles()
 {
     World& world = *mGame.getWorld();
-    const dSpaceID rays = dSimpleSpaceCreate(nullptr);
-    int made = 0;
+    size_t made = 0;
     for (const int id : mProjectileIds) {
         WorldEntity* const entity = world.getEntity(id);
         if (!entity || static_cast<Projectile*>(entity)->hasHit())
@@ -871,40 +873,70 @@ void TaskSimulationServer::traceProjectiles()
         // ODE cannot aim a ray without a direction.
         if (!(length > 0.0) || !std::isfinite(length))
             continue;
-        const dGeomID ray = dCreateRay(rays, length);
+        if (made == mRays.size())
+            mRays.push_back(dCreateRay(nullptr, length));
+        const dGeomID ray = mRays[made];
+        dGeomRaySetLength(ray, length);
         dGeomRaySet(ray, from.x, from.y, from.z, path.x, path.y, path.z);
         dGeomSetData(ray, entity);
         ++made;
     }
-    if (made > 0) {
-        RayTrace trace{this, {}};
-        // The moving geometries' boxes where the quick step left them, once for all rays (the
-        // dynamic space would compare each ray with every one of them all the same, through
-        // a call for each).
-        gatherMovingBoxes();
-        // Each ray against what its box meets: the moving bodies first, then the static world.
-        for (int index = 0; index < made; ++index) {
-            const dGeomID ray = dSpaceGetGeom(rays, index);
-            dReal box[6];
-            dGeomGetAABB(ray, box);
-            for (const SweepEntry& entry : mSweep) {
-                if (box[0] > entry.box[1] || entry.box[0] > box[1] || box[2] > entry.box[3] || entry.box[2] > box[3]
-                    || box[4] > entry.box[5] || entry.box[4] > box[5])
-                    continue;
-                rayCallback(&trace, ray, entry.geometry);
-            }
-            mStaticIndex->collide2(ray, &trace, rayCallback);
-            forEachTerrainBlockUnder(box, nullptr,
-                                     [&trace, ray](dGeomID block) { rayCallback(&trace, ray, block); });
-        }
-        // The blast of this step starts where the projectile hit, not where the step began.
-        for (const BodyMove& move : trace.moves) {
-            const dBodyID body = move.projectile->getPhysicsData()->mainBody();
-            dBodySetPosition(body, move.position.x, move.position.y, move.position.z);
-            move.projectile->setPosition(move.position);
-        }
+    if (made == 0)
+        return;
+    RayTrace trace{this, {}};
+    // The moving geometries' boxes where the quick step left them, once for all rays.
+    gatherMovingBoxes();
+    sortSweepByLeftSide();
+    // Each ray against what its box meets: the moving bodies first, then the static world.
+    // The newest ray goes first, as it always has (a space lists the geometry added last
+    // first): where one projectile meets several things, the last one met is where it stays.
+    for (size_t index = made; index-- > 0;) {
+        const dGeomID ray = mRays[index];
+        dReal box[6];
+        dGeomGetAABB(ray, box);
+        for (const int entry : movingBoxesMeeting(box))
+            rayCallback(&trace, ray, mSweep[entry].geometry);
+        mStaticIndex->collide2(ray, &trace, rayCallback);
+        forEachTerrainBlockUnder(box, nullptr, [&trace, ray](dGeomID block) { rayCallback(&trace, ray, block); });
     }
-    dSpaceDestroy(rays);
+    // The blast of this step starts where the projectile hit, not where the step began.
+    for (const BodyMove& move : trace.moves) {
+        const dBodyID body = move.projectile->getPhysicsData()->mainBody();
+        dBodySetPosition(body, move.position.x, move.position.y, move.position.z);
+        move.projectile->setPosition(move.position);
+    }
+}
+
+void TaskSimulationServer::sortSweepByLeftSide()
+{
+    mSweepByLeft.resize(mSweep.size());
+    mWidestSweepBox = 0.0;
+    for (size_t i = 0; i < mSweep.size(); ++i) {
+        mSweepByLeft[i] = static_cast<int>(i);
+        mWidestSweepBox = std::max(mWidestSweepBox, mSweep[i].box[1] - mSweep[i].box[0]);
+    }
+    std::sort(mSweepByLeft.begin(), mSweepByLeft.end(),
+              [this](int a, int b) { return mSweep[a].box[0] < mSweep[b].box[0]; });
+}
+
+const std::vector<int>& TaskSimulationServer::movingBoxesMeeting(const dReal* box)
+{
+    mMeeting.clear();
+    // A box that reaches the given one starts at most the widest box's width to the left of
+    // it (with room for rounding).
+    const double leftmost = box[0] - mWidestSweepBox - 1.0;
+    auto it = std::lower_bound(mSweepByLeft.begin(), mSweepByLeft.end(), leftmost,
+                               [this](int entry, double left) { return mSweep[entry].box[0] < left; });
+    for (; it != mSweepByLeft.end() && mSweep[*it].box[0] <= box[1]; ++it) {
+        const dReal* const other = mSweep[*it].box;
+        if (box[0] > other[1] || other[0] > box[1] || box[2] > other[3] || other[2] > box[3] || box[4] > other[5]
+            || other[4] > box[5])
+            continue;
+        mMeeting.push_back(*it);
+    }
+    // In the dynamic space's order, as they are met.
+    std::sort(mMeeting.begin(), mMeeting.end());
+    return mMeeting;
 }
 
 void TaskSimulationServer::rayCallback(void* data, dGeomID first, dGeomID second)
