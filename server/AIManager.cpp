@@ -111,10 +111,13 @@ const Tank* nearestEnemyTank(const Game& game, int ownPlayerId, const GLVector3<
 {
     const Tank* nearest = nullptr;
     double best = limit;
-    for (const int playerId : game.getPlayerIds()) {
-        if (playerId == ownPlayerId)
+    // The two lists name the same players in the same order.
+    const std::vector<int>& playerIds = game.getPlayerIds();
+    const std::vector<Player*>& players = game.getPlayers();
+    for (size_t index = 0; index < playerIds.size(); ++index) {
+        if (playerIds[index] == ownPlayerId)
             continue;
-        const Tank* const tank = game.getPlayer(playerId)->tank;
+        const Tank* const tank = players[index]->tank;
         if (!tank || tank->getHitPoints() <= 0)
             continue;
         const GLVector3<double> offset = tank->getPosition() - position;
