@@ -72,6 +72,7 @@ void StaticGeomIndex::build()
         }
     }
     mCellSide = std::max(kLeastCellSide, std::max(max[0] - min[0], max[1] - min[1]) / kMostCellsPerSide);
+    mInverseCellSide = 1.0 / mCellSide;
     for (int axis = 0; axis < 2; ++axis) {
         mOrigin[axis] = min[axis];
         mCells[axis] = std::min(kMostCellsPerSide, static_cast<int>((max[axis] - min[axis]) / mCellSide) + 1);
@@ -123,14 +124,6 @@ bool StaticGeomIndex::learnOrder()
         mEntries.push_back(entry);
     }
     return true;
-}
-
-int StaticGeomIndex::cellIndex(double value, int axis) const
-{
-    const double cell = std::floor((value - mOrigin[axis]) / mCellSide);
-    if (!(cell > 0.0))
-        return 0;
-    return cell >= mCells[axis] - 1 ? mCells[axis] - 1 : static_cast<int>(cell);
 }
 
 void StaticGeomIndex::collide2(dGeomID geometry, void* data, dNearCallback* callback)

@@ -35,7 +35,14 @@ private:
     // space is left to itself (index unusable) when one of its boxes is not finite.
     void build();
     bool learnOrder();
-    int cellIndex(double value, int axis) const;
+    // Clamped to the grid: what lies beyond it shares the squares of its border.
+    int cellIndex(double value, int axis) const
+    {
+        const double cell = (value - mOrigin[axis]) * mInverseCellSide;
+        if (!(cell > 0.0))
+            return 0;
+        return cell >= mCells[axis] - 1 ? mCells[axis] - 1 : static_cast<int>(cell);
+    }
     void collideCandidate(const Entry& entry, dGeomID geometry, const dReal* box, void* data,
                           dNearCallback* callback) const;
 
@@ -49,6 +56,7 @@ private:
     std::vector<Entry> mEntries;
     double mOrigin[2] = {0.0, 0.0};
     double mCellSide = 1.0;
+    double mInverseCellSide = 1.0;
     int mCells[2] = {0, 0};
     // Per square (x fastest): the entries whose boxes cover it, ascending.
     std::vector<std::vector<int>> mSquares;
