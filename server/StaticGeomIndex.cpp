@@ -57,7 +57,8 @@ void StaticGeomIndex::build()
     mIndexedCount = dSpaceGetNumGeoms(mSpace);
     mUsable = false;
     mEntries.clear();
-    mSquares.clear();
+    mSquareStart.clear();
+    mSquareEntries.clear();
     if (!learnOrder()) {
         mEntries.clear();
         return;
@@ -77,14 +78,22 @@ void StaticGeomIndex::build()
         mOrigin[axis] = min[axis];
         mCells[axis] = std::min(kMostCellsPerSide, static_cast<int>((max[axis] - min[axis]) / mCellSide) + 1);
     }
-    mSquares.assign(static_cast<size_t>(mCells[0]) * mCells[1], {});
-    for (int index = 0; index < static_cast<int>(mEntries.size()); ++index) {
-        const dReal* const box = mEntries[index].box;
+    // Counted first, then filled in the space's order.
+    mSquareStart.assign(static_cast<size_t>(mCells[0]) * mCells[1] + 1, 0);
+    const auto forEachSquare = [this](const dReal* box, auto visit) {
         for (int j = cellIndex(box[2], 1); j <= cellIndex(box[3], 1); ++j) {
             for (int i = cellIndex(box[0], 0); i <= cellIndex(box[1], 0); ++i)
-                mSquares[static_cast<size_t>(j) * mCells[0] + i].push_back(index);
+                visit(static_cast<size_t>(j) * mCells[0] + i);
         }
-    }
+    };
+    for (const Entry& entry : mEntries)
+        forEachSquare(entry.box, [this](size_t square) { ++mSquareStart[square + 1]; });
+    for (size_t square = 1; square < mSquareStart.size(); ++square)
+        mSquareStart[square] += mSquareStart[square - 1];
+    mSquareEntries.assign(mSquareStart.back(), 0);
+    std::vector<int> filled(mSquareStart.begin(), mSquareStart.end() - 1);
+    for (int index = 0; index < static_cast<int>(mEntries.size()); ++index)
+        forEachSquare(mEntries[index].box, [&](size_t square) { mSquareEntries[filled[square]++] = index; });
     mSeen.assign(mEntries.size(), 0);
     mQuery = 0;
     mUsable = true;
@@ -142,8 +151,9 @@ void StaticGeomIndex::collide2(dGeomID geometry, void* data, dNearCallback* call
     const int firstJ = cellIndex(box[2], 1);
     const int lastJ = cellIndex(box[3], 1);
     if (firstI == lastI && firstJ == lastJ) {
-        for (const int index : mSquares[static_cast<size_t>(firstJ) * mCells[0] + firstI])
-            collideCandidate(mEntries[index], geometry, box, data, callback);
+        const size_t square = static_cast<size_t>(firstJ) * mCells[0] + firstI;
+        for (int at = mSquareStart[square]; at < mSquareStart[square + 1]; ++at)
+            collideCandidate(mEntries[mSquareEntries[at]], geometry, box, data, callback);
         return;
     }
     // Squares share the entries that straddle them: each is taken once, and all in order.
@@ -155,7 +165,9 @@ void StaticGeomIndex::collide2(dGeomID geometry, void* data, dNearCallback* call
     mCandidates.clear();
     for (int j = firstJ; j <= lastJ; ++j) {
         for (int i = firstI; i <= lastI; ++i) {
-            for (const int index : mSquares[static_cast<size_t>(j) * mCells[0] + i]) {
+            const size_t square = static_cast<size_t>(j) * mCells[0] + i;
+            for (int at = mSquareStart[square]; at < mSquareStart[square + 1]; ++at) {
+                const int index = mSquareEntries[at];
                 if (mSeen[index] == mQuery)
                     continue;
                 mSeen[index] = mQuery;
@@ -163,7 +175,8 @@ void StaticGeomIndex::collide2(dGeomID geometry, void* data, dNearCallback* call
             }
         }
     }
-    std::sort(mCandidates.begin(), mCandidates.end());
+    if (mCandidates.size() > 1)
+        std::sort(mCandidates.begin(), mCandidates.end());
     for (const int index : mCandidates)
         collideCandidate(mEntries[index], geometry, box, data, callback);
 }

@@ -58,8 +58,10 @@ private:
     double mCellSide = 1.0;
     double mInverseCellSide = 1.0;
     int mCells[2] = {0, 0};
-    // Per square (x fastest): the entries whose boxes cover it, ascending.
-    std::vector<std::vector<int>> mSquares;
+    // The entries whose boxes cover each square (x fastest), ascending: those of square s are
+    // mSquareEntries[mSquareStart[s]] up to mSquareEntries[mSquareStart[s + 1]].
+    std::vector<int> mSquareStart;
+    std::vector<int> mSquareEntries;
     // Per entry: the last query that saw it, so that an entry in several squares counts once.
     std::vector<uint32_t> mSeen;
     uint32_t mQuery = 0;
