@@ -491,6 +491,9 @@ void TaskSimulationServer::stopRemovedPlayersTanks()
 void TaskSimulationServer::clearTrackContacts()
 {
     for (const WorldEntity* entity : mGame.getWorld()->getEntities()) {
+        // Only tanks have tracks; the projectiles, many and short-lived, are passed over.
+        if (entity->getTypeCode() != kEntityTank)
+            continue;
         const ServerPhysicsData* const data = entity->getPhysicsData();
         if (!data)
             continue;
