@@ -185,7 +185,7 @@ void Tank::getLocalAimAngles(double& yaw, double& pitch) const
     pitch = toDegrees(std::asin(z));
 }
 
-void Tank::getFiringPoint(GLQuaternion& orientation, GLVector3<double>& muzzle) const
+void Tank::getGunTurns(GLQuaternion& yawTurn, GLQuaternion& pitchTurn) const
 {
     double yaw = 0.0;
     double pitch = 0.0;
@@ -200,10 +200,22 @@ void Tank::getFiringPoint(GLQuaternion& orientation, GLVector3<double>& muzzle) 
     const GLVector3<double> up(0.0, 0.0, 1.0);
     // Positive pitch lifts the barrel: a turn about -y.
     const GLVector3<double> pitchAxis = GLVector3<double>(1.0, 0.0, 0.0).cross(up);
-    const GLQuaternion yawTurn = GLQuaternion::fromUnitAxisAngle(up.normalized(), yaw).normalized();
-    const GLQuaternion pitchTurn = GLQuaternion::fromUnitAxisAngle(pitchAxis.normalized(), pitch).normalized();
+    yawTurn = GLQuaternion::fromUnitAxisAngle(up.normalized(), yaw).normalized();
+    pitchTurn = GLQuaternion::fromUnitAxisAngle(pitchAxis.normalized(), pitch).normalized();
+}
+
+GLVector3<double> Tank::muzzleOf(const GLQuaternion& yawTurn, const GLQuaternion& pitchTurn) const
+{
+    return mPosition + mOrientation.rotate(mTurretPosition + (yawTurn * pitchTurn).rotate(mWeaponOffset));
+}
+
+void Tank::getFiringPoint(GLQuaternion& orientation, GLVector3<double>& muzzle) const
+{
+    GLQuaternion yawTurn;
+    GLQuaternion pitchTurn;
+    getGunTurns(yawTurn, pitchTurn);
     orientation = (mOrientation * yawTurn * pitchTurn).normalized();
-    muzzle = mPosition + mOrientation.rotate(mTurretPosition + (yawTurn * pitchTurn).rotate(mWeaponOffset));
+    muzzle = muzzleOf(yawTurn, pitchTurn);
 }
 
 bool Tank::aimAt(const GLVector3<double>& target)
@@ -229,10 +241,10 @@ bool Tank::aimAt(const GLVector3<double>& target)
             return false;
         if (pass == passes)
             return true;
-        GLQuaternion shotOrientation;
-        GLVector3<double> muzzle;
-        getFiringPoint(shotOrientation, muzzle);
-        delta = target - muzzle - mVelocity * flightTime;
+        GLQuaternion yawTurn;
+        GLQuaternion pitchTurn;
+        getGunTurns(yawTurn, pitchTurn);
+        delta = target - muzzleOf(yawTurn, pitchTurn) - mVelocity * flightTime;
     }
 }
 

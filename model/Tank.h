@@ -124,6 +124,11 @@ public:
     float getMinAimDistance() const { return mMinAimDistance; }
 
 private:
+    // The turret's turn and the gun's lift relative to the hull, the lift within the current
+    // weapon's limits.
+    void getGunTurns(GLQuaternion& yawTurn, GLQuaternion& pitchTurn) const;
+    // The muzzle in the world frame for those turns.
+    GLVector3<double> muzzleOf(const GLQuaternion& yawTurn, const GLQuaternion& pitchTurn) const;
     // The program's own part of construction.
     void selectInitialWeapon();
     // The projectile a weapon fires, checked against the definitions.

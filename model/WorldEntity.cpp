@@ -35,16 +35,16 @@ void WorldEntity::pushHistory()
 {
     if (!mPendingPoint)
         return;
-    for (int age = kHistoryLength - 1; age > 0; --age)
-        mHistory[age] = std::move(mHistory[age - 1]);
-    mHistory[0] = std::move(mPendingPoint);
+    // The ring turns back by one: the new point takes the oldest one's slot.
+    mNewest = (mNewest + kHistoryLength - 1) % kHistoryLength;
+    mHistory[mNewest] = std::move(mPendingPoint);
 }
 
 HistoryPoint* WorldEntity::getHistoryPoint(int age) const
 {
     if (age < 0 || age >= kHistoryLength)
         return nullptr;
-    return mHistory[age].get();
+    return mHistory[(mNewest + age) % kHistoryLength].get();
 }
 
 void WorldEntity::applyHistoryPoint(int)

@@ -75,7 +75,9 @@ protected:
     HistoryPoint* mCurrentPoint = nullptr;
     // The current point between its creation and its push.
     std::unique_ptr<HistoryPoint> mPendingPoint;
+    // A ring: the point of age a is in the slot a after mNewest.
     std::array<std::unique_ptr<HistoryPoint>, kHistoryLength> mHistory;
+    int mNewest = 0;
     bool mUpdated = false;
     bool mDestroyed = false;
     RefCounterPtr<PublicInfo> mPublicInfo;

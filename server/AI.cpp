@@ -155,7 +155,7 @@ void AI::steer(Tank& tank, EdgeState state) const
 // Fire goes off and on at random while a target is seen: bursts, not a stream.
 void AI::engageNearestEnemy(Tank& tank)
 {
-    const Tank* const target = nearestEnemyTank(mManager.getGame(), mPlayerId, tank.getPosition(), kSightLimit);
+    const Tank* const target = mManager.nearestEnemyOf(mPlayerId, tank.getPosition(), kSightLimit);
     if (!target) {
         tank.setControl(kControlFire, false);
         return;

@@ -87,14 +87,53 @@ void AIManager::removePlayer(int playerId)
 // Removing an invalid AI ends the turn; the others think again in the next cycle.
 void AIManager::update(int32_t)
 {
+    gatherLivingTanks();
+    mUpdating = true;
     for (size_t index = 0; index < mAIs.size(); ++index) {
         if (!controlsValidPlayer(*mAIs[index])) {
             gLog.error() << "Found AI which is controlling invalid player!!" << std::endl;
             mAIs.erase(mAIs.begin() + static_cast<std::ptrdiff_t>(index));
-            return;
+            break;
         }
         mAIs[index]->think();
     }
+    mUpdating = false;
+}
+
+void AIManager::gatherLivingTanks()
+{
+    mLivingTanks.clear();
+    const std::vector<int>& playerIds = mGame.getPlayerIds();
+    const std::vector<Player*>& players = mGame.getPlayers();
+    for (size_t index = 0; index < playerIds.size(); ++index) {
+        const Tank* const tank = players[index]->tank;
+        if (!tank || tank->getHitPoints() <= 0)
+            continue;
+        const GLVector3<double>& at = tank->getPosition();
+        mLivingTanks.push_back({at.x, at.y, at.z, playerIds[index], tank});
+    }
+}
+
+const Tank* AIManager::nearestEnemyOf(int ownPlayerId, const GLVector3<double>& position, double limit) const
+{
+    if (!mUpdating)
+        return nearestEnemyTank(mGame, ownPlayerId, position, limit);
+    // The same sums in the same order as nearestEnemyTank, so the same tank wins.
+    const LivingTank* nearest = nullptr;
+    double best = limit;
+    for (const LivingTank& living : mLivingTanks) {
+        if (living.playerId == ownPlayerId)
+            continue;
+        const double x = living.x - position.x;
+        const double y = living.y - position.y;
+        const double z = living.z - position.z;
+        const double squaredDistance = x * x + y * y + z * z;
+        if (squaredDistance < best) {
+            best = squaredDistance;
+            nearest = &living;
+        }
+    }
+    return nearest ? nearest->tank : nullptr;
 }
 
 bool AIManager::controlsValidPlayer(const AI& ai) const
@@ -111,10 +150,13 @@ const Tank* nearestEnemyTank(const Game& game, int ownPlayerId, const GLVector3<
 {
     const Tank* nearest = nullptr;
     double best = limit;
-    for (const int playerId : game.getPlayerIds()) {
-        if (playerId == ownPlayerId)
+    // The two lists name the same players in the same order.
+    const std::vector<int>& playerIds = game.getPlayerIds();
+    const std::vector<Player*>& players = game.getPlayers();
+    for (size_t index = 0; index < playerIds.size(); ++index) {
+        if (playerIds[index] == ownPlayerId)
             continue;
-        const Tank* const tank = game.getPlayer(playerId)->tank;
+        const Tank* const tank = players[index]->tank;
         if (!tank || tank->getHitPoints() <= 0)
             continue;
         const GLVector3<double> offset = tank->getPosition() - position;

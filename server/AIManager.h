@@ -38,8 +38,23 @@ public:
     int playerCount() const;
     const std::vector<std::string>& getNames() const { return mNames; }
     GameServer& getGame() { return mGame; }
+    // As nearestEnemyTank with the game; during an update from the living tanks as they were
+    // when it began, which nothing in an update changes.
+    const Tank* nearestEnemyOf(int ownPlayerId, const GLVector3<double>& position, double limit) const;
 
 private:
+    // A living tank with its place, in the order of the game's players.
+    struct LivingTank {
+        double x;
+        double y;
+        double z;
+        int playerId;
+        const Tank* tank;
+    };
+    // Every computer player looks for the nearest enemy in every cycle: a list in one piece
+    // is read far faster than the players and their tanks scattered in memory.
+    void gatherLivingTanks();
+
     bool controlsValidPlayer(const AI& ai) const;
     std::string randomName() const;
 
@@ -47,6 +62,8 @@ private:
     // In creation order.
     std::vector<std::unique_ptr<AI>> mAIs;
     std::vector<std::string> mNames;
+    std::vector<LivingTank> mLivingTanks;
+    bool mUpdating = false;
 };
 
 // The nearest living tank of another player whose squared distance from the position is

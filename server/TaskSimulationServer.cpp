@@ -16,6 +16,7 @@
 #include "server/EntitiesServer.h"
 #include "server/PhysicalTerrain.h"
 #include "server/ServerPhysicsData.h"
+#include "server/StaticGeomIndex.h"
 #include "server/TerrainCapsule.h"
 
 #include <algorithm>
@@ -254,6 +255,7 @@ void TaskSimulationServer::createWorld()
     mTopSpace = dSimpleSpaceCreate(nullptr);
     mStaticSpace = createStaticSpace(mTopSpace);
     mDynamicSpace = dHashSpaceCreate(mTopSpace);
+    mStaticIndex = std::make_unique<StaticGeomIndex>(mStaticSpace);
     mTerrainSpace = dSimpleSpaceCreate(nullptr);
     mContactGroup = dJointGroupCreate(4096);
 
@@ -356,6 +358,9 @@ void TaskSimulationServer::destroyWorld()
     mTerrain.clear();
     mTerrainGrid = TerrainGrid();
     mTerrainPoints.clear();
+    for (const dGeomID ray : mRays)
+        dGeomDestroy(ray);
+    mRays.clear();
     dSpaceDestroy(mTerrainSpace);
     dSpaceDestroy(mTopSpace);
     dWorldDestroy(mWorld);
@@ -495,6 +500,9 @@ void TaskSimulationServer::stopRemovedPlayersTanks()
 void TaskSimulationServer::clearTrackContacts()
 {
     for (const WorldEntity* entity : mGame.getWorld()->getEntities()) {
+        // Only tanks have tracks; the projectiles, many and short-lived, are passed over.
+        if (entity->getTypeCode() != kEntityTank)
+            continue;
         const ServerPhysicsData* const data = entity->getPhysicsData();
         if (!data)
             continue;
@@ -526,14 +534,15 @@ void TaskSimulationServer::fireWeapons(int time)
         Tank& tank = static_cast<Tank&>(*entity);
         if (tank.getHitPoints() < 1)
             clearControls(tank);
+        // Only a tank about to fire needs its muzzle, which costs a few turns to work out.
+        if (!tank.isControlActive(kControlFire) || tank.getCurrentProjectile() == -1 || !tank.getOwner())
+            continue;
         Shot shot;
         tank.getFiringPoint(shot.orientation, shot.muzzle);
         const GLVector3<double>& muzzle = shot.muzzle;
         // A gun buried in a hill does not fire; off the terrain there is nothing to bury it in.
         const bool overTerrain = 0.0 < muzzle.x && muzzle.x < extents.x && 0.0 < muzzle.y && muzzle.y < extents.y;
         if (overTerrain && getTerrainHeight(terrain, muzzle.x, muzzle.y) >= muzzle.z)
-            continue;
-        if (!tank.isControlActive(kControlFire) || tank.getCurrentProjectile() == -1 || !tank.getOwner())
             continue;
         shot.projectile = tank.tryFire(time);
         if (shot.projectile == -1)
@@ -594,12 +603,11 @@ void TaskSimulationServer::wakeDrivenTanks(double factor)
 // it, the terrain's grid only the blocks under it, and resting bodies are not asked at all.
 void TaskSimulationServer::collideWithStaticWorld()
 {
-    const dGeomID staticWorld = reinterpret_cast<dGeomID>(mStaticSpace);
     const int count = dSpaceGetNumGeoms(mDynamicSpace);
     for (int index = 0; index < count; ++index) {
         const dGeomID geometry = dSpaceGetGeom(mDynamicSpace, index);
         if (isAwake(dGeomGetBody(geometry))) {
-            dSpaceCollide2(geometry, staticWorld, this, nearCallback);
+            mStaticIndex->collide2(geometry, this, nearCallback);
             collideWithTerrain(geometry);
         }
     }
@@ -905,8 +913,7 @@ void TaskSimulationServer::driveTank(Tank& tank, double factor)
 void TaskSimulationServer::traceProjectiles()
 {
     World& world = *mGame.getWorld();
-    const dSpaceID rays = dSimpleSpaceCreate(nullptr);
-    int made = 0;
+    size_t made = 0;
     for (const int id : mProjectileIds) {
         WorldEntity* const entity = world.getEntity(id);
         if (!entity || static_cast<Projectile*>(entity)->hasHit())
@@ -921,41 +928,72 @@ void TaskSimulationServer::traceProjectiles()
         // ODE cannot aim a ray without a direction.
         if (!(length > 0.0) || !std::isfinite(length))
             continue;
-        const dGeomID ray = dCreateRay(rays, length);
+        if (made == mRays.size())
+            mRays.push_back(dCreateRay(nullptr, length));
+        const dGeomID ray = mRays[made];
+        dGeomRaySetLength(ray, length);
         dGeomRaySet(ray, from.x, from.y, from.z, path.x, path.y, path.z);
         dGeomSetData(ray, entity);
         ++made;
     }
-    if (made > 0) {
-        RayTrace trace{this, {}};
-        // The moving geometries' boxes where the quick step left them, once for all rays (the
-        // dynamic space would compare each ray with every one of them all the same, through
-        // a call for each).
-        gatherMovingBoxes();
-        // Each ray against what its box meets: the moving bodies first, then the static world.
-        for (int index = 0; index < made; ++index) {
-            const dGeomID ray = dSpaceGetGeom(rays, index);
-            dReal box[6];
-            dGeomGetAABB(ray, box);
-            for (const SweepEntry& entry : mSweep) {
-                if (box[0] > entry.box[1] || entry.box[0] > box[1] || box[2] > entry.box[3] || entry.box[2] > box[3]
-                    || box[4] > entry.box[5] || entry.box[4] > box[5])
-                    continue;
-                rayCallback(&trace, ray, entry.geometry);
-            }
-            dSpaceCollide2(ray, reinterpret_cast<dGeomID>(mStaticSpace), &trace, rayCallback);
-            forEachTerrainBlockUnder(box, nullptr, [&trace, ray](const TerrainMesh& block) {
-                rayCallback(&trace, ray, block.geometry);
-            });
-        }
-        // The blast of this step starts where the projectile hit, not where the step began.
-        for (const BodyMove& move : trace.moves) {
-            const dBodyID body = move.projectile->getPhysicsData()->mainBody();
-            dBodySetPosition(body, move.position.x, move.position.y, move.position.z);
-            move.projectile->setPosition(move.position);
-        }
+    if (made == 0)
+        return;
+    RayTrace trace{this, {}};
+    // The moving geometries' boxes where the quick step left them, once for all rays.
+    gatherMovingBoxes();
+    sortSweepByLeftSide();
+    // Each ray against what its box meets: the moving bodies first, then the static world.
+    // The newest ray goes first, as it always has (a space lists the geometry added last
+    // first): where one projectile meets several things, the last one met is where it stays.
+    for (size_t index = made; index-- > 0;) {
+        const dGeomID ray = mRays[index];
+        dReal box[6];
+        dGeomGetAABB(ray, box);
+        for (const int entry : movingBoxesMeeting(box))
+            rayCallback(&trace, ray, mSweep[entry].geometry);
+        mStaticIndex->collide2(ray, &trace, rayCallback);
+        forEachTerrainBlockUnder(box, nullptr, [&trace, ray](const TerrainMesh& block) {
+            rayCallback(&trace, ray, block.geometry);
+        });
     }
-    dSpaceDestroy(rays);
+    // The blast of this step starts where the projectile hit, not where the step began.
+    for (const BodyMove& move : trace.moves) {
+        const dBodyID body = move.projectile->getPhysicsData()->mainBody();
+        dBodySetPosition(body, move.position.x, move.position.y, move.position.z);
+        move.projectile->setPosition(move.position);
+    }
+}
+
+void TaskSimulationServer::sortSweepByLeftSide()
+{
+    mSweepByLeft.resize(mSweep.size());
+    mWidestSweepBox = 0.0;
+    for (size_t i = 0; i < mSweep.size(); ++i) {
+        mSweepByLeft[i] = static_cast<int>(i);
+        mWidestSweepBox = std::max(mWidestSweepBox, mSweep[i].box[1] - mSweep[i].box[0]);
+    }
+    std::sort(mSweepByLeft.begin(), mSweepByLeft.end(),
+              [this](int a, int b) { return mSweep[a].box[0] < mSweep[b].box[0]; });
+}
+
+const std::vector<int>& TaskSimulationServer::movingBoxesMeeting(const dReal* box)
+{
+    mMeeting.clear();
+    // A box that reaches the given one starts at most the widest box's width to the left of
+    // it (with room for rounding).
+    const double leftmost = box[0] - mWidestSweepBox - 1.0;
+    auto it = std::lower_bound(mSweepByLeft.begin(), mSweepByLeft.end(), leftmost,
+                               [this](int entry, double left) { return mSweep[entry].box[0] < left; });
+    for (; it != mSweepByLeft.end() && mSweep[*it].box[0] <= box[1]; ++it) {
+        const dReal* const other = mSweep[*it].box;
+        if (box[0] > other[1] || other[0] > box[1] || box[2] > other[3] || other[2] > box[3] || box[4] > other[5]
+            || other[4] > box[5])
+            continue;
+        mMeeting.push_back(*it);
+    }
+    // In the dynamic space's order, as they are met.
+    std::sort(mMeeting.begin(), mMeeting.end());
+    return mMeeting;
 }
 
 void TaskSimulationServer::rayCallback(void* data, dGeomID first, dGeomID second)

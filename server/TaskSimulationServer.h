@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <vector>
 
 class Game;
+class StaticGeomIndex;
 class Projectile;
 class Tank;
 class WorldEntity;
@@ -86,6 +88,10 @@ private:
     void wakeDrivenTanks(double factor);
     void driveTank(Tank& tank, double factor);
     void traceProjectiles();
+    // Orders mSweepByLeft by the left sides of the boxes in mSweep.
+    void sortSweepByLeftSide();
+    // The entries of mSweep whose boxes overlap the given one, in mSweep's order.
+    const std::vector<int>& movingBoxesMeeting(const dReal* box);
     void applyExplosionDamage();
     void applyDirectHit(const Projectile& projectile);
     void applyBlast(const Projectile& projectile);
@@ -138,6 +144,8 @@ private:
     dSpaceID mTopSpace = nullptr;
     dSpaceID mStaticSpace = nullptr;
     dSpaceID mDynamicSpace = nullptr;
+    // Finds the static space's geometries near a moving one.
+    std::unique_ptr<StaticGeomIndex> mStaticIndex;
     dJointGroupID mContactGroup = nullptr;
     // One terrain block as ODE sees it. ODE does not copy a mesh's arrays: they live here.
     // The vertices are single precision, which ODE's mesh colliders work in (doubles would be
@@ -174,6 +182,13 @@ private:
         dReal box[6];
     };
     std::vector<SweepEntry> mSweep;
+    // For the projectile rays: mSweep's entries by the left sides of their boxes, the widest
+    // box, and the entries one ray meets.
+    std::vector<int> mSweepByLeft;
+    double mWidestSweepBox = 0.0;
+    std::vector<int> mMeeting;
+    // The projectile rays, made as many as needed and set anew every step; in no space.
+    std::vector<dGeomID> mRays;
 
     double mCurrentStepSize = 0.02;
     double mStepSize = 0.02;

@@ -306,6 +306,38 @@ TEST_F(ComputerPlayers, ItAimsAtTheNearestLivingEnemyAndFiresInBursts)
     EXPECT_GT(switches, 50) << "bursts, not one long stream";
 }
 
+// In the game loop every computer player of the update sees the same tanks: a wreck nearer
+// is no target, of two enemies equally near the one first in the player table wins, and
+// computer players aim at each other too.
+TEST_F(ComputerPlayers, InAnUpdateEachAimsAtTheNearestLivingEnemyFirstInTheTableOnATie)
+{
+    addTerrain();
+    manager().addPlayer();
+    const int first = game.getPlayerIds().back();
+    Tank& firstTank = tankAt(first, 300, 300);
+    tankAt(addHuman("east"), 400, 300);
+    tankAt(addHuman("west"), 200, 300);
+    tankAt(addHuman("wreck"), 300, 320).setHitPoints(0);
+    manager().addPlayer();
+    const int second = game.getPlayerIds().back();
+    Tank& secondTank = tankAt(second, 300, 420);
+
+    for (int update = 0; update < 20; ++update) {
+        manager().update(0);
+        // Headings in degrees: the first faces east, the second the first, to the south.
+        const struct {
+            const Tank& tank;
+            double heading;
+        } cases[] = {{firstTank, 0.0}, {secondTank, -90.0}};
+        for (const auto& aim : cases) {
+            const double yaw = aim.tank.getTurretYaw() * M_PI / 180.0;
+            const double heading = aim.heading * M_PI / 180.0;
+            ASSERT_GT(std::cos(yaw) * std::cos(heading) + std::sin(yaw) * std::sin(heading), std::cos(7.0 * M_PI / 180.0))
+                << "update " << update << ": yaw " << aim.tank.getTurretYaw() << ", expected about " << aim.heading;
+        }
+    }
+}
+
 TEST_F(ComputerPlayers, TheAimErrorWandersWithinItsBounds)
 {
     addTerrain();
