@@ -211,8 +211,8 @@ Overturns SimulationUpright::driveOverMainMap(int seed)
 
 // Overturns are rare events of chaotic drives: one drive more or less is chance, so three
 // drives of twelve tanks for four minutes each (some 2.4 hours of driving) are counted
-// together. On open ground a tank must not overturn; by obstacles and in collisions of tanks
-// some do, about two a drive of each.
+// together. On open ground a tank overturns about once in ten drives; by obstacles and in
+// collisions of tanks about twice a drive each.
 TEST_F(SimulationUpright, DrivenTanksStayOnTheirTracksOverTheMainMap)
 {
     Overturns all;
