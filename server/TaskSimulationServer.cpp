@@ -675,27 +675,13 @@ void TaskSimulationServer::collideWithTerrain(dGeomID geometry)
 // have it, through the block's cells in the grid.
 void TaskSimulationServer::collideCapsuleWithTerrain(dGeomID capsule, const dReal* box)
 {
-    dReal radius = 0.0;
-    dReal length = 0.0;
-    dGeomCapsuleGetParams(capsule, &radius, &length);
-    const dReal* const middle = dGeomGetPosition(capsule);
-    const dReal* const rotation = dGeomGetRotation(capsule);
-    // A capsule lies along its own z axis.
-    dVector3 ends[2];
-    for (int axis = 0; axis < 3; ++axis) {
-        ends[0][axis] = middle[axis] + rotation[4 * axis + 2] * length / 2.0;
-        ends[1][axis] = middle[axis] - rotation[4 * axis + 2] * length / 2.0;
-    }
-    forEachTerrainBlockUnder(box, nullptr, [&](const TerrainMesh& block) {
+    forEachTerrainBlockUnder(box, nullptr, [this, capsule](const TerrainMesh& block) {
         const CellRange cells{block.firstColumn, block.firstColumn + block.columns - 2, block.firstRow,
                               block.firstRow + block.rows - 2};
-        dContactGeom found[kMaxContacts];
-        const int count = collideCapsuleWithGrid(mTerrainGrid, cells, box, ends[0], ends[1], radius, capsule,
-                                                 block.geometry, found, kMaxContacts);
         dContact contacts[kMaxContacts];
-        for (int i = 0; i < count; ++i)
-            contacts[i].geom = found[i];
-        attachContacts(capsule, block.geometry, contacts, count);
+        const int found = collideCapsuleWithGrid(mTerrainGrid, cells, capsule, block.geometry, &contacts[0].geom,
+                                                 kMaxContacts, sizeof(dContact));
+        attachContacts(capsule, block.geometry, contacts, found);
     });
 }
 

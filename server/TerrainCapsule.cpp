@@ -60,8 +60,9 @@ bool clip(Vec& p, Vec& q, const Vec& normal, const Vec& origin, double slack)
 
 class Collector {
 public:
-    Collector(dGeomID capsule, dGeomID ground, dContactGeom* contacts, int maxContacts)
-        : mCapsule(capsule), mGround(ground), mContacts(contacts), mMax(maxContacts)
+    Collector(dGeomID capsule, dGeomID ground, dContactGeom* contacts, int maxContacts, int stride)
+        : mCapsule(capsule), mGround(ground), mContacts(reinterpret_cast<char*>(contacts)), mMax(maxContacts),
+          mStride(stride)
     {
     }
 
@@ -71,7 +72,7 @@ public:
     void add(const Vec& position, const Vec& normal, double depth)
     {
         for (int i = 0; i < mCount; ++i) {
-            dContactGeom& other = mContacts[i];
+            dContactGeom& other = at(i);
             if (std::fabs(other.pos[0] - position.x) < kSamePlace && std::fabs(other.pos[1] - position.y) < kSamePlace
                 && std::fabs(other.pos[2] - position.z) < kSamePlace
                 && other.normal[0] * normal.x + other.normal[1] * normal.y + other.normal[2] * normal.z
@@ -83,10 +84,15 @@ public:
         }
         if (full())
             return;
-        write(mContacts[mCount++], position, normal, depth);
+        write(at(mCount++), position, normal, depth);
     }
 
 private:
+    dContactGeom& at(int index) const
+    {
+        return *reinterpret_cast<dContactGeom*>(mContacts + static_cast<size_t>(index) * mStride);
+    }
+
     void write(dContactGeom& contact, const Vec& position, const Vec& normal, double depth) const
     {
         contact.pos[0] = position.x;
@@ -106,8 +112,9 @@ private:
 
     dGeomID mCapsule;
     dGeomID mGround;
-    dContactGeom* mContacts;
+    char* mContacts;
     int mMax;
+    int mStride;
     int mCount = 0;
 };
 
@@ -246,16 +253,14 @@ int cellOf(double coordinate, double spacing, int samples)
 
 } // namespace
 
-int collideCapsuleWithGrid(const TerrainGrid& grid, const dReal* box, const dReal* a, const dReal* b, dReal radius,
-                           dGeomID capsuleGeometry, dGeomID ground, dContactGeom* contacts, int maxContacts)
+CellRange allCells(const TerrainGrid& grid)
 {
-    return collideCapsuleWithGrid(grid, CellRange{0, grid.columns - 2, 0, grid.rows - 2}, box, a, b, radius,
-                                  capsuleGeometry, ground, contacts, maxContacts);
+    return CellRange{0, grid.columns - 2, 0, grid.rows - 2};
 }
 
 int collideCapsuleWithGrid(const TerrainGrid& grid, const CellRange& cells, const dReal* box, const dReal* a,
                            const dReal* b, dReal radius, dGeomID capsuleGeometry, dGeomID ground,
-                           dContactGeom* contacts, int maxContacts)
+                           dContactGeom* contacts, int maxContacts, int stride)
 {
     if (!grid.vertices || grid.columns < 2 || grid.rows < 2 || maxContacts <= 0)
         return 0;
@@ -270,11 +275,11 @@ int collideCapsuleWithGrid(const TerrainGrid& grid, const CellRange& cells, cons
     const int lastRow = std::min({grid.rows - 2, cells.lastRow, cellOf(box[3], grid.spacingY, grid.rows)});
     Capsule capsule;
     capsule.middle = Vec{(a[0] + b[0]) / 2.0, (a[1] + b[1]) / 2.0, (a[2] + b[2]) / 2.0};
-    const Vec along {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    const Vec along{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
     capsule.halfAxis = std::sqrt(dot(along, along)) / 2.0;
     capsule.axis = capsule.halfAxis > 0.0 ? along * (0.5 / capsule.halfAxis) : Vec{0.0, 0.0, 1.0};
     capsule.radius = radius;
-    Collector collector(capsuleGeometry, ground, contacts, maxContacts);
+    Collector collector(capsuleGeometry, ground, contacts, maxContacts, stride);
     for (int row = firstRow; row <= lastRow; ++row) {
         for (int column = firstColumn; column <= lastColumn; ++column) {
             const Vec corner00 = sample(grid, column, row);
@@ -289,4 +294,24 @@ int collideCapsuleWithGrid(const TerrainGrid& grid, const CellRange& cells, cons
         }
     }
     return collector.count();
+}
+
+int collideCapsuleWithGrid(const TerrainGrid& grid, const CellRange& cells, dGeomID capsule, dGeomID ground,
+                           dContactGeom* contacts, int maxContacts, int stride)
+{
+    dReal box[6];
+    dGeomGetAABB(capsule, box);
+    dReal radius = 0.0;
+    dReal length = 0.0;
+    dGeomCapsuleGetParams(capsule, &radius, &length);
+    const dReal* const middle = dGeomGetPosition(capsule);
+    const dReal* const rotation = dGeomGetRotation(capsule);
+    // A capsule lies along its own z axis.
+    dVector3 a;
+    dVector3 b;
+    for (int axis = 0; axis < 3; ++axis) {
+        a[axis] = middle[axis] + rotation[4 * axis + 2] * length / 2.0;
+        b[axis] = middle[axis] - rotation[4 * axis + 2] * length / 2.0;
+    }
+    return collideCapsuleWithGrid(grid, cells, box, a, b, radius, capsule, ground, contacts, maxContacts, stride);
 }

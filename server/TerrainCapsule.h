@@ -28,15 +28,6 @@ struct TerrainGrid {
     double spacingY = 1.0;
 };
 
-// The contacts of the capsule (its axis from a to b, its radius; box: its bounding box, min x,
-// max x, min y, max y, min z, max z) with the triangles of the cells under the box, written from
-// contacts on: position (the capsule's point deepest beyond the triangle), normal (pointing out of
-// the ground into the capsule), depth, g1 = capsule, g2 = ground. Contacts at one place with one
-// normal (where two triangles of one plane meet) count once, the deeper kept. Returns how many
-// were written, at most maxContacts.
-int collideCapsuleWithGrid(const TerrainGrid& grid, const dReal* box, const dReal* a, const dReal* b, dReal radius,
-                           dGeomID capsule, dGeomID ground, dContactGeom* contacts, int maxContacts);
-
 // Cells by their first sample, both ends counted.
 struct CellRange {
     int firstColumn;
@@ -44,7 +35,19 @@ struct CellRange {
     int firstRow;
     int lastRow;
 };
-// The same with only the cells of the range (one block of the terrain).
+// Every cell of the grid.
+CellRange allCells(const TerrainGrid& grid);
+
+// The contacts of the capsule (its axis from a to b, its radius; box: its bounding box, min x,
+// max x, min y, max y, min z, max z) with the triangles of the range's cells under the box,
+// written from contacts on, stride bytes apart (as the collision library's colliders write
+// them): position (the capsule's point deepest beyond the triangle), normal (pointing out of
+// the ground into the capsule), depth, g1 = capsule, g2 = ground. Contacts at one place with one
+// normal (where two triangles of one plane meet) count once, the deeper kept. Returns how many
+// were written, at most maxContacts.
 int collideCapsuleWithGrid(const TerrainGrid& grid, const CellRange& cells, const dReal* box, const dReal* a,
                            const dReal* b, dReal radius, dGeomID capsule, dGeomID ground, dContactGeom* contacts,
-                           int maxContacts);
+                           int maxContacts, int stride);
+// The same for a capsule geometry, whose axis, radius and box are its own.
+int collideCapsuleWithGrid(const TerrainGrid& grid, const CellRange& cells, dGeomID capsule, dGeomID ground,
+                           dContactGeom* contacts, int maxContacts, int stride);

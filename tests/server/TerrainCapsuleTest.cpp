@@ -91,21 +91,9 @@ protected:
 
     std::vector<dContactGeom> gridContacts(dGeomID capsule) const
     {
-        dReal box[6];
-        dGeomGetAABB(capsule, box);
-        dReal radius = 0.0;
-        dReal length = 0.0;
-        dGeomCapsuleGetParams(capsule, &radius, &length);
-        const dReal* const centre = dGeomGetPosition(capsule);
-        const dReal* const rotation = dGeomGetRotation(capsule);
-        dVector3 a;
-        dVector3 b;
-        for (int axis = 0; axis < 3; ++axis) {
-            a[axis] = centre[axis] + rotation[4 * axis + 2] * length / 2.0;
-            b[axis] = centre[axis] - rotation[4 * axis + 2] * length / 2.0;
-        }
         dContactGeom contacts[64];
-        const int count = collideCapsuleWithGrid(grid, box, a, b, radius, capsule, nullptr, contacts, 64);
+        const int count =
+            collideCapsuleWithGrid(grid, allCells(grid), capsule, nullptr, contacts, 64, sizeof(dContactGeom));
         return std::vector<dContactGeom>(contacts, contacts + count);
     }
 
@@ -209,8 +197,12 @@ TEST_F(TerrainCapsule, ABoxThatIsNoNumberOrARoomForNoContactsGivesNone)
     const dReal nowhere[6] = {NAN, 510.0, 490.0, 510.0, -100.0, 100.0};
     const dReal everywhere[6] = {490.0, 510.0, 490.0, 510.0, -100.0, 100.0};
     dContactGeom contacts[4];
-    EXPECT_EQ(0, collideCapsuleWithGrid(grid, nowhere, a, b, 1000.0, nullptr, nullptr, contacts, 4));
-    EXPECT_EQ(0, collideCapsuleWithGrid(grid, everywhere, a, b, 1000.0, nullptr, nullptr, contacts, 0));
+    const auto collide = [&](const dReal* box, int room) {
+        return collideCapsuleWithGrid(grid, allCells(grid), box, a, b, 1000.0, nullptr, nullptr, contacts, room,
+                                      sizeof(dContactGeom));
+    };
+    EXPECT_EQ(0, collide(nowhere, 4));
+    EXPECT_EQ(0, collide(everywhere, 0));
     // A capsule far larger than the cells under its box: the room given is all it fills.
-    EXPECT_EQ(4, collideCapsuleWithGrid(grid, everywhere, a, b, 1000.0, nullptr, nullptr, contacts, 4));
+    EXPECT_EQ(4, collide(everywhere, 4));
 }
