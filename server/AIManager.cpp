@@ -102,38 +102,49 @@ void AIManager::update(int32_t)
 
 void AIManager::gatherLivingTanks()
 {
-    mLivingTanks.clear();
-    const std::vector<int>& playerIds = mGame.getPlayerIds();
-    const std::vector<Player*>& players = mGame.getPlayers();
+    gatherLivingTanks(mGame, mLivingTanks);
+}
+
+void AIManager::gatherLivingTanks(const Game& game, std::vector<LivingTank>& living)
+{
+    living.clear();
+    // The two lists name the same players in the same order.
+    const std::vector<int>& playerIds = game.getPlayerIds();
+    const std::vector<Player*>& players = game.getPlayers();
     for (size_t index = 0; index < playerIds.size(); ++index) {
         const Tank* const tank = players[index]->tank;
         if (!tank || tank->getHitPoints() <= 0)
             continue;
         const GLVector3<double>& at = tank->getPosition();
-        mLivingTanks.push_back({at.x, at.y, at.z, playerIds[index], tank});
+        living.push_back({at.x, at.y, at.z, playerIds[index], tank});
     }
+}
+
+const Tank* AIManager::nearestIn(const std::vector<LivingTank>& living, int ownPlayerId,
+                                 const GLVector3<double>& position, double limit)
+{
+    const LivingTank* nearest = nullptr;
+    double best = limit;
+    for (const LivingTank& candidate : living) {
+        if (candidate.playerId == ownPlayerId)
+            continue;
+        const double x = candidate.x - position.x;
+        const double y = candidate.y - position.y;
+        const double z = candidate.z - position.z;
+        const double squaredDistance = x * x + y * y + z * z;
+        if (squaredDistance < best) {
+            best = squaredDistance;
+            nearest = &candidate;
+        }
+    }
+    return nearest ? nearest->tank : nullptr;
 }
 
 const Tank* AIManager::nearestEnemyOf(int ownPlayerId, const GLVector3<double>& position, double limit) const
 {
     if (!mUpdating)
         return nearestEnemyTank(mGame, ownPlayerId, position, limit);
-    // The same sums in the same order as nearestEnemyTank, so the same tank wins.
-    const LivingTank* nearest = nullptr;
-    double best = limit;
-    for (const LivingTank& living : mLivingTanks) {
-        if (living.playerId == ownPlayerId)
-            continue;
-        const double x = living.x - position.x;
-        const double y = living.y - position.y;
-        const double z = living.z - position.z;
-        const double squaredDistance = x * x + y * y + z * z;
-        if (squaredDistance < best) {
-            best = squaredDistance;
-            nearest = &living;
-        }
-    }
-    return nearest ? nearest->tank : nullptr;
+    return nearestIn(mLivingTanks, ownPlayerId, position, limit);
 }
 
 bool AIManager::controlsValidPlayer(const AI& ai) const
@@ -148,25 +159,9 @@ int AIManager::playerCount() const
 
 const Tank* nearestEnemyTank(const Game& game, int ownPlayerId, const GLVector3<double>& position, double limit)
 {
-    const Tank* nearest = nullptr;
-    double best = limit;
-    // The two lists name the same players in the same order.
-    const std::vector<int>& playerIds = game.getPlayerIds();
-    const std::vector<Player*>& players = game.getPlayers();
-    for (size_t index = 0; index < playerIds.size(); ++index) {
-        if (playerIds[index] == ownPlayerId)
-            continue;
-        const Tank* const tank = players[index]->tank;
-        if (!tank || tank->getHitPoints() <= 0)
-            continue;
-        const GLVector3<double> offset = tank->getPosition() - position;
-        const double squaredDistance = offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
-        if (squaredDistance < best) {
-            best = squaredDistance;
-            nearest = tank;
-        }
-    }
-    return nearest;
+    std::vector<AIManager::LivingTank> living;
+    AIManager::gatherLivingTanks(game, living);
+    return AIManager::nearestIn(living, ownPlayerId, position, limit);
 }
 
 int findNearestEnemyTank(const Game& game, int ownPlayerId, const GLVector3<double>& position, double limit)

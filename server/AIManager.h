@@ -42,7 +42,6 @@ public:
     // when it began, which nothing in an update changes.
     const Tank* nearestEnemyOf(int ownPlayerId, const GLVector3<double>& position, double limit) const;
 
-private:
     // A living tank with its place, in the order of the game's players.
     struct LivingTank {
         double x;
@@ -51,6 +50,12 @@ private:
         int playerId;
         const Tank* tank;
     };
+    static void gatherLivingTanks(const Game& game, std::vector<LivingTank>& living);
+    // The nearest of them not the player's own whose squared distance is below the limit.
+    static const Tank* nearestIn(const std::vector<LivingTank>& living, int ownPlayerId,
+                                 const GLVector3<double>& position, double limit);
+
+private:
     // Every computer player looks for the nearest enemy in every cycle: a list in one piece
     // is read far faster than the players and their tanks scattered in memory.
     void gatherLivingTanks();
