@@ -57,8 +57,9 @@ Admission::Admission(Clock clock) : mClock(clock ? std::move(clock) : Clock(plat
 
 std::shared_ptr<AdmissionTicket> Admission::admit(const CallerAddress& caller)
 {
-    const int32_t now = mClock();
     MutexLock lock(mMutex);
+    // Read under the lock, so that no peer's stored time is ever later than this one.
+    const int32_t now = mClock();
     forgetIdlePeers(now);
     const bool known = mPeers.count(caller.host) > 0;
     Peer& peer = mPeers[caller.host];

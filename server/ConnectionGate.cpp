@@ -45,8 +45,7 @@ bool ConnectionGate::admit(const std::string& myAddress, const std::string& peer
     if (mStopped)
         return true;
     const std::string host = callerFromOrbAddress(peerAddress).host;
-    const int32_t now = mClock();
-    const bool room = hasRoom(host, now);
+    const bool room = hasRoom(host);
     Connection connection;
     connection.peer = peerAddress;
     const bool found = findSocket(portOf(myAddress), host, portOf(peerAddress), connection.socket);
@@ -64,7 +63,7 @@ bool ConnectionGate::admit(const std::string& myAddress, const std::string& peer
     // Another connection of the host may have been let in while the socket was looked for.
     std::vector<Connection>& connections = mOpen[host];
     if (static_cast<int>(connections.size()) >= mLimits.connectionsPerAddress) {
-        logRefusal(host, now);
+        logRefusal(host, mClock());
         return refuse(connection, found);
     }
     connections.push_back(connection);
@@ -82,9 +81,10 @@ bool ConnectionGate::refuse(const Connection& connection, bool socketFound)
     return true;
 }
 
-bool ConnectionGate::hasRoom(const std::string& host, int32_t now)
+bool ConnectionGate::hasRoom(const std::string& host)
 {
     MutexLock lock(mMutex);
+    const int32_t now = mClock();
     std::vector<Connection>& connections = mOpen[host];
     forgetClosed(connections);
     if (static_cast<int>(connections.size()) < mLimits.connectionsPerAddress)
@@ -150,8 +150,8 @@ void ConnectionGate::closeSilentExcess()
     if (port < 0)
         return;
     const std::vector<platform::ConnectedSocket> sockets = platform::connectedSocketsOnPort(port);
-    const int32_t now = mClock();
     MutexLock lock(mMutex);
+    const int32_t now = mClock();
     // The connections not admitted yet, by address, with the time each was first seen so.
     std::map<std::string, std::vector<std::pair<int32_t, platform::SocketIdentity>>> silent;
     std::map<uint64_t, int32_t> silentSince;
@@ -196,8 +196,8 @@ bool ConnectionGate::isAdmitted(const std::string& host, uint64_t inode) const
 void ConnectionGate::enforceDeadline()
 {
     const std::vector<platform::ReceivingThread> receiving = platform::threadsBlockedInReceive();
-    const int32_t now = mClock();
     MutexLock lock(mMutex);
+    const int32_t now = mClock();
     const int deadlineMs = mLimits.messageDeadlineMs;
     forgetClosedEverywhere();
     std::map<Wait, int32_t> waiting;

@@ -75,10 +75,13 @@ private:
     void forgetClosedEverywhere();
     const Connection* connectionOn(int descriptor) const;
     void logRefusal(const std::string& host, int32_t now);
-    bool hasRoom(const std::string& host, int32_t now);
+    bool hasRoom(const std::string& host);
     bool refuse(const Connection& connection, bool socketFound);
     bool findSocket(int localPort, const std::string& host, int peerPort, platform::SocketIdentity& found);
 
+    // Read under mMutex only: the reports and times kept under it must never meet a time
+    // older than one already stored, which the wrapping tick arithmetic would take for a
+    // span of weeks.
     Clock mClock;
     Mutex mMutex;
     std::map<std::string, std::vector<Connection>> mOpen;
