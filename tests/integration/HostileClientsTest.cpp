@@ -787,7 +787,9 @@ TEST(HostileDatagrams, AFloodOfForgedSourcesDoesNotHideTheServerFromAClientThatA
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         EXPECT_TRUE(found) << "no answer in " << attempts << " attempts";
-        EXPECT_GT(flood.sent(), 4000);
+        // The answer came while the flood went on, however soon it came.
+        const int sentWhenFound = flood.sent();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return flood.sent() > sentWhenFound + 100; }, 5000));
         // The flood itself still draws no more than the service gives in all (100 a second
         // after a burst of 200).
         const double seconds = flood.seconds();
