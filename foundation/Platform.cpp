@@ -218,52 +218,53 @@ static void execChild(const char* path, char* const* argv, char* const* envp, in
     ::_exit(127);
 }
 
+ChildLaunch::ChildLaunch(const std::string& path, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& extraEnvironment)
+{
+    mArgumentTexts.push_back(path);
+    mArgumentTexts.insert(mArgumentTexts.end(), arguments.begin(), arguments.end());
+    for (std::string& text : mArgumentTexts)
+        mArgv.push_back(text.data());
+    mArgv.push_back(nullptr);
+
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        const bool replaced = std::any_of(extraEnvironment.begin(), extraEnvironment.end(),
+            [&name](const std::string& extra) { return extra.substr(0, extra.find('=')) == name; });
+        if (!replaced)
+            mEnvironmentTexts.push_back(text);
+    }
+    // Of extra entries naming one variable, the last one given wins.
+    for (auto extra = extraEnvironment.begin(); extra != extraEnvironment.end(); ++extra) {
+        const std::string name = extra->substr(0, extra->find('='));
+        const bool replacedLater = std::any_of(extra + 1, extraEnvironment.end(),
+            [&name](const std::string& later) { return later.substr(0, later.find('=')) == name; });
+        if (!replacedLater)
+            mEnvironmentTexts.push_back(*extra);
+    }
+    for (std::string& text : mEnvironmentTexts)
+        mEnvp.push_back(text.data());
+    mEnvp.push_back(nullptr);
+
+    mMaxDescriptor = ::sysconf(_SC_OPEN_MAX);
+    if (mMaxDescriptor <= 0 || mMaxDescriptor > 65536)
+        mMaxDescriptor = 65536;
+}
+
+void ChildLaunch::exec(int reportFd) const
+{
+    execChild(mArgv[0], mArgv.data(), mEnvp.data(), reportFd, static_cast<int>(mMaxDescriptor));
+    ::_exit(127);
+}
+
+void ChildLaunch::execAsIs() const
+{
+    ::execve(mArgv[0], mArgv.data(), mEnvp.data());
+    ::_exit(127);
+}
+
 namespace {
-
-// Everything a child needs, built before fork: the parent may have other threads, and the
-// forked child may only make async-signal-safe calls.
-class ChildLaunch {
-public:
-    ChildLaunch(const std::string& path, const std::vector<std::string>& arguments,
-                const std::vector<std::string>& extraEnvironment)
-    {
-        mArgumentTexts.push_back(path);
-        mArgumentTexts.insert(mArgumentTexts.end(), arguments.begin(), arguments.end());
-        for (std::string& text : mArgumentTexts)
-            mArgv.push_back(text.data());
-        mArgv.push_back(nullptr);
-
-        for (char** entry = environ; entry && *entry; ++entry) {
-            const std::string text = *entry;
-            const std::string name = text.substr(0, text.find('='));
-            const bool replaced = std::any_of(extraEnvironment.begin(), extraEnvironment.end(),
-                [&name](const std::string& extra) { return extra.substr(0, extra.find('=')) == name; });
-            if (!replaced)
-                mEnvironmentTexts.push_back(text);
-        }
-        mEnvironmentTexts.insert(mEnvironmentTexts.end(), extraEnvironment.begin(), extraEnvironment.end());
-        for (std::string& text : mEnvironmentTexts)
-            mEnvp.push_back(text.data());
-        mEnvp.push_back(nullptr);
-
-        mMaxDescriptor = ::sysconf(_SC_OPEN_MAX);
-        if (mMaxDescriptor <= 0 || mMaxDescriptor > 65536)
-            mMaxDescriptor = 65536;
-    }
-
-    [[noreturn]] void exec(int reportFd) const
-    {
-        execChild(mArgv[0], mArgv.data(), mEnvp.data(), reportFd, static_cast<int>(mMaxDescriptor));
-        ::_exit(127);
-    }
-
-private:
-    std::vector<std::string> mArgumentTexts;
-    std::vector<char*> mArgv;
-    std::vector<std::string> mEnvironmentTexts;
-    std::vector<char*> mEnvp;
-    long mMaxDescriptor = 0;
-};
 
 // The error number a child wrote before its exec failed; 0 when the exec succeeded (the
 // close-on-exec end then closes without a word).

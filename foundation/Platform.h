@@ -35,6 +35,30 @@ bool listDirectory(const std::string& path, std::vector<std::string>& names, int
 // One line per entry; a trailing CR of each line is dropped.
 bool readTextLines(const std::string& path, std::vector<std::string>& lines);
 
+// Everything a forked child needs to exec a program, built before the fork: the parent may
+// have other threads, and their locks (the allocator's among them) stay taken in the child,
+// which may therefore only make async-signal-safe calls. The environment is this process's,
+// with the extra entries ("NAME=value") replacing or adding variables; of two extra entries
+// for one variable, the later one wins.
+class ChildLaunch {
+public:
+    ChildLaunch(const std::string& path, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& extraEnvironment);
+
+    // In the child: standard streams on /dev/null, every other descriptor but reportFd
+    // closed, then the exec; a failed exec writes its error number to reportFd.
+    [[noreturn]] void exec(int reportFd) const;
+    // In the child: the exec with the descriptors as they are; status 127 when it fails.
+    [[noreturn]] void execAsIs() const;
+
+private:
+    std::vector<std::string> mArgumentTexts;
+    std::vector<char*> mArgv;
+    std::vector<std::string> mEnvironmentTexts;
+    std::vector<char*> mEnvp;
+    long mMaxDescriptor = 0;
+};
+
 // Starts a program as a child of this process, in a session of its own with its standard
 // streams on /dev/null, with an argument vector and no shell. The child is sent SIGTERM
 // when this process dies without stopping it. processId is the child's id on success.

@@ -3,6 +3,7 @@
 // game with its message; it never ends, freezes or grows without bound, and a SIGTERM still
 // ends it at once with status 0.
 
+#include "foundation/Platform.h"
 #include "support/ClientProcess.h"
 #include "support/LayoutGeometry.h"
 #include "support/TestClient.h"
@@ -45,16 +46,14 @@ class HostileServer {
 public:
     HostileServer(int port, const std::string& scenario)
     {
+        const platform::ChildLaunch launch(QTV_HOSTILE_SERVER, {std::to_string(port), scenario},
+                                           {"OMNIORB_USEHOSTNAME=127.0.0.1"});
         mPid = ::fork();
         if (mPid == 0) {
             const int quiet = ::open("/dev/null", O_WRONLY);
             ::dup2(quiet, 1);
             ::dup2(quiet, 2);
-            ::setenv("OMNIORB_USEHOSTNAME", "127.0.0.1", 1);
-            const std::string portText = std::to_string(port);
-            ::execl(QTV_HOSTILE_SERVER, QTV_HOSTILE_SERVER, portText.c_str(), scenario.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
+            launch.execAsIs();
         }
     }
     ~HostileServer() { signal(SIGKILL); }

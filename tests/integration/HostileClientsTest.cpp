@@ -5,6 +5,7 @@
 
 #include "foundation/AddressFraming.h"
 #include "foundation/Datagram.h"
+#include "foundation/Platform.h"
 #include "support/ServerProcess.h"
 #include "support/TestClient.h"
 #include "support/TestSupport.h"
@@ -53,19 +54,15 @@ public:
         int output[2];
         if (::pipe(output) != 0)
             return;
+        const platform::ChildLaunch launch(
+            "/proc/self/exe", {"--gtest_filter=HostileHelper.DISABLED_Run", "--gtest_also_run_disabled_tests"},
+            environment);
         mPid = ::fork();
         if (mPid == 0) {
             ::dup2(output[1], 1);
             ::close(output[0]);
             ::close(output[1]);
-            for (const std::string& entry : environment) {
-                const size_t equals = entry.find('=');
-                ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
-            }
-            const char* const argv[] = {"/proc/self/exe", "--gtest_filter=HostileHelper.DISABLED_Run",
-                                        "--gtest_also_run_disabled_tests", nullptr};
-            ::execv("/proc/self/exe", const_cast<char* const*>(argv));
-            ::_exit(127);
+            launch.execAsIs();
         }
         ::close(output[1]);
         mOutput = output[0];

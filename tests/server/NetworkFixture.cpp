@@ -1,6 +1,7 @@
 #include "NetworkFixture.h"
 
 #include "foundation/GameClock.h"
+#include "foundation/Platform.h"
 #include "foundation/Settings.h"
 #include "model/World.h"
 #include "server/CollisionRecord.h"
@@ -380,14 +381,10 @@ ClientProcess::ClientProcess()
     ::fcntl(answers[0], F_SETFD, FD_CLOEXEC);
     const std::string pipes = std::to_string(requests[0]) + "," + std::to_string(answers[1]);
 
+    const platform::ChildLaunch launch("/proc/self/exe", {}, {std::string(kPipesVariable) + "=" + pipes});
     mPid = ::fork();
-    if (mPid == 0) {
-        ::setenv(kPipesVariable, pipes.c_str(), 1);
-        char program[] = "/proc/self/exe";
-        char* const arguments[] = {program, nullptr};
-        ::execv(program, arguments);
-        std::_Exit(127);
-    }
+    if (mPid == 0)
+        launch.execAsIs();
     ::close(requests[0]);
     ::close(answers[1]);
     mRequests = requests[1];

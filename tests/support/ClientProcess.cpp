@@ -3,6 +3,10 @@
 #include "support/ServerProcess.h"
 #include "support/TestClient.h"
 
+#include "foundation/Platform.h"
+
+#include <algorithm>
+
 #include <chrono>
 #include <filesystem>
 #include <csignal>
@@ -18,16 +22,6 @@ namespace testsupport {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// An entry with an empty value leaves the variable as it is.
-void setEnvironment(const std::vector<std::string>& environment)
-{
-    for (const std::string& entry : environment) {
-        const size_t equals = entry.find('=');
-        if (equals + 1 < entry.size())
-            ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
-    }
-}
 
 void stopChild(int& pid)
 {
@@ -132,18 +126,19 @@ ClientProcess::ClientProcess(const std::string& display, std::vector<std::string
         mOwnServer.reset(new XvfbServer(800, 600));
         mDisplay = mOwnServer->display();
     }
-    std::vector<std::string> argumentTexts = {programDir() + "/QTV_client", "--fullscreen=false"};
-    argumentTexts.insert(argumentTexts.end(), extraArguments.begin(), extraArguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : argumentTexts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> arguments = {"--fullscreen=false"};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     // A private server takes no cookie; one of another server would be refused.
     std::vector<std::string> environment = {"APPDATA=" + mAppData.path(), "DISPLAY=" + mDisplay,
                                             std::string("XAUTHORITY=") + (mOwnServer ? "/dev/null" : ""),
                                             "SDL_VIDEODRIVER=x11",           "SDL_AUDIODRIVER=dummy",
                                             "ALSOFT_DRIVERS=null",           "OMNIORB_USEHOSTNAME=127.0.0.1"};
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    // An entry without a value leaves the variable as this process has it.
+    environment.erase(std::remove_if(environment.begin(), environment.end(),
+                                     [](const std::string& entry) { return entry.back() == '='; }),
+                      environment.end());
+    const platform::ChildLaunch launch(programDir() + "/QTV_client", arguments, environment);
     mPid = ::fork();
     if (mPid == 0) {
         const int quiet = ::open("/dev/null", O_WRONLY);
@@ -151,9 +146,7 @@ ClientProcess::ClientProcess(const std::string& display, std::vector<std::string
         ::dup2(quiet, 2);
         if (::chdir(workingDirectory.c_str()) != 0)
             ::_exit(126);
-        setEnvironment(environment);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        launch.execAsIs();
     }
 }
 

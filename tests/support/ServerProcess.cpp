@@ -2,6 +2,8 @@
 
 #include "support/TestClient.h"
 
+#include "foundation/Platform.h"
+
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -16,20 +18,17 @@ ServerProcess::ServerProcess(int corbaPort, std::vector<std::string> extraArgume
                              std::vector<std::string> extraEnvironment)
     : mCorbaPort(corbaPort)
 {
-    std::vector<std::string> argumentTexts = {
-        programDir() + "/QTV_server",
+    std::vector<std::string> arguments = {
         "--network_corba_listen_port=" + std::to_string(corbaPort),
         "--network_IOR_transfer_port=" + std::to_string(corbaPort + 1),
         "--stderr_server=false",
     };
-    argumentTexts.insert(argumentTexts.end(), extraArguments.begin(), extraArguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : argumentTexts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
 
     std::vector<std::string> environment = {"APPDATA=" + mAppData.path(), "OMNIORB_USEHOSTNAME=127.0.0.1"};
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    // Built before the fork: the child of a threaded process may only exec.
+    const platform::ChildLaunch launch(programDir() + "/QTV_server", arguments, environment);
 
     int console[2];
     if (::pipe(console) != 0)
@@ -46,12 +45,7 @@ ServerProcess::ServerProcess(int corbaPort, std::vector<std::string> extraArgume
         ::dup2(quiet, 2);
         if (::chdir(workingDirectory.c_str()) != 0)
             ::_exit(126);
-        for (const std::string& entry : environment) {
-            const size_t equals = entry.find('=');
-            ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        launch.execAsIs();
     }
     ::close(console[0]);
     mConsole = console[1];

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "foundation/Platform.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -145,13 +147,8 @@ ProgramResult runProgram(const std::string& path, const std::vector<std::string>
     const std::string inPath = streams.file("in");
     writeFile(inPath, standardInput);
 
-    std::vector<std::string> argumentTexts = {path};
-    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : argumentTexts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-
+    // Built before the fork: the child of a threaded process may only exec.
+    const platform::ChildLaunch launch(path, arguments, environment);
     const pid_t child = ::fork();
     if (child == 0) {
         if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0)
@@ -162,12 +159,7 @@ ProgramResult runProgram(const std::string& path, const std::vector<std::string>
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
-        for (const std::string& entry : environment) {
-            const size_t equals = entry.find('=');
-            ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
-        }
-        ::execv(path.c_str(), argv.data());
-        ::_exit(127);
+        launch.execAsIs();
     }
     int status = 0;
     ::waitpid(child, &status, 0);
