@@ -227,20 +227,18 @@ ChildLaunch::ChildLaunch(const std::string& path, const std::vector<std::string>
         mArgv.push_back(text.data());
     mArgv.push_back(nullptr);
 
+    // An entry is kept unless an extra entry given after it names the same variable.
+    const auto replacedIn = [](const std::string& entry, auto from, auto to) {
+        const std::string name = entry.substr(0, entry.find('='));
+        return std::any_of(from, to,
+                           [&name](const std::string& extra) { return extra.substr(0, extra.find('=')) == name; });
+    };
     for (char** entry = environ; entry && *entry; ++entry) {
-        const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('='));
-        const bool replaced = std::any_of(extraEnvironment.begin(), extraEnvironment.end(),
-            [&name](const std::string& extra) { return extra.substr(0, extra.find('=')) == name; });
-        if (!replaced)
-            mEnvironmentTexts.push_back(text);
+        if (!replacedIn(*entry, extraEnvironment.begin(), extraEnvironment.end()))
+            mEnvironmentTexts.push_back(*entry);
     }
-    // Of extra entries naming one variable, the last one given wins.
     for (auto extra = extraEnvironment.begin(); extra != extraEnvironment.end(); ++extra) {
-        const std::string name = extra->substr(0, extra->find('='));
-        const bool replacedLater = std::any_of(extra + 1, extraEnvironment.end(),
-            [&name](const std::string& later) { return later.substr(0, later.find('=')) == name; });
-        if (!replacedLater)
+        if (!replacedIn(*extra, extra + 1, extraEnvironment.end()))
             mEnvironmentTexts.push_back(*extra);
     }
     for (std::string& text : mEnvironmentTexts)

@@ -1,7 +1,8 @@
 #include "server/StaticGeomIndex.h"
 
+#include "server/GeomBox.h"
+
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -11,15 +12,6 @@ const int kMostCellsPerSide = 64;
 const double kLeastCellSide = 4.0;
 // A box that holds any world: the space offers it every geometry it has.
 const double kProbeSide = 1e7;
-
-bool isFinite(const dReal* box)
-{
-    for (int i = 0; i < 6; ++i) {
-        if (!std::isfinite(box[i]))
-            return false;
-    }
-    return true;
-}
 
 // What the space offered the probe, in order.
 struct OrderProbe {
@@ -126,7 +118,7 @@ bool StaticGeomIndex::learnOrder()
         Entry entry;
         entry.geometry = geometry;
         dGeomGetAABB(geometry, entry.box);
-        if (!isFinite(entry.box) || dGeomIsSpace(geometry))
+        if (!boxIsFinite(entry.box) || dGeomIsSpace(geometry))
             return false;
         entry.category = dGeomGetCategoryBits(geometry);
         entry.collide = dGeomGetCollideBits(geometry);
@@ -142,7 +134,7 @@ void StaticGeomIndex::collide2(dGeomID geometry, void* data, dNearCallback* call
     dReal box[6];
     dGeomGetAABB(geometry, box);
     // A body thrown to no number is the space's own business.
-    if (!mUsable || !isFinite(box)) {
+    if (!mUsable || !boxIsFinite(box)) {
         dSpaceCollide2(geometry, reinterpret_cast<dGeomID>(mSpace), data, callback);
         return;
     }
@@ -186,9 +178,7 @@ void StaticGeomIndex::collide2(dGeomID geometry, void* data, dNearCallback* call
 void StaticGeomIndex::collideCandidate(const Entry& entry, dGeomID geometry, const dReal* box, void* data,
                                        dNearCallback* callback) const
 {
-    const dReal* const other = entry.box;
-    if (box[0] > other[1] || box[1] < other[0] || box[2] > other[3] || box[3] < other[2] || box[4] > other[5]
-        || box[5] < other[4])
+    if (!boxesOverlap(box, entry.box))
         return;
     if (!dGeomIsEnabled(entry.geometry))
         return;

@@ -14,6 +14,7 @@
 #include "model/Tank.h"
 #include "model/World.h"
 #include "server/EntitiesServer.h"
+#include "server/GeomBox.h"
 #include "server/PhysicalTerrain.h"
 #include "server/ServerPhysicsData.h"
 #include "server/StaticGeomIndex.h"
@@ -971,11 +972,8 @@ const std::vector<int>& TaskSimulationServer::movingBoxesMeeting(const dReal* bo
     auto it = std::lower_bound(mSweepByLeft.begin(), mSweepByLeft.end(), leftmost,
                                [this](int entry, double left) { return mSweep[entry].box[0] < left; });
     for (; it != mSweepByLeft.end() && mSweep[*it].box[0] <= box[1]; ++it) {
-        const dReal* const other = mSweep[*it].box;
-        if (box[0] > other[1] || other[0] > box[1] || box[2] > other[3] || other[2] > box[3] || box[4] > other[5]
-            || other[4] > box[5])
-            continue;
-        mMeeting.push_back(*it);
+        if (boxesOverlap(box, mSweep[*it].box))
+            mMeeting.push_back(*it);
     }
     // In the dynamic space's order, as they are met.
     std::sort(mMeeting.begin(), mMeeting.end());

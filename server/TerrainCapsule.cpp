@@ -1,5 +1,8 @@
 #include "server/TerrainCapsule.h"
 
+#include "foundation/GLVector3.h"
+#include "server/GeomBox.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,29 +15,15 @@ const double kEdgeSlack = 1e-5;
 const double kSamePlace = 1e-5;
 const double kSameNormal = 1e-5;
 
-struct Vec {
-    double x, y, z;
-};
+using Vec = GLVector3<double>;
 
-Vec operator-(const Vec& u, const Vec& v)
-{
-    return {u.x - v.x, u.y - v.y, u.z - v.z};
-}
-Vec operator+(const Vec& u, const Vec& v)
-{
-    return {u.x + v.x, u.y + v.y, u.z + v.z};
-}
-Vec operator*(const Vec& u, double s)
-{
-    return {u.x * s, u.y * s, u.z * s};
-}
 double dot(const Vec& u, const Vec& v)
 {
-    return u.x * v.x + u.y * v.y + u.z * v.z;
+    return u.dot(v);
 }
 Vec cross(const Vec& u, const Vec& v)
 {
-    return {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+    return u.cross(v);
 }
 
 Vec sample(const TerrainGrid& grid, int column, int row)
@@ -264,10 +253,8 @@ int collideCapsuleWithGrid(const TerrainGrid& grid, const CellRange& cells, cons
 {
     if (!grid.vertices || grid.columns < 2 || grid.rows < 2 || maxContacts <= 0)
         return 0;
-    for (int i = 0; i < 6; ++i) {
-        if (!std::isfinite(box[i]))
-            return 0;
-    }
+    if (!boxIsFinite(box))
+        return 0;
     // The cells the box covers.
     const int firstColumn = std::max({0, cells.firstColumn, cellOf(box[0], grid.spacingX, grid.columns)});
     const int lastColumn = std::min({grid.columns - 2, cells.lastColumn, cellOf(box[1], grid.spacingX, grid.columns)});

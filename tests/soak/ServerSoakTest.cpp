@@ -3,6 +3,7 @@
 // for a build with AddressSanitizer: every sanitizer report ends the server with its own
 // exit status and leaves a report file the test prints.
 
+#include "foundation/Platform.h"
 #include "support/ServerProcess.h"
 #include "support/TestClient.h"
 #include "support/TestSupport.h"
@@ -83,32 +84,19 @@ public:
     ChurningClient(const std::string& ior, int lifetimeMilliseconds, bool leaves, const std::string& joinedMark)
     {
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        std::vector<std::string> argumentTexts = {self, kChildFilter, "--gtest_also_run_disabled_tests"};
-        std::vector<std::string> environmentTexts;
-        for (char** entry = environ; *entry; ++entry)
-            environmentTexts.push_back(*entry);
-        environmentTexts.push_back("QTV_SOAK_IOR=" + ior);
-        environmentTexts.push_back("QTV_SOAK_LIFETIME=" + std::to_string(lifetimeMilliseconds));
-        environmentTexts.push_back("QTV_SOAK_JOINED=" + joinedMark);
+        std::vector<std::string> environment = {"QTV_SOAK_IOR=" + ior,
+                                                "QTV_SOAK_LIFETIME=" + std::to_string(lifetimeMilliseconds),
+                                                "QTV_SOAK_JOINED=" + joinedMark};
         if (leaves)
-            environmentTexts.push_back("QTV_SOAK_LEAVE=1");
-        // Built before the fork: the child of a threaded process may only exec.
-        std::vector<char*> argv;
-        for (std::string& text : argumentTexts)
-            argv.push_back(text.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& text : environmentTexts)
-            envp.push_back(text.data());
-        envp.push_back(nullptr);
+            environment.push_back("QTV_SOAK_LEAVE=1");
+        const platform::ChildLaunch launch(self, {kChildFilter, "--gtest_also_run_disabled_tests"}, environment);
         const int quiet = ::open("/dev/null", O_WRONLY);
 
         mPid = ::fork();
         if (mPid == 0) {
             ::dup2(quiet, 1);
             ::dup2(quiet, 2);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
+            launch.execAsIs();
         }
         ::close(quiet);
     }

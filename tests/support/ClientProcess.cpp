@@ -5,8 +5,6 @@
 
 #include "foundation/Platform.h"
 
-#include <algorithm>
-
 #include <chrono>
 #include <filesystem>
 #include <csignal>
@@ -128,16 +126,14 @@ ClientProcess::ClientProcess(const std::string& display, std::vector<std::string
     }
     std::vector<std::string> arguments = {"--fullscreen=false"};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
-    // A private server takes no cookie; one of another server would be refused.
     std::vector<std::string> environment = {"APPDATA=" + mAppData.path(), "DISPLAY=" + mDisplay,
-                                            std::string("XAUTHORITY=") + (mOwnServer ? "/dev/null" : ""),
                                             "SDL_VIDEODRIVER=x11",           "SDL_AUDIODRIVER=dummy",
                                             "ALSOFT_DRIVERS=null",           "OMNIORB_USEHOSTNAME=127.0.0.1"};
+    // A private server takes no cookie and would refuse another server's; any other display
+    // is reached with this process's own.
+    if (mOwnServer)
+        environment.push_back("XAUTHORITY=/dev/null");
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-    // An entry without a value leaves the variable as this process has it.
-    environment.erase(std::remove_if(environment.begin(), environment.end(),
-                                     [](const std::string& entry) { return entry.back() == '='; }),
-                      environment.end());
     const platform::ChildLaunch launch(programDir() + "/QTV_client", arguments, environment);
     mPid = ::fork();
     if (mPid == 0) {
