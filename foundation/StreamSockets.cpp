@@ -4,6 +4,7 @@
 #include "foundation/StreamSockets.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -131,8 +132,18 @@ bool socketStillOpen(const SocketIdentity& socket)
 
 void shutdownSocket(const SocketIdentity& socket)
 {
-    if (socketStillOpen(socket))
-        shutdown(socket.descriptor, SHUT_RDWR);
+    // The descriptor belongs to another thread, which may close it, and a new socket may take
+    // its number, at any moment: a copy holds on to whatever it names now, and only that very
+    // socket is ended through the copy.
+    if (socket.descriptor < 0)
+        return;
+    const int copy = fcntl(socket.descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return;
+    uint64_t inode = 0;
+    if (socketInode(copy, inode) && inode == socket.inode)
+        shutdown(copy, SHUT_RDWR);
+    close(copy);
 }
 
 std::vector<ReceivingThread> threadsBlockedInReceive()
