@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestSupport.h"
+
 #include "foundation/Log.h"
 #include "foundation/Settings.h"
 
@@ -76,7 +78,7 @@ private:
 inline bool waitFor(const std::function<bool()>& done, const std::function<void()>& step = [] {},
                     double seconds = 10.0)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * testsupport::timeScale());
     while (std::chrono::steady_clock::now() < end) {
         step();
         if (done())

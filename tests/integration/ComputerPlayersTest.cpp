@@ -29,7 +29,7 @@ namespace {
 // The address service's player count once it reaches the wanted one, else the last seen.
 int waitForPlayerCount(const ServerProcess& server, int wanted, int timeoutMilliseconds)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::scaledMilliseconds(timeoutMilliseconds));
     int count = -1;
     while (std::chrono::steady_clock::now() < end) {
         count = testsupport::requestIor("127.0.0.1", server.addressPort(), 500).playerCount;
@@ -280,7 +280,7 @@ TEST(ComputerPlayers, DriveFireAndScoreInAMatchWithAHuman)
         return computerFired(log, humanId) && fragScored(log) && longestDrive(log, humanId) > 30.0
             && computerHitATank(log, humanId);
     };
-    const auto wallEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGameTimeLimit / kGameSpeed * 2);
+    const auto wallEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::scaledMilliseconds(kGameTimeLimit / kGameSpeed * 2));
     bool done = false;
     int emptyTank = -1;
     for (int turn = 0; !done && std::chrono::steady_clock::now() < wallEnd; ++turn) {

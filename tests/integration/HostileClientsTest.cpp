@@ -237,7 +237,7 @@ TEST(HostileHelper, DISABLED_Run)
             return std::count_if(clients.begin(), clients.end(),
                                  [](const std::unique_ptr<TestClient>& client) { return client->playerId() >= 0; });
         };
-        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+        const Clock::time_point deadline = Clock::now() + testsupport::scaledDuration(std::chrono::seconds(10));
         while (countAdmitted() == 0 && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -335,7 +335,7 @@ TEST(HostileClients, IdleConnectionsAreClosedAndDoNotLockPlayersOut)
 
     // After the idle time and a scan or two the server has closed them; the player, who is
     // sent states all along, stays.
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+    const Clock::time_point deadline = Clock::now() + testsupport::scaledDuration(std::chrono::seconds(20));
     size_t closed = 0;
     while (closed < idle.size() && Clock::now() < deadline) {
         closed = 0;

@@ -27,7 +27,7 @@ std::string udpExchange(int port, const std::string& bytes, int timeoutMilliseco
     const SocketHandle socket = openDatagramSocket();
     sendDatagram(socket, bytes.data(), bytes.size(), "127.0.0.1", port);
     std::string answer;
-    if (waitReadable(socket, timeoutMilliseconds) == 1) {
+    if (waitReadable(socket, testsupport::scaledMilliseconds(timeoutMilliseconds)) == 1) {
         char buffer[kMaxDatagramSize + 1] = {};
         DatagramAddress sender;
         const int length = receiveDatagram(socket, buffer, sender);

@@ -1,3 +1,4 @@
+#include "support/TestSupport.h"
 #include "LoopbackServer.h"
 
 #include <chrono>
@@ -37,7 +38,7 @@ public:
     bool pop(std::function<void()>& job)
     {
         std::unique_lock<std::mutex> guard(mLock);
-        if (!mArrived.wait_for(guard, std::chrono::seconds(60), [this] { return !mJobs.empty(); }))
+        if (!mArrived.wait_for(guard, testsupport::scaledDuration(std::chrono::seconds(60)), [this] { return !mJobs.empty(); }))
             return false;
         job = std::move(mJobs.front());
         mJobs.pop_front();
@@ -264,7 +265,7 @@ int waitForServer(ServerProcess& server, int timeoutMilliseconds)
     close(server.reports);
     server.lifeline = -1;
     server.reports = -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::scaledMilliseconds(timeoutMilliseconds));
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         if (waitpid(server.pid, &status, WNOHANG) == server.pid)

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+#include "support/TestSupport.h"
 #include "LoopbackServer.h"
 #include "WireSamples.h"
 #include "protocol/OrbSetup.h"
@@ -63,7 +64,7 @@ private:
     bool next(const std::vector<T>& arrivals, size_t& taken, T& result)
     {
         std::unique_lock<std::mutex> guard(mLock);
-        if (!mArrived.wait_for(guard, std::chrono::seconds(20), [&] { return arrivals.size() > taken; }))
+        if (!mArrived.wait_for(guard, testsupport::scaledDuration(std::chrono::seconds(20)), [&] { return arrivals.size() > taken; }))
             return false;
         result = arrivals[taken++];
         return true;

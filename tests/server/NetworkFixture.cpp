@@ -1,3 +1,4 @@
+#include "support/TestSupport.h"
 #include "NetworkFixture.h"
 
 #include "foundation/GameClock.h"
@@ -419,7 +420,7 @@ std::string ClientProcess::ask(const std::string& request, const std::function<v
 {
     if (mPid <= 0 || !writeAll(mRequests, request + "\n"))
         return std::string();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::scaledMilliseconds(timeoutMilliseconds));
     while (std::chrono::steady_clock::now() < deadline) {
         const size_t end = mPending.find('\n');
         if (end != std::string::npos) {

@@ -108,7 +108,7 @@ protected:
     template <typename Condition>
     bool pumpUntil(Condition condition, int timeoutMilliseconds = 5000)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::scaledMilliseconds(timeoutMilliseconds));
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;

@@ -115,7 +115,7 @@ public:
     // Waits for it to leave by itself; killed when it does not.
     void awaitLeaving(int timeoutMilliseconds)
     {
-        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+        const auto end = Clock::now() + std::chrono::milliseconds(testsupport::scaledMilliseconds(timeoutMilliseconds));
         while (mPid > 0 && Clock::now() < end) {
             if (::waitpid(mPid, nullptr, WNOHANG) == mPid) {
                 mPid = -1;

@@ -60,7 +60,7 @@ std::string XvfbServer::start(const std::string& screen)
     // Xvfb writes its display number and a new line once it accepts clients.
     std::string written;
     pollfd wait = {ready[0], POLLIN, 0};
-    const auto end = Clock::now() + std::chrono::seconds(60);
+    const auto end = Clock::now() + scaledDuration(std::chrono::seconds(60));
     while (Clock::now() < end && ::poll(&wait, 1, 200) >= 0) {
         if (!(wait.revents & (POLLIN | POLLHUP)))
             continue;
@@ -154,7 +154,12 @@ ClientProcess::~ClientProcess()
 
 bool ClientProcess::waitForLog(const std::string& text, int timeoutMilliseconds) const
 {
-    return waitUntil([this, &text] { return logText().find(text) != std::string::npos; }, timeoutMilliseconds);
+    if (waitUntil([this, &text] { return logText().find(text) != std::string::npos; }, timeoutMilliseconds))
+        return true;
+    const std::string path = userFile("qtv.client.log");
+    std::fprintf(stderr, "Waited %d ms for \"%s\" in the client's log %s; its last lines:\n%s",
+                 scaledMilliseconds(timeoutMilliseconds), text.c_str(), path.c_str(), lastLines(path).c_str());
+    return false;
 }
 
 bool ClientProcess::waitUntilQuitSignalsHandled(int timeoutMilliseconds)

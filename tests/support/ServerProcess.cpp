@@ -5,6 +5,7 @@
 #include "foundation/Platform.h"
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <thread>
 
@@ -62,14 +63,23 @@ ServerProcess::~ServerProcess()
 
 bool ServerProcess::waitUntilServing(int timeoutMilliseconds)
 {
-    return waitUntil([this] { return !isRunning() || requestIor("127.0.0.1", addressPort(), 200).ok; },
-                   timeoutMilliseconds) &&
-           isRunning();
+    if (waitUntil([this] { return !isRunning() || requestIor("127.0.0.1", addressPort(), 200).ok; },
+                  timeoutMilliseconds) &&
+        isRunning())
+        return true;
+    std::fprintf(stderr, "Waited %d ms for the server to answer on port %d (%s); its log's last lines:\n%s",
+                 scaledMilliseconds(timeoutMilliseconds), addressPort(), isRunning() ? "running" : "ended",
+                 lastLines(logPath()).c_str());
+    return false;
 }
 
 bool ServerProcess::waitForLog(const std::string& text, int timeoutMilliseconds) const
 {
-    return waitUntil([this, &text] { return logText().find(text) != std::string::npos; }, timeoutMilliseconds);
+    if (waitUntil([this, &text] { return logText().find(text) != std::string::npos; }, timeoutMilliseconds))
+        return true;
+    std::fprintf(stderr, "Waited %d ms for \"%s\" in the server's log %s; its last lines:\n%s",
+                 scaledMilliseconds(timeoutMilliseconds), text.c_str(), logPath().c_str(), lastLines(logPath()).c_str());
+    return false;
 }
 
 void ServerProcess::typeLine(const std::string& line)

@@ -1,5 +1,7 @@
 #include "support/TestClient.h"
 
+#include "support/TestSupport.h"
+
 #include "foundation/AddressFraming.h"
 #include "foundation/Application.h"
 #include "foundation/Datagram.h"
@@ -36,8 +38,8 @@ ClientOrb& clientOrb()
     const char* const trace = std::getenv("QTV_TEST_ORB_TRACE");
     ClientOrb* const started = new ClientOrb();
     started->orb = initOrb(clientOrbArguments(trace ? std::atoi(trace) : 0));
-    omniORB::setClientCallTimeout(kCallTimeoutMilliseconds);
-    omniORB::setClientConnectTimeout(kCallTimeoutMilliseconds);
+    omniORB::setClientCallTimeout(unsigned(scaledMilliseconds(kCallTimeoutMilliseconds)));
+    omniORB::setClientConnectTimeout(unsigned(scaledMilliseconds(kCallTimeoutMilliseconds)));
     PortableServer::POA_var rootPoa = resolveRootPoa(started->orb);
     PortableServer::POAManager_var manager = rootPoa->the_POAManager();
     manager->activate();
@@ -94,7 +96,7 @@ IorAnswer requestIor(const std::string& host, int port, int timeoutMilliseconds)
         answer.error = "request not sent";
         return answer;
     }
-    if (waitReadable(socket, timeoutMilliseconds) != 1) {
+    if (waitReadable(socket, scaledMilliseconds(timeoutMilliseconds)) != 1) {
         closeSocket(socket);
         answer.error = "no answer";
         return answer;
@@ -247,7 +249,7 @@ bool TestClient::connect(const std::string& ior, const std::string& playerName, 
         return false;
     }
     std::unique_lock<std::mutex> guard(mMutex);
-    return mChanged.wait_for(guard, std::chrono::milliseconds(timeoutMilliseconds), [this] { return mAnswered; });
+    return mChanged.wait_for(guard, std::chrono::milliseconds(scaledMilliseconds(timeoutMilliseconds)), [this] { return mAnswered; });
 }
 
 std::string TestClient::connectWithReference(const std::string& ior, const std::string& clientReference)
@@ -304,7 +306,7 @@ std::string TestClient::requestGameInfo(int timeoutMilliseconds)
     if (!callServer([](Server_ptr server) { server->gameInfoRequest(); }))
         return std::string();
     std::unique_lock<std::mutex> guard(mMutex);
-    if (!mChanged.wait_for(guard, std::chrono::milliseconds(timeoutMilliseconds),
+    if (!mChanged.wait_for(guard, std::chrono::milliseconds(scaledMilliseconds(timeoutMilliseconds)),
                            [this, before] { return mGameInfos.size() > before; }))
         return std::string();
     return mGameInfos.back();
@@ -355,7 +357,7 @@ GameStateLog TestClient::states() const
 bool TestClient::waitUntil(const std::function<bool(const GameStateLog&)>& predicate, int timeoutMilliseconds)
 {
     std::unique_lock<std::mutex> guard(mMutex);
-    return mChanged.wait_for(guard, std::chrono::milliseconds(timeoutMilliseconds),
+    return mChanged.wait_for(guard, std::chrono::milliseconds(scaledMilliseconds(timeoutMilliseconds)),
                              [this, &predicate] { return predicate(mLog); });
 }
 

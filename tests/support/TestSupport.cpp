@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -182,10 +183,47 @@ WorkingDirectory::~WorkingDirectory()
     std::filesystem::current_path(mPrevious, ignored);
 }
 
+double timeScale()
+{
+    static const double scale = [] {
+        const char* text = std::getenv("QTV_TEST_TIME_SCALE");
+        if (!text || !*text)
+            return 1.0;
+        char* end = nullptr;
+        const double value = std::strtod(text, &end);
+        if (*end != '\0' || !(value >= 1.0 && value <= 100.0))
+            return 1.0;
+        return value;
+    }();
+    return scale;
+}
+
+int scaledMilliseconds(int milliseconds)
+{
+    const double scaled = double(milliseconds) * timeScale();
+    return scaled >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : int(scaled);
+}
+
+std::chrono::milliseconds scaledDuration(std::chrono::milliseconds duration)
+{
+    return std::chrono::milliseconds(
+        static_cast<std::chrono::milliseconds::rep>(double(duration.count()) * timeScale()));
+}
+
+std::string lastLines(const std::string& path, int count)
+{
+    const std::vector<std::string> lines = readLines(path);
+    const size_t first = lines.size() > size_t(count) ? lines.size() - size_t(count) : 0;
+    std::string text;
+    for (size_t i = first; i < lines.size(); ++i)
+        text += "    " + lines[i] + "\n";
+    return text.empty() ? "    (nothing)\n" : text;
+}
+
 bool waitUntil(const std::function<bool()>& condition, int timeoutMilliseconds)
 {
     using Clock = std::chrono::steady_clock;
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    const auto end = Clock::now() + std::chrono::milliseconds(scaledMilliseconds(timeoutMilliseconds));
     while (Clock::now() < end) {
         if (condition())
             return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -53,8 +54,19 @@ private:
     std::string mPrevious;
 };
 
-// Waits until the condition holds, polling; false when time ran out.
+// The suite's one time scale. Every deadline of the tests goes through it, so that a slow or
+// busy machine, or an instrumented build, waits longer instead of failing: the factor is
+// QTV_TEST_TIME_SCALE (a number from 1 to 100, default 1; anything else counts as 1).
+double timeScale();
+// A deadline of the tests in milliseconds, times the scale.
+int scaledMilliseconds(int milliseconds);
+std::chrono::milliseconds scaledDuration(std::chrono::milliseconds duration);
+
+// Waits until the condition holds, polling; false when time ran out. The timeout is scaled.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMilliseconds);
+
+// The last lines of a text file, each indented, for the message of a wait that ran out.
+std::string lastLines(const std::string& path, int count = 20);
 
 // Whether the child process is still running; once it has ended, reaps it, keeps its exit
 // status (-1 when a signal ended it) and forgets its pid.
