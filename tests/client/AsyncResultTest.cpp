@@ -1,6 +1,7 @@
 // The one-shot reply slot between an ORB thread and the waiting main thread.
 
 #include "client/app/AsyncResult.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ TEST(AsyncResult, AnswersBeforeOrDuringTheWaitAndOnlyTheFirstCounts)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         copy.set("woken");
     });
-    EXPECT_TRUE(later.waitFor(10000));
+    EXPECT_TRUE(later.waitFor(testsupport::scaledMilliseconds(10000)));
     answerer.join();
     EXPECT_EQ("woken", *later.take());
 

@@ -1,4 +1,5 @@
 #include "client/GLContext.h"
+#include "support/TestSupport.h"
 
 #include <GL/glew.h>
 #include <SDL.h>
@@ -11,7 +12,7 @@ bool ensureGLContext()
         // last client (the previous test program) has left.
         int attempts = 0;
         while (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            if (++attempts == 50) {
+            if (++attempts >= testsupport::scaledMilliseconds(5000) / 100) {
                 ADD_FAILURE() << "SDL video: " << SDL_GetError();
                 return false;
             }

@@ -25,16 +25,16 @@ TEST(ExplosionScreenshot, ExplosionShowsWhereItWasStarted)
     testsupport::ProgramResult result;
     // Type 2, the rocket blast, 30 m ahead and 8 m to the left of the eye at (0, 0, 5): the
     // window's x = 320 - 8 / 30 x 320, about 235.
+    std::vector<std::string> environment = {"DISPLAY=" + display.display(), "SDL_VIDEODRIVER=x11",
+                                            "SDL_VIDEO_WINDOW_POS=0,0", "APPDATA=" + appData.path()};
+    const std::vector<std::string> drawing = testsupport::drawingEnvironment();
+    environment.insert(environment.end(), drawing.begin(), drawing.end());
     std::thread viewer([&] {
-        result = testsupport::runProgram(QTV_EXPLOSION_VIEWER, {ready, "2", "-8", "30", "5"},
-                                         {"DISPLAY=" + display.display(), "SDL_VIDEODRIVER=x11", "SDL_VIDEO_WINDOW_POS=0,0",
-                                          "APPDATA=" + appData.path()},
+        result = testsupport::runProgram(QTV_EXPLOSION_VIEWER, {ready, "2", "-8", "30", "5"}, environment,
                                          testsupport::sourceDir());
     });
-    for (int wait = 0; wait < 600 && !std::ifstream(ready).good(); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    // The picture stands still once the ready file is there; one more frame to be sure.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The picture stands still and has been shown twice once the ready file is there.
+    testsupport::waitUntil([&ready] { return std::ifstream(ready).good(); }, 30000);
     const Screenshot shot = Screenshot::take(display.display());
     std::map<std::string, int> counts;
     {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <ostream>
@@ -100,7 +101,7 @@ bool holdsUncleanBytes(const std::string& text)
 // script on a display of its own.
 struct HostileStage {
     explicit HostileStage(const std::string& scenario, const std::string& ownMapFile = std::string(),
-                          bool gameMenuByItself = false)
+                          bool gameMenuByItself = false, const std::vector<std::string>& extraArguments = {})
         : port(testsupport::freePortPair()), server(port, scenario), display(800, 600)
     {
         if (port <= 0 || !display.ok())
@@ -111,10 +112,10 @@ struct HostileStage {
             testsupport::writeFile(user.path() + "/QTV/" + ownMapFile.substr(0, ownMapFile.find('=')),
                                    ownMapFile.substr(ownMapFile.find('=') + 1));
         testsupport::writeJoiningScript(user.path(), port + 1, "", true);
-        client = std::make_unique<ClientProcess>(display.display(),
-                                                 std::vector<std::string>{"--resolution=800x600", "--player_name=tester",
-                                                                          gameMenuByItself ? "--auto_ingame_menu=true"
-                                                                                           : "--auto_ingame_menu=false"},
+        std::vector<std::string> arguments = {"--resolution=800x600", "--player_name=tester",
+                                              gameMenuByItself ? "--auto_ingame_menu=true" : "--auto_ingame_menu=false"};
+        arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+        client = std::make_unique<ClientProcess>(display.display(), arguments,
                                                  std::vector<std::string>{"APPDATA=" + user.path()});
         ready = true;
     }
@@ -218,24 +219,47 @@ TEST(HostileServerTexts, TextsFromTheServerReachTheLogAsCleanUtf8)
     stage.expectHealthyEnd("texts");
 }
 
-TEST(HostileServerMaps, AMapTheClientCannotLoadRefusesTheJoinWithAMessage)
+// The settings files, an image, a map of a format we do not read, a map that is no XML: the
+// name the server gives, and the file of that name in the player's folder ("NAME=contents"),
+// if any.
+struct UnloadableMap {
+    const char* name;
+    const char* ownFile;
+};
+
+void PrintTo(const UnloadableMap& map, std::ostream* out)
 {
-    // The settings files, an image, a map of a format we do not read, a map that is no XML.
-    const char* const names[] = {"client.conf.xml", "qtv.conf.xml", "green_valley_height.png",
-                                 "future_map.xml", "broken_map.xml"};
-    for (const char* name : names) {
-        const std::string ownMap = std::string(name) == "future_map.xml"
-                                       ? "future_map.xml=<map version=\"9\"><layout/></map>"
-                                       : std::string(name) == "broken_map.xml" ? "broken_map.xml=<map><params"
-                                                                                 : std::string();
-        HostileStage stage(std::string("map:") + name, ownMap);
-        ASSERT_TRUE(stage.ready) << name;
-        EXPECT_TRUE(stage.waitForLog("Console error message: Connection to the server failed.", 60000))
-            << name << "\n" << stage.log();
-        EXPECT_EQ(std::string::npos, stage.log().find("die :-(")) << name;
-        stage.expectHealthyEnd(name);
-    }
+    *out << map.name;
 }
+
+class HostileServerMaps : public ::testing::TestWithParam<UnloadableMap> {};
+
+TEST_P(HostileServerMaps, AMapTheClientCannotLoadRefusesTheJoinWithAMessage)
+{
+    const UnloadableMap& map = GetParam();
+    HostileStage stage(std::string("map:") + map.name, map.ownFile);
+    ASSERT_TRUE(stage.ready) << map.name;
+    EXPECT_TRUE(stage.waitForLog("Console error message: Connection to the server failed.", 60000))
+        << map.name << "\n" << stage.log();
+    EXPECT_EQ(std::string::npos, stage.log().find("die :-(")) << map.name;
+    stage.expectHealthyEnd(map.name);
+}
+
+// Each case starts a client and a server of its own, so ctest runs them side by side.
+INSTANTIATE_TEST_SUITE_P(
+    Unloadable, HostileServerMaps,
+    ::testing::Values(UnloadableMap{"client.conf.xml", ""}, UnloadableMap{"qtv.conf.xml", ""},
+                      UnloadableMap{"green_valley_height.png", ""},
+                      UnloadableMap{"future_map.xml", "future_map.xml=<map version=\"9\"><layout/></map>"},
+                      UnloadableMap{"broken_map.xml", "broken_map.xml=<map><params"}),
+    [](const ::testing::TestParamInfo<UnloadableMap>& info) {
+        std::string name = info.param.name;
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        }
+        return name;
+    });
 
 namespace {
 
@@ -257,16 +281,30 @@ bool typeLine(HostileStage& stage, const std::string& line)
     return stage.waitForLog(line.substr(1) + "\n", 3000);
 }
 
-// Opens the console and makes sure it takes lines; a loaded machine may still be busy with
-// the start-up script, so the key is pressed again until it does.
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Opens the console and makes sure it takes lines. The client logs each turn of the console
+// (at the trace level), so every key press is followed by a wait for the client to have taken
+// it; a press it took for something else (a loaded machine may still be busy with the start-up
+// script) is simply repeated.
 bool openConsole(HostileStage& stage)
 {
     if (xdotool(stage.display, {"mousemove", "400", "300"}) != 0)
         return false;
     for (int attempt = 0; attempt < 5; ++attempt) {
+        const size_t turns = occurrences(stage.log(), " Console is ");
         if (xdotool(stage.display, {"key", "grave"}) != 0)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (!waitUntil([&] { return occurrences(stage.log(), " Console is ") > turns; }, 5000))
+            continue;
+        if (occurrences(stage.log(), " Console is 1") <= occurrences(stage.log(), " Console is 0"))
+            continue;
         if (typeLine(stage, "ready" + std::to_string(attempt)))
             return true;
     }
@@ -277,15 +315,17 @@ bool openConsole(HostileStage& stage)
 
 TEST(HostileServerStall, AServerThatStopsNeitherFreezesTheWindowNorHoldsTheQuit)
 {
-    HostileStage stage("normal");
+    // The trace level logs the console's turns, which the test waits for.
+    HostileStage stage("normal", std::string(), false, {"--log_level=-1"});
     ASSERT_TRUE(stage.ready);
     ASSERT_TRUE(stage.waitForLog("Loaded map", 60000)) << stage.log();
     ASSERT_TRUE(stage.waitForLog("Client was connected to server.", 60000)) << stage.log();
     ASSERT_TRUE(openConsole(stage)) << stage.log();
-    // Keys typed before the console took them may have sent input to the server; its answer
-    // comes first, or the call would time out (3 s) against the stopped server and end the game
-    // before the line below is typed.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The keys went to the open console, but the pointer's move may have sent input to the
+    // server; its answer comes first, or the call would time out (3 s) against the stopped
+    // server and end the game before the line below is typed. Nothing of the client tells
+    // when that answer came, so the test leaves it a moment, scaled like every deadline.
+    std::this_thread::sleep_for(testsupport::scaledDuration(std::chrono::seconds(1)));
     stage.server.signal(SIGSTOP);
     // The frames go on: the open console takes a typed line while the server stands still.
     EXPECT_TRUE(typeLine(stage, "alive")) << stage.log();
@@ -303,7 +343,9 @@ TEST(HostileServerLoss, AfterALostConnectionTheMenuTakesTheMouseAgain)
     HostileStage stage("notank", std::string(), true);
     ASSERT_TRUE(stage.ready);
     ASSERT_TRUE(stage.waitForLog("Loaded map", 60000)) << stage.log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The free camera takes the pointer with the game's first frames, which leave no trace the
+    // test could wait for; a moment for them, scaled like every deadline.
+    std::this_thread::sleep_for(testsupport::scaledDuration(std::chrono::seconds(2)));
     ASSERT_EQ(0, xdotool(stage.display, {"mousemove", "400", "300"}));
     stage.server.signal(SIGKILL);
     ASSERT_TRUE(stage.waitForLog("Console error message: Connection to the server lost.", 30000)) << stage.log();
@@ -321,7 +363,9 @@ TEST(HostileServerLoss, AfterALostConnectionTheMenuTakesTheMouseAgain)
 
 TEST(HostileServerPasswords, APasswordTypedIntoTheConsoleNeverReachesTheLog)
 {
-    HostileStage stage("normal");
+    // The trace level logs the console's turns, which the test waits for, and whatever else
+    // the client does with a typed line: the password must be in none of it.
+    HostileStage stage("normal", std::string(), false, {"--log_level=-1"});
     ASSERT_TRUE(stage.ready);
     ASSERT_TRUE(stage.waitForLog("Loaded map", 60000)) << stage.log();
     ASSERT_TRUE(openConsole(stage)) << stage.log();

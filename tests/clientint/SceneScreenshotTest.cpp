@@ -97,14 +97,14 @@ protected:
         ASSERT_TRUE(mDisplay.ok()) << "no Xvfb of our own";
         std::vector<std::string> arguments = {readyFile()};
         arguments.insert(arguments.end(), sceneArguments.begin(), sceneArguments.end());
+        std::vector<std::string> environment = {"DISPLAY=" + mDisplay.display(), "SDL_VIDEODRIVER=x11",
+                                                "SDL_VIDEO_WINDOW_POS=0,0", "APPDATA=" + mAppData.path()};
+        const std::vector<std::string> drawing = testsupport::drawingEnvironment();
+        environment.insert(environment.end(), drawing.begin(), drawing.end());
         std::thread viewer([&] {
-            mResult = testsupport::runProgram(QTV_SCENE_VIEWER, arguments,
-                                              {"DISPLAY=" + mDisplay.display(), "SDL_VIDEODRIVER=x11",
-                                               "SDL_VIDEO_WINDOW_POS=0,0", "APPDATA=" + mAppData.path()},
-                                              testsupport::sourceDir());
+            mResult = testsupport::runProgram(QTV_SCENE_VIEWER, arguments, environment, testsupport::sourceDir());
         });
-        for (int wait = 0; wait < 600 && !std::ifstream(readyFile()).good(); ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        testsupport::waitUntil([this] { return std::ifstream(readyFile()).good(); }, 30000);
         const bool captured = mShot.capture(mDisplay.display());
         std::ifstream counts(readyFile());
         std::string pass;

@@ -5,14 +5,17 @@
 // 25 ms a frame and then stands still, so the picture does not depend on the machine's speed.
 //
 // Usage: ExplosionViewer READY_FILE TYPE X Y Z [SHOWN_MS]
-// Once the explosion has run its time it writes its particle count into READY_FILE, then
-// keeps drawing until READY_FILE.done exists or 30 seconds pass.
+// Once the explosion has run its time and the still picture has been shown twice (so the
+// first one has surely reached the X server), it writes its particle count into READY_FILE,
+// then keeps drawing until READY_FILE.done exists or 30 seconds times the tests' time scale
+// pass.
 
 #include "client/render/Camera.h"
 #include "client/render/ExplosionManager.h"
 #include "foundation/DataFiles.h"
 #include "foundation/Platform.h"
 #include "model/GameParameters.h"
+#include "support/TestSupport.h"
 
 #include <GL/glew.h>
 #include <SDL.h>
@@ -72,7 +75,9 @@ int main(int argc, char** argv)
         ExplosionManager explosions([&gameTime] { return gameTime; });
         explosions.reset();
         explosions.addExplosion(type, position, GLVector3<float>(0, 0, 1));
-        for (int frame = 0; frame < 30 * 20 && !fileExists(ready + ".done"); ++frame) {
+        const int lastFrame = testsupport::scaledMilliseconds(30000) / 50;
+        int stillFrames = 0;
+        for (int frame = 0; frame < lastFrame && !fileExists(ready + ".done"); ++frame) {
             if (gameTime < shownTime) {
                 gameTime += 25;
                 explosions.update(gameTime);
@@ -83,7 +88,9 @@ int main(int argc, char** argv)
             camera.apply();
             explosions.draw();
             SDL_GL_SwapBuffers();
-            if (gameTime >= shownTime && !fileExists(ready)) {
+            if (gameTime >= shownTime)
+                ++stillFrames;
+            if (stillFrames == 2) {
                 int particles = 0;
                 for (const auto& explosion : explosions.explosions())
                     particles += explosion->getParticleCount();

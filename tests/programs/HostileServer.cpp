@@ -2,7 +2,9 @@
 // tests/clientint that the client survives it. It listens on 127.0.0.1 only, answers the
 // address request on PORT + 1 with its Connector's reference, accepts one player, names the
 // map, and sends a game state every 50 ms: the player and his tank first, then the tank's
-// points. From state 40 on the scenario makes it hostile. It ends by itself after two minutes.
+// points. From state 40 on the scenario makes it hostile. It ends by itself after two minutes
+// times the tests' time scale (QTV_TEST_TIME_SCALE), its ORB shut down first: a call of the
+// client must never reach an ORB that the end of the program is taking apart.
 //
 // Usage: HostileServer PORT SCENARIO
 // Scenarios:
@@ -27,7 +29,9 @@
 #include "protocol/OrbSetup.h"
 #include "protocol/SequenceHelpers.h"
 #include "support/FakeServer.h"
+#include "support/TestSupport.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -48,25 +52,26 @@ constexpr int kHostileUntil = 160;
 constexpr int kPlayerId = 0;
 constexpr int kTankId = 1;
 
-// Answers every address request with the reference, until the program ends.
-void answerAddressRequests(int port, const std::string& ior)
+// Answers every address request with the reference, until told to stop.
+void answerAddressRequests(int port, const std::string& ior, const std::atomic<bool>& stop)
 {
     const SocketHandle socket = openDatagramSocket();
     if (socket == kInvalidSocket || bindSocket(socket, port) != 0) {
         std::cerr << "cannot bind the address port\n";
-        std::exit(2);
+        std::_Exit(2);  // not through the static destructors while the ORB runs
     }
     const std::string answer = frameDatagram("<?xml version=\"1.0\" ?><QTV_IOR_RESPONSE><IOR>" + ior +
                                              "</IOR><WELCOME>hostile</WELCOME><MAPDESCRIPTION>Green Valley"
                                              "</MAPDESCRIPTION><PLAYERCOUNT>1</PLAYERCOUNT></QTV_IOR_RESPONSE>");
     std::vector<char> buffer(8192);
-    for (;;) {
-        if (waitReadable(socket, 1000) != 1)
+    while (!stop) {
+        if (waitReadable(socket, 200) != 1)
             continue;
         DatagramAddress sender;
         if (receiveDatagram(socket, buffer.data(), sender, buffer.size()) > 0)
             sendDatagramTo(socket, answer.data(), answer.size(), sender);
     }
+    closeSocket(socket);
 }
 
 NETTankHistoryPoint tankPoint(int number)
@@ -208,30 +213,40 @@ int main(int argc, char** argv)
             argument = "giop:tcp:127.0.0.1:" + std::to_string(port);
     }
     CORBA::ORB_var orb = initOrb(arguments);
-    PortableServer::POA_var root = resolveRootPoa(orb);
-    PortableServer::POAManager_var manager = root->the_POAManager();
-    manager->activate();
-    PortableServer::POA_var poa = createBidirPoa(root);
+    {
+        PortableServer::POA_var root = resolveRootPoa(orb);
+        PortableServer::POAManager_var manager = root->the_POAManager();
+        manager->activate();
+        PortableServer::POA_var poa = createBidirPoa(root);
 
-    FakeServer server(orb, poa);
-    server.setConnectAnswer(FakeServer::ConnectAnswer::Accept, kPlayerId, "OK");
-    server.setMapName(scenario.rfind("map:", 0) == 0 ? scenario.substr(4) : "green_valley.xml");
-    std::thread(answerAddressRequests, port + 1, server.ior()).detach();
-    std::cout << "ready" << std::endl;
+        FakeServer server(orb, poa);
+        server.setConnectAnswer(FakeServer::ConnectAnswer::Accept, kPlayerId, "OK");
+        server.setMapName(scenario.rfind("map:", 0) == 0 ? scenario.substr(4) : "green_valley.xml");
+        std::atomic<bool> stopAnswering{false};
+        std::thread addressService(answerAddressRequests, port + 1, server.ior(), std::cref(stopAnswering));
+        std::cout << "ready" << std::endl;
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (std::chrono::steady_clock::now() < end && server.gameInfoRequests() == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    // The client loads the map before it takes states; states sent before would only wait.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (int number = 0; std::chrono::steady_clock::now() < end; ++number) {
-        NETGameState state = normalState(number, scenario != "notank");
-        if (number >= kHostileFrom && number <= kHostileUntil)
-            makeHostile(scenario, state, number);
-        if (scenario == "gap" && number == kHostileFrom)
-            continue;
-        server.sendState(state);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto end = std::chrono::steady_clock::now() + testsupport::scaledDuration(std::chrono::minutes(2));
+        while (std::chrono::steady_clock::now() < end && server.gameInfoRequests() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The client loads the map before it takes states; states sent before would only wait.
+        // This is the pace of the server, not a deadline of a test.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int number = 0; std::chrono::steady_clock::now() < end; ++number) {
+            NETGameState state = normalState(number, scenario != "notank");
+            if (number >= kHostileFrom && number <= kHostileUntil)
+                makeHostile(scenario, state, number);
+            if (scenario == "gap" && number == kHostileFrom)
+                continue;
+            server.sendState(state);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        stopAnswering = true;
+        addressService.join();
     }
+    // The client may still be calling: the ORB ends its calls and its threads before main
+    // returns and the libraries' static objects (the object adapter's locks among them) go.
+    orb = CORBA::ORB::_nil();
+    destroyStartedOrb();
     return 0;
 }

@@ -8,7 +8,7 @@
 // too, seen from outside the map: the camera stands at (-400, 512, 120) and looks along +x
 // with the screen's field of view of 60 degrees, a bonus box floats at (-360, 512, 115).
 // Once a few frames are drawn it writes what the scene queued into READY_FILE, then keeps
-// drawing until READY_FILE.done exists or 30 seconds pass.
+// drawing until READY_FILE.done exists or 30 seconds times the tests' time scale pass.
 
 #include "client/app/VideoScreen.h"
 #include "client/render/Camera.h"
@@ -22,6 +22,7 @@
 #include "model/ModelInstance.h"
 #include "model/World.h"
 #include "model/WorldEntity.h"
+#include "support/TestSupport.h"
 
 #include <GL/glew.h>
 #include <SDL.h>
@@ -80,7 +81,7 @@ bool openWindow()
     // A fresh X server may refuse connections for a moment (while it resets).
     int attempts = 0;
     while (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        if (++attempts == 50)
+        if (++attempts == testsupport::scaledMilliseconds(5000) / 100)
             return false;
         SDL_Delay(100);
     }
@@ -197,7 +198,8 @@ int main(int argc, char** argv)
     int exitStatus = 0;
     {
         LayerGame layer(game);
-        for (int frame = 0; frame < 30 * 20 && !fileExists(ready + ".done"); ++frame) {
+        const int lastFrame = testsupport::scaledMilliseconds(30000) / 50;
+        for (int frame = 0; frame < lastFrame && !fileExists(ready + ".done"); ++frame) {
             layer.prepare();
             const CountedPtr<RenderQueue> queue = layer.getRenderQueue();
             const std::string counts = "opaque " + std::to_string(queue->getOpaque().size()) + "\nmasked "

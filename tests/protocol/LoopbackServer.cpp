@@ -229,13 +229,15 @@ bool startServer(ServerProcess& server)
             return false;
         std::cout.flush();
         std::cerr.flush();
+        // Never outlive a test run that lost track of it; read before the fork.
+        const unsigned lifetimeSeconds = unsigned(testsupport::scaledMilliseconds(120000) / 1000);
         const pid_t pid = fork();
         if (pid < 0)
             return false;
         if (pid == 0) {
             close(reportPipe[0]);
             close(lifelinePipe[1]);
-            alarm(120);  // never outlive a test run that lost track of it
+            alarm(lifetimeSeconds);
             _exit(serve(kFirstPort + (offset + attempt) % 200, reportPipe[1], lifelinePipe[0]));
         }
         close(reportPipe[1]);

@@ -402,13 +402,8 @@ ClientProcess::~ClientProcess()
     if (mPid > 0) {
         ask("quit", [] {}, 2000);
         ::close(mRequests);
-        for (int waited = 0; waited < 2000; waited += 10) {
-            if (::waitpid(mPid, nullptr, WNOHANG) == mPid) {
-                mPid = -1;
-                break;
-            }
-            ::usleep(10000);
-        }
+        if (testsupport::waitUntil([this] { return ::waitpid(mPid, nullptr, WNOHANG) == mPid; }, 2000))
+            mPid = -1;
         kill();
     }
     if (mAnswers >= 0)

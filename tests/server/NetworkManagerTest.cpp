@@ -213,8 +213,14 @@ TEST_F(NetworkManager, AClientThatHangsIsDroppedAfterTheCallTimeOut)
             return game.getPlayerIds() == std::vector<int>{0};
         },
         3 * static_cast<int>(OrbControl::kClientCallTimeoutMs)));
+    // The call time-out is the server's own; what the drop takes beyond it is the machine's
+    // time, which the scale allows for.
     const auto held = std::chrono::steady_clock::now() - frozenAt;
-    EXPECT_LT(held, std::chrono::milliseconds(2 * OrbControl::kClientCallTimeoutMs));
+    EXPECT_LT(held, std::chrono::milliseconds(OrbControl::kClientCallTimeoutMs +
+                                              testsupport::scaledMilliseconds(OrbControl::kClientCallTimeoutMs)));
+    // A turn that waited for the frozen client would last the whole call time-out; the bound
+    // stays below that, unscaled, or it would no longer tell the two apart. Half of it leaves a
+    // turn of the busiest machine far more than it takes (a few milliseconds).
     EXPECT_LT(longestTurn, std::chrono::milliseconds(OrbControl::kClientCallTimeoutMs / 2));
     EXPECT_EQ("ok", ask(0, "next"));
     clients[1]->kill();

@@ -209,24 +209,25 @@ Overturns SimulationUpright::driveOverMainMap(int seed)
     return Overturns{onOpenGround, againstObstacles, inCollisions, where.str()};
 }
 
-// Overturns are rare events of chaotic drives: one drive more or less is chance, so three
-// drives of twelve tanks for four minutes each (some 2.4 hours of driving) are counted
-// together. On open ground a tank overturns about once in ten drives; by obstacles and in
-// collisions of tanks about twice a drive each.
-TEST_F(SimulationUpright, DrivenTanksStayOnTheirTracksOverTheMainMap)
+class SimulationUprightDrive : public SimulationUpright, public ::testing::WithParamInterface<int> {};
+
+// Overturns are rare events of chaotic drives: one drive more or less is chance. Twelve tanks
+// drive for four minutes (some 48 minutes of driving); on open ground a tank overturns about
+// once in ten such drives, by obstacles and in collisions of tanks about twice a drive each.
+// Each seed is a case of its own, so that ctest runs the drives side by side; the limits are a
+// third of those the three drives once shared (1 on open ground, 12 against obstacles, 15 in
+// collisions), the one on open ground rounded up: a second overturn there in one drive fails.
+TEST_P(SimulationUprightDrive, DrivenTanksStayOnTheirTracksOverTheMainMap)
 {
-    Overturns all;
-    for (const int seed : {1, 2, 3}) {
-        const Overturns drive = driveOverMainMap(seed);
-        std::cout << "drive " << seed << ": overturned " << drive.onOpenGround << " on open ground, "
-                  << drive.againstObstacles << " against obstacles, " << drive.inCollisions
-                  << " in collisions of tanks;" << drive.where << std::endl;
-        all.onOpenGround += drive.onOpenGround;
-        all.againstObstacles += drive.againstObstacles;
-        all.inCollisions += drive.inCollisions;
-        all.where += drive.where;
-    }
-    EXPECT_LE(all.onOpenGround, 1) << all.where;
-    EXPECT_LE(all.againstObstacles, 12) << all.where;
-    EXPECT_LE(all.inCollisions, 15) << all.where;
+    const int seed = GetParam();
+    const Overturns drive = driveOverMainMap(seed);
+    std::cout << "drive " << seed << ": overturned " << drive.onOpenGround << " on open ground, "
+              << drive.againstObstacles << " against obstacles, " << drive.inCollisions
+              << " in collisions of tanks;" << drive.where << std::endl;
+    EXPECT_LE(drive.onOpenGround, 1) << drive.where;
+    EXPECT_LE(drive.againstObstacles, 4) << drive.where;
+    EXPECT_LE(drive.inCollisions, 5) << drive.where;
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SimulationUprightDrive, ::testing::Values(1, 2, 3),
+                         [](const ::testing::TestParamInfo<int>& info) { return "seed" + std::to_string(info.param); });

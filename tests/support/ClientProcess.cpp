@@ -133,6 +133,8 @@ ClientProcess::ClientProcess(const std::string& display, std::vector<std::string
     // is reached with this process's own.
     if (mOwnServer)
         environment.push_back("XAUTHORITY=/dev/null");
+    const std::vector<std::string> drawing = drawingEnvironment();
+    environment.insert(environment.end(), drawing.begin(), drawing.end());
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     const platform::ChildLaunch launch(programDir() + "/QTV_client", arguments, environment);
     mPid = ::fork();

@@ -97,7 +97,9 @@ bool clickAt(const std::string& display, const ScreenPoint& point, int clicks)
             .exitStatus != 0)
         return false;
     // The client reads the pointer once per frame: the click must come after it has moved.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Nothing of the client tells that it has, so the pause is a frame or two of a slow
+    // machine, scaled like every deadline.
+    std::this_thread::sleep_for(scaledDuration(std::chrono::milliseconds(300)));
     return runProgram("/usr/bin/xdotool", {"click", "--repeat", std::to_string(clicks), "--delay", "80", "1"},
                       environment, sourceDir())
                .exitStatus == 0;

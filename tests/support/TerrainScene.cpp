@@ -5,6 +5,7 @@
 #include "client/render/VisualTerrain.h"
 #include "foundation/DataFiles.h"
 #include "foundation/Settings.h"
+#include "support/TestSupport.h"
 #include "model/Landscape.h"
 
 #include <GL/glew.h>
@@ -27,7 +28,7 @@ bool TerrainScene::open(int width, int height)
     // A loaded machine's X server may turn a connection away for a moment.
     for (int attempt = 0; SDL_InitSubSystem(SDL_INIT_VIDEO) != 0; ++attempt) {
         mError = std::string("SDL video: ") + SDL_GetError();
-        if (attempt == 4)
+        if (attempt >= testsupport::scaledMilliseconds(5000) / 1000 - 1)
             return false;
         SDL_Delay(1000);
     }

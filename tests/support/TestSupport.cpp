@@ -232,6 +232,13 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMilliseconds)
     return condition();
 }
 
+std::vector<std::string> drawingEnvironment()
+{
+    if (std::getenv("LP_NUM_THREADS"))
+        return {};
+    return {"LP_NUM_THREADS=2"};
+}
+
 bool childRunning(int& pid, int& exitStatus)
 {
     if (pid <= 0)

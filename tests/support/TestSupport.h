@@ -68,6 +68,12 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMilliseconds);
 // The last lines of a text file, each indented, for the message of a wait that ran out.
 std::string lastLines(const std::string& path, int count = 20);
 
+// Environment entries for a program of the tests that draws with OpenGL: Mesa's software
+// renderer starts a drawing thread per processor, and a run of many tests side by side would
+// ask for many times the machine's processors. Two threads each, unless LP_NUM_THREADS is set
+// already (then the program inherits it).
+std::vector<std::string> drawingEnvironment();
+
 // Whether the child process is still running; once it has ended, reaps it, keeps its exit
 // status (-1 when a signal ended it) and forgets its pid.
 bool childRunning(int& pid, int& exitStatus);
