@@ -99,19 +99,34 @@ static std::string directoryOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// The server program beside the client's own: in the folder the client was started from
+// (argv0) or, for a client started through PATH or a link, the folder of its real file. The
+// build places the server there under its own name, QTV_server, and under the default name of
+// the setting, a link; a folder the programs were copied into may hold the first only.
+static std::string serverBesideOwnProgram(const std::string& executable)
+{
+    std::vector<std::string> names = {executable};
+    if (executable == "qtv_server")
+        names.push_back("QTV_server");
+    for (const std::string& folder : {directoryOf(platform::normalisePath(gSettings.getString("argv0"))),
+                                      directoryOf(platform::runningProgramPath())}) {
+        if (folder.empty())
+            continue;
+        for (const std::string& name : names) {
+            if (fileExists(folder + name))
+                return folder + name;
+        }
+    }
+    return std::string();
+}
+
 bool spawnLocalServer(int& processId, int corbaPort)
 {
     processId = -1;
     const std::string executable = gSettings.getString("server_executable");
     std::string path = locateFile(executable);
-    if (!fileExists(path)) {
-        const std::string ownDirectory = directoryOf(platform::normalisePath(gSettings.getString("argv0")));
-        if (ownDirectory.empty()) {
-            gLog.error() << "Unable to locate server executable." << std::endl;
-            return false;
-        }
-        path = ownDirectory + executable;
-    }
+    if (!fileExists(path))
+        path = serverBesideOwnProgram(executable);
     if (!fileExists(path)) {
         gLog.error() << "Unable to locate server executable." << std::endl;
         return false;

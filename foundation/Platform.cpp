@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -73,6 +75,15 @@ std::string currentDirectory()
     if (!::getcwd(buffer, sizeof(buffer)))
         return std::string();
     return std::string(buffer);
+}
+
+std::string runningProgramPath()
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (length <= 0)
+        return std::string();
+    return std::string(buffer, static_cast<size_t>(length));
 }
 
 bool isAbsolutePath(const std::string& path)
@@ -198,8 +209,20 @@ bool readTextLines(const std::string& path, std::vector<std::string>& lines)
     return true;
 }
 
+// Closes the descriptors from first to last, both included; only async-signal-safe calls. The
+// kernel does it in one call; where it cannot (before Linux 5.9), each number below the limit
+// is closed in turn.
+static void closeDescriptors(unsigned first, unsigned last, long limit)
+{
+    if (first > last || ::close_range(first, last, 0) == 0)
+        return;
+    const long end = std::min<long>(static_cast<long>(last), limit - 1);
+    for (long fd = first; fd <= end; ++fd)
+        ::close(static_cast<int>(fd));
+}
+
 // Runs in the forked child: only async-signal-safe calls until exec.
-static void execChild(const char* path, char* const* argv, char* const* envp, int reportFd, int maxDescriptor)
+static void execChild(const char* path, char* const* argv, char* const* envp, int reportFd, long descriptorLimit)
 {
     const int nullFd = ::open("/dev/null", O_RDWR);
     if (nullFd >= 0) {
@@ -207,9 +230,11 @@ static void execChild(const char* path, char* const* argv, char* const* envp, in
         ::dup2(nullFd, 1);
         ::dup2(nullFd, 2);
     }
-    for (int fd = 3; fd < maxDescriptor; ++fd) {
-        if (fd != reportFd)
-            ::close(fd);
+    if (reportFd >= 3) {
+        closeDescriptors(3, static_cast<unsigned>(reportFd) - 1, descriptorLimit);
+        closeDescriptors(static_cast<unsigned>(reportFd) + 1, ~0U, descriptorLimit);
+    } else {
+        closeDescriptors(3, ~0U, descriptorLimit);
     }
     ::execve(path, argv, envp);
     const int error = errno;
@@ -245,14 +270,22 @@ ChildLaunch::ChildLaunch(const std::string& path, const std::vector<std::string>
         mEnvp.push_back(text.data());
     mEnvp.push_back(nullptr);
 
-    mMaxDescriptor = ::sysconf(_SC_OPEN_MAX);
-    if (mMaxDescriptor <= 0 || mMaxDescriptor > 65536)
-        mMaxDescriptor = 65536;
+    // Read here: the child may not ask. A descriptor opened while the soft limit was higher
+    // is still below the hard limit, and Linux allows no process more than fs.nr_open
+    // descriptors (1048576 unless raised), whatever an unlimited limit says.
+    constexpr rlim_t kMostDescriptors = rlim_t(1) << 20;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        mDescriptorLimit = std::max(::sysconf(_SC_OPEN_MAX), 1024L);
+        return;
+    }
+    const rlim_t highest = limit.rlim_max == RLIM_INFINITY ? kMostDescriptors : limit.rlim_max;
+    mDescriptorLimit = static_cast<long>(std::min<rlim_t>(highest, rlim_t(std::numeric_limits<int>::max())));
 }
 
 void ChildLaunch::exec(int reportFd) const
 {
-    execChild(mArgv[0], mArgv.data(), mEnvp.data(), reportFd, static_cast<int>(mMaxDescriptor));
+    execChild(mArgv[0], mArgv.data(), mEnvp.data(), reportFd, mDescriptorLimit);
     ::_exit(127);
 }
 

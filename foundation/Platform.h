@@ -17,6 +17,9 @@ void unsetEnvironment(const std::string& name);
 std::string applicationDataFolder();
 
 std::string currentDirectory();
+// The running program's own file, as the kernel knows it (a program started through PATH or
+// a link too); empty when it cannot be read.
+std::string runningProgramPath();
 bool isAbsolutePath(const std::string& path);
 // Turns '\' separators of names from data files into '/'.
 std::string normalisePath(const std::string& path);
@@ -44,9 +47,16 @@ class ChildLaunch {
 public:
     ChildLaunch(const std::string& path, const std::vector<std::string>& arguments,
                 const std::vector<std::string>& extraEnvironment);
+    // The vectors of pointers point into the object's own strings: a copy would point into
+    // the original's, a move would leave the original pointing into nothing.
+    ChildLaunch(const ChildLaunch&) = delete;
+    ChildLaunch& operator=(const ChildLaunch&) = delete;
+    ChildLaunch(ChildLaunch&&) = delete;
+    ChildLaunch& operator=(ChildLaunch&&) = delete;
 
     // In the child: standard streams on /dev/null, every other descriptor but reportFd
-    // closed, then the exec; a failed exec writes its error number to reportFd.
+    // closed (all of them, up to the process's limit of open descriptors as it was when the
+    // launch was built), then the exec; a failed exec writes its error number to reportFd.
     [[noreturn]] void exec(int reportFd) const;
     // In the child: the exec with the descriptors as they are; status 127 when it fails.
     [[noreturn]] void execAsIs() const;
@@ -56,7 +66,8 @@ private:
     std::vector<char*> mArgv;
     std::vector<std::string> mEnvironmentTexts;
     std::vector<char*> mEnvp;
-    long mMaxDescriptor = 0;
+    // One more than the highest descriptor the process may have open.
+    long mDescriptorLimit = 0;
 };
 
 // Starts a program as a child of this process, in a session of its own with its standard

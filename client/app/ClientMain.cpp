@@ -16,11 +16,7 @@ namespace {
 // so that a program started through PATH finds it too; empty when it cannot be read.
 std::string programFolder()
 {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (length <= 0)
-        return std::string();
-    const std::string program(path, static_cast<size_t>(length));
+    const std::string program = platform::runningProgramPath();
     const size_t slash = program.rfind('/');
     return slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
 }

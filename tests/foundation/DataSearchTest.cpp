@@ -123,8 +123,7 @@ TEST_F(DataSearch, LocalServerStartsWithSettingsAndPasswordOutOfItsArguments)
     LocalServer server;
     ASSERT_TRUE(server.start());
     EXPECT_GT(server.processId(), 0);
-    for (int i = 0; i < 200 && testsupport::readFile(record).find("pw:") == std::string::npos; ++i)
-        platform::sleepMilliseconds(10);
+    testsupport::waitUntil([&] { return testsupport::readFile(record).find("pw:") != std::string::npos; }, 2000);
     const auto lines = testsupport::readLines(record);
     const int corbaPort = server.addressPort() - 1;
     EXPECT_EQ(lines, (std::vector<std::string>{"arg:--server_map=maps/two words.xml", "arg:--server_single_player=false",
@@ -132,6 +131,22 @@ TEST_F(DataSearch, LocalServerStartsWithSettingsAndPasswordOutOfItsArguments)
                                                "arg:--network_corba_listen_port=" + std::to_string(corbaPort),
                                                "arg:--network_IOR_transfer_port=" + std::to_string(corbaPort + 1),
                                                "pw:pa ss"}));
+}
+
+// A client whose folder holds the server under its own name only (the programs copied
+// somewhere, without the build's link of the setting's default name) still starts it.
+TEST_F(DataSearch, TheLocalServerIsFoundBesideTheClientUnderItsOwnName)
+{
+    const std::string record = mRoot.path() + "/record.txt";
+    writeFile("bin/QTV_server", "#!/bin/sh\necho started > " + record + "\n");
+    std::filesystem::permissions("bin/QTV_server", std::filesystem::perms::owner_all);
+    gSettings.set("server_executable", "qtv_server");
+    gSettings.set("argv0", mRoot.path() + "/bin/QTV_client");
+    gSettings.set("tmp_network_connect_port", std::to_string(testsupport::freePortPair() + 1));
+
+    LocalServer server;
+    ASSERT_TRUE(server.start());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::readFile(record) == "started\n"; }, 2000));
 }
 
 TEST_F(DataSearch, LocalServerStartFailsWhenTheProgramIsMissingOrCannotRun)
