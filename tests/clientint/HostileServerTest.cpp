@@ -208,6 +208,25 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"early", "too many game states out of order", Outcome::Leaves}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.scenario); });
 
+TEST(HostileServerSlowCall, AnAimCallHeldLongerThanAFrameButWithinTheStallGraceKeepsTheGame)
+{
+    // One call held 4 s while the states go on: slower than a connection lost by time-out used
+    // to be allowed (3 s), within the grace a server without states has (6 s).
+    HostileStage stage("slowaim");
+    ASSERT_TRUE(stage.ready);
+    const std::string lost = "Console error message: Connection to the server lost.";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::string log = stage.log();
+            return log.find("Console: still here") != std::string::npos || log.find(lost) != std::string::npos;
+        },
+        90000))
+        << stage.log().substr(0, 20000);
+    EXPECT_EQ(std::string::npos, stage.log().find("Can't send yaw/pitch")) << stage.log().substr(0, 20000);
+    EXPECT_EQ(std::string::npos, stage.log().find("Connection to the server lost.")) << stage.log().substr(0, 20000);
+    stage.expectHealthyEnd("slow aim call");
+}
+
 TEST(HostileServerTexts, TextsFromTheServerReachTheLogAsCleanUtf8)
 {
     HostileStage stage("texts");
