@@ -20,11 +20,11 @@ void InputDispatcher::registerAcceptor(InputAcceptor* acceptor)
     slot = acceptor;
 }
 
-void InputDispatcher::removeAcceptor(int nice)
+void InputDispatcher::removeAcceptor(InputAcceptor* acceptor)
 {
     MutexLock lock(mMutex);
-    const auto found = mAcceptors.find(nice);
-    if (found == mAcceptors.end())
+    const auto found = mAcceptors.find(acceptor->getNice());
+    if (found == mAcceptors.end() || found->second != acceptor)
         return;
     forgetPresses(found->second);
     mAcceptors.erase(found);

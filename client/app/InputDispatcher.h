@@ -31,8 +31,9 @@ public:
 
     // One receiver per nice: a receiver registered with a taken nice replaces the other.
     void registerAcceptor(InputAcceptor* acceptor);
-    // Removes the receiver at the nice, whichever it is.
-    void removeAcceptor(int nice);
+    // Removes the receiver where it is registered; a receiver that took its nice meanwhile
+    // (a menu opened before the one closing went away) stays.
+    void removeAcceptor(InputAcceptor* acceptor);
     // The receiver registered at the nice; null when none is.
     InputAcceptor* getAcceptor(int nice);
 
