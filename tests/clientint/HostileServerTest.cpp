@@ -302,7 +302,7 @@ TEST(HostileServerStall, AServerThatStopsNeitherFreezesTheWindowNorHoldsTheQuit)
     ASSERT_TRUE(stage.waitForLog("Client was connected to server.", 60000)) << stage.log();
     ASSERT_TRUE(openConsole(stage)) << stage.log();
     // Keys typed before the console took them may have sent input to the server; its answer
-    // comes first, or the call would time out (3 s) against the stopped server and end the game
+    // comes first, or the call would time out (6 s) against the stopped server and end the game
     // before the line below is typed.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     stage.server.signal(SIGSTOP);
