@@ -488,7 +488,8 @@ bool NetworkManagerClient::flushCalls(int milliseconds)
 void NetworkManagerClient::sendCommand(const std::string& line)
 {
     const std::string text = line;
-    queueServerCall("Can't send command", CallKind::Other, [text](Server_ptr server) { server->sendCommand(text.c_str()); });
+    queueServerCall("Can't send command", CallKind::Other,
+                    [text](Server_ptr server) { server->sendCommand(text.c_str()); });
 }
 
 void NetworkManagerClient::sendInputButton(int action, bool pressed, double yaw, double pitch)
@@ -500,5 +501,6 @@ void NetworkManagerClient::sendInputButton(int action, bool pressed, double yaw,
 
 void NetworkManagerClient::sendYawPitch(double yaw, double pitch)
 {
-    queueServerCall("Can't send yaw/pitch", CallKind::Aim, [yaw, pitch](Server_ptr server) { server->sendYawPitch(yaw, pitch); });
+    queueServerCall("Can't send yaw/pitch", CallKind::Aim,
+                    [yaw, pitch](Server_ptr server) { server->sendYawPitch(yaw, pitch); });
 }

@@ -263,7 +263,8 @@ TEST_F(NetworkManagerClientTest, AReleaseAfterLongHeldFireReachesASlowServerAtOn
         // The call under way when fire was let go, then the release itself: two calls' time,
         // and a little for the threads to be scheduled on a busy machine.
         const auto late = server->inputs().back().at - released;
-        EXPECT_LE(late, std::chrono::milliseconds(2 * callMilliseconds) + testsupport::scaledDuration(std::chrono::milliseconds(150)))
+        const auto slack = testsupport::scaledDuration(std::chrono::milliseconds(150));
+        EXPECT_LE(late, std::chrono::milliseconds(2 * callMilliseconds) + slack)
             << std::chrono::duration_cast<std::chrono::milliseconds>(late).count() << " ms";
         // However long fire is held, the newest aim waits, and at the start the press too
         // (the connect's call may still be returning).

@@ -17,8 +17,8 @@ namespace {
 
 bool xdotool(const XvfbServer& display, const std::vector<std::string>& arguments)
 {
-    return testsupport::runProgram("/usr/bin/xdotool", arguments, {"DISPLAY=" + display.display(), "XAUTHORITY=/dev/null"},
-                                   testsupport::sourceDir())
+    return testsupport::runProgram("/usr/bin/xdotool", arguments,
+                                   {"DISPLAY=" + display.display(), "XAUTHORITY=/dev/null"}, testsupport::sourceDir())
                .exitStatus == 0;
 }
 
@@ -59,8 +59,10 @@ TEST(SlowFrames, KeysTypedAndMouseMovesMadeDuringAStalledFrameAllReachTheConsole
         const std::string text = "part" + std::to_string(part) + "abcdefghijklmnop";
         line += text;
         EXPECT_TRUE(xdotool(display, {"type", "--delay", "1", text}));
-        for (int step = 0; step < 10; ++step)
-            EXPECT_TRUE(xdotool(display, {"mousemove", std::to_string(300 + part * 10 + step), std::to_string(250 + step)}));
+        for (int step = 0; step < 10; ++step) {
+            const int x = 300 + part * 10 + step;
+            EXPECT_TRUE(xdotool(display, {"mousemove", std::to_string(x), std::to_string(250 + step)}));
+        }
     }
     EXPECT_TRUE(xdotool(display, {"key", "Return"}));
     client.signal(SIGCONT);
