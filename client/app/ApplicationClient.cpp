@@ -263,12 +263,8 @@ void ApplicationClient::keepLoadingScreenAlive()
 {
     if (platform::quitSignalReceived())
         requestQuit();
-    if (SDL_WasInit(SDL_INIT_VIDEO)) {
-        SDL_PumpEvents();
-        SDL_Event event;
-        if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENTMASK(SDL_QUIT)) > 0)
-            requestQuit();
-    }
+    if (mInputDispatcher && mInputDispatcher->takeQuitRequest())
+        requestQuit();
     if (SDL_GetVideoSurface())
         mVideoScreen->showLoadingScreen();
 }

@@ -103,7 +103,7 @@ void Console::loadFonts()
 void Console::shutdown()
 {
     if (InputDispatcher* const input = dispatcher())
-        input->removeAcceptor(kNice);
+        input->removeAcceptor(this);
     // The log's lines stop coming before the fonts go.
     if (gLog.sink() == this)
         gLog.setSink(nullptr);

@@ -75,8 +75,8 @@ void endGameInput(InputDispatcher& input, InputAcceptor* mouseMotion)
 {
     MutexLock lock(input.getMutex());
     input.setDefaultAcceptor(nullptr);
-    if (mouseMotion && input.getAcceptor(mouseMotion->getNice()) == mouseMotion)
-        input.removeAcceptor(mouseMotion->getNice());
+    if (mouseMotion)
+        input.removeAcceptor(mouseMotion);
 }
 
 bool isAcceptableMapName(const std::string& name)
@@ -348,10 +348,10 @@ void GameClient::registerAcceptor(InputAcceptor* acceptor)
         gAppClient->getInputDispatcher()->registerAcceptor(acceptor);
 }
 
-void GameClient::removeAcceptor(int nice)
+void GameClient::removeAcceptor(InputAcceptor* acceptor)
 {
     if (gAppClient && gAppClient->getInputDispatcher())
-        gAppClient->getInputDispatcher()->removeAcceptor(nice);
+        gAppClient->getInputDispatcher()->removeAcceptor(acceptor);
 }
 
 void GameClient::startExplosion(int explosionId, const GLVector3<float>& position, const GLVector3<float>& normal)

@@ -85,7 +85,7 @@ public:
     bool isInGameMenuOpen() override;
     bool isMouseTargeting(double& pitchDegrees) override;
     void registerAcceptor(InputAcceptor* acceptor) override;
-    void removeAcceptor(int nice) override;
+    void removeAcceptor(InputAcceptor* acceptor) override;
 
     Tracer& getTracer() { return *mTracer; }
     // Mouse look and aiming.

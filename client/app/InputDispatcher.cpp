@@ -8,7 +8,69 @@
 
 #include <vector>
 
+namespace {
+
+// The dispatcher SDL's event filter hands the events to; main thread only.
+InputDispatcher* gCapturing = nullptr;
+
+} // namespace
+
 InputDispatcher::InputDispatcher() = default;
+
+InputDispatcher::~InputDispatcher()
+{
+    if (gCapturing != this)
+        return;
+    gCapturing = nullptr;
+    if (SDL_GetEventFilter() == &InputDispatcher::captureEvent)
+        SDL_SetEventFilter(nullptr);
+}
+
+int InputDispatcher::captureEvent(const SDL_Event* event)
+{
+    InputDispatcher* const dispatcher = gCapturing;
+    if (!dispatcher || !event)
+        return 1;
+    MutexLock lock(dispatcher->mMutex);
+    if (dispatcher->mWaiting.size() < kMaxWaitingEvents)
+        dispatcher->mWaiting.push_back(*event);
+    else
+        ++dispatcher->mDroppedWaiting;
+    // Never into SDL's own queue.
+    return 0;
+}
+
+void InputDispatcher::captureSdlEvents()
+{
+    gCapturing = this;
+    if (SDL_GetEventFilter() != &InputDispatcher::captureEvent)
+        SDL_SetEventFilter(&InputDispatcher::captureEvent);
+}
+
+bool InputDispatcher::takeQuitRequest()
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return false;
+    captureSdlEvents();
+    SDL_PumpEvents();
+    SDL_Event event;
+    bool quit = SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENTMASK(SDL_QUIT)) > 0;
+    MutexLock lock(mMutex);
+    for (auto waiting = mWaiting.begin(); waiting != mWaiting.end(); ++waiting) {
+        if (waiting->type == SDL_QUIT) {
+            mWaiting.erase(waiting);
+            quit = true;
+            break;
+        }
+    }
+    return quit;
+}
+
+size_t InputDispatcher::waitingEvents()
+{
+    MutexLock lock(mMutex);
+    return mWaiting.size();
+}
 
 void InputDispatcher::registerAcceptor(InputAcceptor* acceptor)
 {
@@ -20,11 +82,11 @@ void InputDispatcher::registerAcceptor(InputAcceptor* acceptor)
     slot = acceptor;
 }
 
-void InputDispatcher::removeAcceptor(int nice)
+void InputDispatcher::removeAcceptor(InputAcceptor* acceptor)
 {
     MutexLock lock(mMutex);
-    const auto found = mAcceptors.find(nice);
-    if (found == mAcceptors.end())
+    const auto found = mAcceptors.find(acceptor->getNice());
+    if (found == mAcceptors.end() || found->second != acceptor)
         return;
     forgetPresses(found->second);
     mAcceptors.erase(found);
@@ -41,21 +103,40 @@ void InputDispatcher::pollEvents()
 {
     if (!SDL_WasInit(SDL_INIT_VIDEO))
         return;
+    captureSdlEvents();
+    SDL_PumpEvents();
+    // What SDL still holds came first: events pushed by the program, or read before the
+    // filter was in place.
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        switch (event.type) {
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            onKeyEvent(event.key.keysym, event.type == SDL_KEYDOWN);
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP:
-            onMouseButtonEvent(event);
-            break;
-        default:
-            queueEvent(event);
-            break;
-        }
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0)
+        handlePolled(event);
+    std::deque<SDL_Event> polled;
+    size_t dropped = 0;
+    {
+        MutexLock lock(mMutex);
+        polled.swap(mWaiting);
+        std::swap(dropped, mDroppedWaiting);
+    }
+    if (dropped > 0)
+        gLog.warning() << "Dropped " << dropped << " input events that came while a frame took too long." << std::endl;
+    for (const SDL_Event& waiting : polled)
+        handlePolled(waiting);
+}
+
+void InputDispatcher::handlePolled(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        onKeyEvent(event.key.keysym, event.type == SDL_KEYDOWN);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        onMouseButtonEvent(event);
+        break;
+    default:
+        queueEvent(event);
+        break;
     }
 }
 

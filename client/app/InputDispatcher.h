@@ -26,18 +26,36 @@ public:
     static constexpr int kKeyCount = 323;
     // Mouse buttons 0 to 254.
     static constexpr int kMouseButtonCount = 255;
+    // Events read from the window system and not yet polled; more are dropped with a warning
+    // (a minute of fast typing with the mouse moving, in one frame).
+    static constexpr size_t kMaxWaitingEvents = 8192;
 
     InputDispatcher();
+    ~InputDispatcher();
+    InputDispatcher(const InputDispatcher&) = delete;
+    InputDispatcher& operator=(const InputDispatcher&) = delete;
 
     // One receiver per nice: a receiver registered with a taken nice replaces the other.
     void registerAcceptor(InputAcceptor* acceptor);
-    // Removes the receiver at the nice, whichever it is.
-    void removeAcceptor(int nice);
+    // Removes the receiver where it is registered; a receiver that took its nice meanwhile
+    // (a menu opened before the one closing went away) stays.
+    void removeAcceptor(InputAcceptor* acceptor);
     // The receiver registered at the nice; null when none is.
     InputAcceptor* getAcceptor(int nice);
 
     // Reads every pending SDL event (once per frame, before processQueue).
+    //
+    // SDL keeps at most 128 events for the program, and reads everything the window system has
+    // for it at once: after a slow frame with typing and mouse motion it would drop the rest,
+    // keys among them. So every event SDL reads is taken at once into a queue of our own
+    // (through SDL's event filter, on the main thread, which alone reads events), and SDL's
+    // queue stays empty.
     void pollEvents();
+    // Reads what the window system has; true when a request to close the window was among it,
+    // which is taken (the loading screen's way out). The other events wait for pollEvents.
+    bool takeQuitRequest();
+    // Events read and waiting for pollEvents.
+    size_t waitingEvents();
     // Hands the queued events to their receivers.
     void processQueue();
 
@@ -77,7 +95,15 @@ public:
     Mutex& getMutex() { return mMutex; }
 
 private:
+    static int captureEvent(const SDL_Event* event);
+    // Makes this dispatcher the one SDL's filter hands events to (SDL drops the filter when
+    // its video starts).
+    void captureSdlEvents();
+    void handlePolled(const SDL_Event& event);
+
     Mutex mMutex;
+    std::deque<SDL_Event> mWaiting;
+    size_t mDroppedWaiting = 0;
     std::map<int, InputAcceptor*> mAcceptors;
     std::deque<SDL_Event> mQueue;
     InputAcceptor* mKeyOwners[kKeyCount] = {};

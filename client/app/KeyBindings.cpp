@@ -303,21 +303,30 @@ void KeyBindings::unbind(const std::string& name)
 {
     const int key = findKey(name);
     if (key >= 0) {
-        {
-            MutexLock lock(mMutex);
-            mPress[key].clear();
-            mRelease[key].clear();
-            mKeyActionNames[key].clear();
-            mForward.setEnabled(key, false);
-        }
-        if (InputDispatcher* const input = dispatcher())
-            input->setKeyOwner(key, nullptr);
-        mInputToNetwork.setKeyAction(key, -1);
+        unbindKeyCode(key);
         return;
     }
     const int button = findMouseButton(name);
-    if (button < 0)
-        return;
+    if (button >= 0)
+        unbindMouseButtonNumber(button);
+}
+
+void KeyBindings::unbindKeyCode(int key)
+{
+    {
+        MutexLock lock(mMutex);
+        mPress[key].clear();
+        mRelease[key].clear();
+        mKeyActionNames[key].clear();
+        mForward.setEnabled(key, false);
+    }
+    if (InputDispatcher* const input = dispatcher())
+        input->setKeyOwner(key, nullptr);
+    mInputToNetwork.setKeyAction(key, -1);
+}
+
+void KeyBindings::unbindMouseButtonNumber(int button)
+{
     {
         MutexLock lock(mMutex);
         mMousePress[button].clear();
@@ -325,6 +334,29 @@ void KeyBindings::unbind(const std::string& name)
         mMouseActionNames[button].clear();
     }
     mInputToNetwork.setMouseButtonAction(button, -1);
+}
+
+void KeyBindings::unbindCommand(const std::string& text)
+{
+    if (text.empty())
+        return;
+    std::vector<int> keys;
+    std::vector<int> buttons;
+    {
+        MutexLock lock(mMutex);
+        for (int key = 0; key < kKeyCount; ++key) {
+            if (mPress[key] == text || mKeyActionNames[key] == text)
+                keys.push_back(key);
+        }
+        for (int button = 0; button < kMouseButtonCount; ++button) {
+            if (mMousePress[button] == text || mMouseActionNames[button] == text)
+                buttons.push_back(button);
+        }
+    }
+    for (const int key : keys)
+        unbindKeyCode(key);
+    for (const int button : buttons)
+        unbindMouseButtonNumber(button);
 }
 
 void KeyBindings::unbindAll()

@@ -113,6 +113,9 @@ public:
     void bindMouseButton(int button, bool onPress, const std::string& text);
     // Takes every binding of the key (or else mouse button) of that name away.
     void unbind(const std::string& name);
+    // Takes every binding away from each key and mouse button whose press command or action is
+    // the text, as findKeyForCommand finds them.
+    void unbindCommand(const std::string& text);
     void unbindAll();
 
     // The action by name ("left", "right", "up", "down", "fire") or number 0 to 7; false
@@ -155,6 +158,8 @@ public:
     InputForward& getInputForward() { return mForward; }
 
 private:
+    void unbindKeyCode(int key);
+    void unbindMouseButtonNumber(int button);
     void initActions();
     InputDispatcher* dispatcher();
     void queueCommand(const std::string& command);

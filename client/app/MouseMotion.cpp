@@ -64,6 +64,8 @@ void MouseMotion::warpToCentre()
         if (x != cx || y != cy)
             warpPointer(cx, cy);
     }
+    mPointerX = cx;
+    mPointerY = cy;
 }
 
 bool MouseMotion::mouseMotion(int, int)
@@ -96,6 +98,10 @@ void MouseMotion::reset()
     int cy = 0;
     centre(cx, cy);
     warpPointer(cx, cy);
+    // The aim follows the pointer where it is now, not where a motion last left it: no motion
+    // may come (the pointer was there already, or the free camera took it).
+    mPointerX = cx;
+    mPointerY = cy;
     mYaw = 0.0;
     mPitch = 0.0;
 }
@@ -115,6 +121,9 @@ void MouseMotion::onEntityAdded(WorldEntity* entity)
 
 void MouseMotion::draw()
 {
+    // The point under the pointer where the crosshair is drawn, wherever a warp or a motion
+    // another receiver took put it.
+    readPointer(mPointerX, mPointerY);
     glFlush();
     GLdouble modelview[16];
     GLdouble projection[16];

@@ -31,7 +31,7 @@ public:
     // Runs on every cycle: the local tank aims at the point under the pointer.
     void advance(double elapsed, int32_t now) override;
     void onEntityAdded(WorldEntity* entity) override;
-    // Reads the point under the pointer from the depth buffer.
+    // Reads the point under the pointer (where the crosshair is drawn) from the depth buffer.
     void draw() override;
     // 3D drawing: the scene's projection stays.
     void setupView() override {}

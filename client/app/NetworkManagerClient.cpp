@@ -65,7 +65,7 @@ void NetworkManagerClient::start()
         arguments.push_back(kLoopbackEndpoint);
         mOrb = initOrb(arguments);
         omniORB::setClientCallTimeout(kCallTimeoutMilliseconds);
-        omniORB::setClientConnectTimeout(kCallTimeoutMilliseconds);
+        omniORB::setClientConnectTimeout(kConnectTimeoutMilliseconds);
         PortableServer::POA_var rootPoa = resolveRootPoa(mOrb);
         PortableServer::POAManager_var manager = rootPoa->the_POAManager();
         manager->activate();
@@ -385,7 +385,8 @@ void NetworkManagerClient::callFailed(unsigned connection, const char* text)
         disconnected(11, text);
 }
 
-void NetworkManagerClient::queueServerCall(const char* failureText, std::function<void(Server_ptr)> call)
+void NetworkManagerClient::queueServerCall(const char* failureText, CallKind kind,
+                                           std::function<void(Server_ptr)> call)
 {
     Server_var server;
     unsigned connection = 0;
@@ -396,27 +397,47 @@ void NetworkManagerClient::queueServerCall(const char* failureText, std::functio
         server = Server::_duplicate(mServer);
         connection = mConnection;
     }
-    queueCall(Call{connection, [this, server, connection, failureText, call]() {
+    queueCall(Call{connection,
+                   [this, server, connection, failureText, call]() {
                        try {
                            call(server.in());
                        } catch (...) {
                            callFailed(connection, failureText);
                        }
-                   }});
+                   },
+                   kind});
 }
 
 void NetworkManagerClient::queueCall(Call call)
 {
-    MutexLock lock(mMutex);
-    if (mCalls.size() >= kMaxPendingCalls) {
-        int notLogged = 0;
-        if (admitServerFault("calls pending", notLogged))
-            gLog.warning() << "The server is slow to take our calls; dropping one." << notLoggedNote(notLogged)
-                           << std::endl;
-        return;
+    {
+        MutexLock lock(mMutex);
+        // The newest aim is all the server needs: one still waiting is replaced, by a newer aim
+        // or by a button change, which brings the aim along. What comes after it is newer still,
+        // so the server never gets an aim older than one it already has.
+        if (call.kind != CallKind::Other) {
+            for (auto waiting = mCalls.begin(); waiting != mCalls.end(); ++waiting) {
+                if (waiting->kind == CallKind::Aim) {
+                    mCalls.erase(waiting);
+                    break;
+                }
+            }
+        }
+        if (mCalls.size() < kMaxPendingCalls) {
+            mCalls.push_back(std::move(call));
+            mCallsChanged.broadcast();
+            return;
+        }
+        if (call.kind != CallKind::Button) {
+            int notLogged = 0;
+            if (admitServerFault("calls pending", notLogged))
+                gLog.warning() << "The server is slow to take our calls; dropping one." << notLoggedNote(notLogged)
+                               << std::endl;
+            return;
+        }
     }
-    mCalls.push_back(std::move(call));
-    mCallsChanged.broadcast();
+    // A lost button change would leave the tank driving or firing against the player's will.
+    dropConnection("the server let " + std::to_string(kMaxPendingCalls) + " of our calls wait.");
 }
 
 bool NetworkManagerClient::runNextCall()
@@ -445,6 +466,12 @@ bool NetworkManagerClient::runNextCall()
     return true;
 }
 
+size_t NetworkManagerClient::pendingCalls()
+{
+    MutexLock lock(mMutex);
+    return mCalls.size();
+}
+
 bool NetworkManagerClient::flushCalls(int milliseconds)
 {
     const int32_t start = platform::ticks();
@@ -461,17 +488,19 @@ bool NetworkManagerClient::flushCalls(int milliseconds)
 void NetworkManagerClient::sendCommand(const std::string& line)
 {
     const std::string text = line;
-    queueServerCall("Can't send command", [text](Server_ptr server) { server->sendCommand(text.c_str()); });
+    queueServerCall("Can't send command", CallKind::Other,
+                    [text](Server_ptr server) { server->sendCommand(text.c_str()); });
 }
 
 void NetworkManagerClient::sendInputButton(int action, bool pressed, double yaw, double pitch)
 {
-    queueServerCall("Can't send input", [action, pressed, yaw, pitch](Server_ptr server) {
+    queueServerCall("Can't send input", CallKind::Button, [action, pressed, yaw, pitch](Server_ptr server) {
         server->sendInputButton(action, pressed, yaw, pitch);
     });
 }
 
 void NetworkManagerClient::sendYawPitch(double yaw, double pitch)
 {
-    queueServerCall("Can't send yaw/pitch", [yaw, pitch](Server_ptr server) { server->sendYawPitch(yaw, pitch); });
+    queueServerCall("Can't send yaw/pitch", CallKind::Aim,
+                    [yaw, pitch](Server_ptr server) { server->sendYawPitch(yaw, pitch); });
 }

@@ -30,11 +30,20 @@ struct ConnectReply {
 // times out ends the connection as lost, without telling the server (it would only time out
 // again). The mutex guards the connection id, the server reference and the call queue; it is
 // never held across a remote call.
+//
+// Each call waits for its reply, so a server slower than our frames would build a backlog of
+// aims in front of the player's buttons. The queue therefore holds at most one aim: a newer aim
+// replaces the one still waiting, and a button change, which carries the aim of its moment,
+// replaces it too. Button changes and commands are never dropped and keep their order.
 class NetworkManagerClient {
 public:
-    // A call to a vanished server gives up after this long; the connection then counts as lost.
-    static constexpr unsigned kCallTimeoutMilliseconds = 3000;
-    // Calls waiting for the call thread; further ones are dropped until the queue drains.
+    // A call to a server that stopped answering gives up after this long, the grace a server
+    // that sends no state is given (TaskWatchServer); the connection then counts as lost.
+    static constexpr unsigned kCallTimeoutMilliseconds = 6000;
+    // Opening the connection to a server that is not there gives up sooner.
+    static constexpr unsigned kConnectTimeoutMilliseconds = 3000;
+    // Calls waiting for the call thread. A command that finds the queue full is dropped; a
+    // button change is never dropped: a server that lets this many wait is left instead.
     static constexpr size_t kMaxPendingCalls = 256;
 
     NetworkManagerClient(EventQueue& queue, ClientEventTarget& target);
@@ -64,6 +73,8 @@ public:
     void sendYawPitch(double yaw, double pitch);
     // Waits until every queued call has been made, at most the given time; false when it ran out.
     bool flushCalls(int milliseconds);
+    // Calls waiting for the call thread (the one it makes is not counted).
+    size_t pendingCalls();
 
     int getConnectionId();
     bool isConnected() { return getConnectionId() != -1; }
@@ -84,10 +95,18 @@ protected:
 
 private:
     class CallThread;
+    enum class CallKind {
+        Other,
+        // Replaced by a newer aim or a button change while it waits.
+        Aim,
+        // A key or mouse button change: never dropped, carries the aim of its moment.
+        Button,
+    };
     struct Call {
         // The connection the call belongs to; it is skipped once that connection has ended.
         unsigned connection = 0;
         std::function<void()> run;
+        CallKind kind = CallKind::Other;
     };
 
     // Deactivates the servant in the POA and lets go of it; the caller holds the mutex.
@@ -99,7 +118,7 @@ private:
     // After a failed call: logged, and the connection it belonged to is lost.
     void callFailed(unsigned connection, const char* text);
     // Queues a call of the current connection's Server object; nothing when not connected.
-    void queueServerCall(const char* failureText, std::function<void(Server_ptr)> call);
+    void queueServerCall(const char* failureText, CallKind kind, std::function<void(Server_ptr)> call);
     void queueCall(Call call);
     // Run by the call thread: the next call, or false after a short wait for one.
     bool runNextCall();

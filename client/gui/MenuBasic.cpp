@@ -240,7 +240,7 @@ void MenuBasic::deactivate()
     if (!mActive)
         gLog.debug() << "Menu allready not active" << std::endl;
     if (gApplication && getAppClient()->getInputDispatcher())
-        getAppClient()->getInputDispatcher()->removeAcceptor(kNice);
+        getAppClient()->getInputDispatcher()->removeAcceptor(this);
     requestCharacters(false);
     mActive = false;
 }

@@ -134,7 +134,7 @@ void OneKeyAcceptor::finish()
 {
     mCatching = false;
     InputDispatcher* const dispatcher = getAppClient()->getInputDispatcher();
-    dispatcher->removeAcceptor(kNice);
+    dispatcher->removeAcceptor(this);
     dispatcher->requestUnicode(false);
     try {
         findWidget(mMenu.getOptionsSheet(), "options.message")->hide();

@@ -44,7 +44,7 @@ void Messages::start()
 void Messages::stop()
 {
     if (dispatcher())
-        dispatcher()->removeAcceptor(kNice);
+        dispatcher()->removeAcceptor(this);
     mFont = FontRef();
 }
 

@@ -36,13 +36,19 @@ std::vector<std::string> withoutExtensions(const std::vector<std::string>& names
 
 void applyKeyBindings(const std::vector<KeyChoice>& choices, KeyBindings& keys)
 {
-    // Row by row, each key taken from what it did before. A key that was bound to a row's
-    // command and is no longer shown keeps its binding.
+    // Only the rows whose key was changed: a row left as it is keeps its binding even when a
+    // changed row took its key away.
+    std::vector<const KeyChoice*> changed;
     for (const KeyChoice& choice : choices) {
-        if (choice.keyName == kNoKey)
-            continue;
-        keys.unbind(choice.keyName);
-        keys.bind(choice.keyName, true, choice.command, false);
+        if (choice.keyName != kNoKey && choice.keyName != keys.findKeyForCommand(choice.command))
+            changed.push_back(&choice);
+    }
+    // Row by row: the key chosen replaces the keys the row's command had, and is taken from
+    // what it did before.
+    for (const KeyChoice* choice : changed) {
+        keys.unbindCommand(choice->command);
+        keys.unbind(choice->keyName);
+        keys.bind(choice->keyName, true, choice->command, false);
     }
 }
 

@@ -256,7 +256,7 @@ void Observer::deactivate()
     if (!mActive)
         return;
     mActive = false;
-    cameraContext().removeAcceptor(kNice);
+    cameraContext().removeAcceptor(this);
 }
 
 Tracer::Tracer()

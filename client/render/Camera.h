@@ -30,7 +30,7 @@ public:
     // The in-game GUI is started and its menu is open: the mouse belongs to the menu.
     virtual bool isInGameMenuOpen() { return false; }
     virtual void registerAcceptor(InputAcceptor* acceptor) {}
-    virtual void removeAcceptor(int nice) {}
+    virtual void removeAcceptor(InputAcceptor* acceptor) {}
 };
 
 void setCameraContext(CameraContext* context);

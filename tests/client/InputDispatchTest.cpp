@@ -263,7 +263,7 @@ TEST_F(InputFixture, WhileAMenuOrTheConsoleTakesTheInputTheMouseIsTheirsAndRelea
               journal);
 
     // The open console without a menu: the bindings still keep off the mouse, nobody fires.
-    input.removeAcceptor(6);
+    input.removeAcceptor(&menu);
     journal.clear();
     console.show(true);
     input.dispatchMouseButton(3, true);
@@ -314,7 +314,11 @@ TEST_F(InputFixture, MouseMotionStopsAtTheFirstReceiverAndOneReceiverHoldsEachNi
     input.processQueue();
     EXPECT_EQ(Journal({"second motion 3,-2"}), journal);
 
-    input.removeAcceptor(7);
+    // The one replaced goes away later (a menu closed after the next one opened): the one
+    // that took its place stays.
+    input.removeAcceptor(&chat);
+    EXPECT_EQ(&replacement, input.getAcceptor(7));
+    input.removeAcceptor(&replacement);
     journal.clear();
     input.dispatchMouseMotion(1, 1);
     EXPECT_EQ(Journal({"look motion 1,1"}), journal);

@@ -116,3 +116,24 @@ TEST(MouseMotion, TheCentreOfAnUnknownWindowIsTheCornerAndResetZeroesTheAim)
     look.mouseMotion(0, 0);
     EXPECT_NEAR(-std::pow(16.0, 0.25) * 16.0 * 0.1, look.getYaw(), 1e-9);
 }
+
+TEST(MouseMotion, AfterAResetOrAWarpTheAimIsTakenUnderTheCentredPointerWithoutAMotion)
+{
+    // The free camera took the motions: mouse look last saw the pointer in a corner.
+    TestMouseMotion look;
+    look.x = 10;
+    look.y = 20;
+    look.mouseMotion(0, 0);
+    ASSERT_EQ(10, look.getPointerX());
+    // The tank arrives: the pointer goes to the centre and the aim with it, no motion needed.
+    look.reset();
+    EXPECT_EQ(400, look.getPointerX());
+    EXPECT_EQ(300, look.getPointerY());
+
+    look.x = 10;
+    look.y = 20;
+    look.mouseMotion(0, 0);
+    look.setTargeting(true);
+    EXPECT_EQ(400, look.getPointerX());
+    EXPECT_EQ(300, look.getPointerY());
+}

@@ -12,8 +12,11 @@
 
 #include "../model/LogCapture.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testsupport::FakeServer;
@@ -221,4 +224,87 @@ TEST_F(NetworkManagerClientTest, StatesOutOfOrderAreAppliedInOrderAndANewConnect
         ASSERT_TRUE(server->sendState(markedState(number)));
     game.applyEvents();
     EXPECT_EQ((std::vector<std::string>{"0", "1", "2", "3", "4", "5"}), game.serverCommands);
+}
+
+TEST_F(NetworkManagerClientTest, AReleaseAfterLongHeldFireReachesASlowServerAtOnceAndNoAimGoesBack)
+{
+    using Clock = std::chrono::steady_clock;
+    // Fire held for 8 s at 60 frames a second, an aim each frame, against a server whose every
+    // call takes longer than a frame; the yaw of each frame is its number, so an aim that
+    // overtook a newer one would show as a yaw going back.
+    for (const int callMilliseconds : {40, 200}) {
+        SCOPED_TRACE(callMilliseconds);
+        const size_t inputsBefore = server->inputs().size();
+        const size_t yawsBefore = server->yawsSeen().size();
+        const int aimsBefore = server->yawPitchCalls();
+        server->setConnectAnswer(FakeServer::ConnectAnswer::Accept, 1, "OK");
+        ASSERT_EQ(1, connect());
+        server->setCallTime(std::chrono::milliseconds(callMilliseconds));
+
+        network->sendInputButton(4, true, 0.0, 0.0);
+        const auto frame = std::chrono::microseconds(1000000 / 60);
+        const int frames = 8 * 60;
+        size_t longestQueue = 0;
+        auto next = Clock::now();
+        for (int number = 1; number <= frames; ++number) {
+            network->sendYawPitch(number, 0.0);
+            longestQueue = std::max(longestQueue, network->pendingCalls());
+            next += frame;
+            std::this_thread::sleep_until(next);
+        }
+        const Clock::time_point released = Clock::now();
+        network->sendInputButton(4, false, frames + 1, 0.0);
+
+        const auto releaseSeen = [&] {
+            const std::vector<FakeServer::InputCall> inputs = server->inputs();
+            return inputs.size() == inputsBefore + 2 && !inputs.back().pressed;
+        };
+        ASSERT_TRUE(testsupport::waitUntil(releaseSeen, 5000));
+        // The call under way when fire was let go, then the release itself: two calls' time,
+        // and a little for the threads to be scheduled on a busy machine.
+        const auto late = server->inputs().back().at - released;
+        const auto slack = testsupport::scaledDuration(std::chrono::milliseconds(150));
+        EXPECT_LE(late, std::chrono::milliseconds(2 * callMilliseconds) + slack)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(late).count() << " ms";
+        // However long fire is held, the newest aim waits, and at the start the press too
+        // (the connect's call may still be returning).
+        EXPECT_LE(longestQueue, 2u);
+        const std::vector<double> yaws = server->yawsSeen();
+        EXPECT_TRUE(std::is_sorted(yaws.begin() + static_cast<long>(yawsBefore), yaws.end()));
+        EXPECT_EQ(frames + 1, yaws.back());
+        // The server was kept busy: aims went while fire was held, not only the last.
+        EXPECT_GE(server->yawPitchCalls() - aimsBefore, 8 * 1000 / callMilliseconds / 2);
+        ASSERT_TRUE(network->flushCalls(5000));
+        EXPECT_TRUE(network->isConnected());
+        server->setCallTime(std::chrono::milliseconds(0));
+    }
+}
+
+TEST_F(NetworkManagerClientTest, ButtonChangesAreNeverDroppedAServerThatLetsThemPileUpIsLeft)
+{
+    server->setConnectAnswer(FakeServer::ConnectAnswer::Accept, 1, "OK");
+    ASSERT_EQ(1, connect());
+    // Presses and releases in order, aims between them: every change arrives, in its order.
+    server->setCallTime(std::chrono::milliseconds(20));
+    for (int change = 0; change < 20; ++change) {
+        network->sendInputButton(change % 5, change % 2 == 0, change, 0.0);
+        network->sendYawPitch(change + 0.5, 0.0);
+    }
+    ASSERT_TRUE(network->flushCalls(10000));
+    const std::vector<FakeServer::InputCall> inputs = server->inputs();
+    ASSERT_EQ(20u, inputs.size());
+    for (int change = 0; change < 20; ++change) {
+        EXPECT_EQ(change % 5, inputs[change].button);
+        EXPECT_EQ(change % 2 == 0, inputs[change].pressed);
+    }
+
+    // A server so slow that more changes wait than the queue holds is left, with a line,
+    // rather than one of them lost.
+    server->setCallTime(std::chrono::milliseconds(100));
+    LogCapture log;
+    for (size_t change = 0; change < NetworkManagerClient::kMaxPendingCalls + 2; ++change)
+        network->sendInputButton(0, change % 2 == 0, 0.0, 0.0);
+    EXPECT_FALSE(network->isConnected());
+    EXPECT_EQ(1, log.countContaining("Leaving the server: the server let 256 of our calls wait."));
+    ASSERT_TRUE(network->flushCalls(5000));
 }

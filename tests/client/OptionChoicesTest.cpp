@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <utility>
+#include <vector>
+
 using soundtest::SettingsOverride;
 
 namespace {
@@ -148,7 +152,7 @@ TEST_F(Options, KeyRowsShowTheBoundKeysAndOKRebindsThem)
     EXPECT_EQ(choices.keys[rowOf("/ready")].keyName, "r");
     EXPECT_EQ(choices.keys[rowOf("/suicide")].keyName, "----");
 
-    // f for fire and for suicide: the lower row wins. The old fire key keeps its binding.
+    // f for fire and for suicide: the lower row wins. The old fire key lost its binding.
     choices.keys[rowOf("fire")].keyName = "f";
     choices.keys[rowOf("/suicide")].keyName = "f";
     choices.keys[rowOf("left")].keyName = "mouse_3";
@@ -164,7 +168,59 @@ TEST_F(Options, KeyRowsShowTheBoundKeysAndOKRebindsThem)
     const int f = mKeys.findKey("f");
     EXPECT_EQ(mKeys.getPressCommand(f), "/suicide");
     EXPECT_EQ(mKeys.getKeyAction(f), "");
-    EXPECT_EQ(mKeys.getKeyAction(mKeys.findKey("space")), "fire");
+    EXPECT_EQ(mKeys.getKeyAction(mKeys.findKey("space")), "");
     EXPECT_EQ(mKeys.getMouseAction(3), "left");
     EXPECT_EQ(mKeys.getPressCommand(mKeys.findKey("r")), "/ready");
+}
+
+TEST_F(Options, AKeyChosenForAnActionReplacesItsKeysAtOnceInTheFileAndAtTheNextStart)
+{
+    start({{"enable_sound", "false"}});
+    // The shipped bindings give fire a key and a mouse button, forward two keys.
+    for (const auto& binding : std::vector<std::pair<std::string, std::string>>{
+             {"space", "fire"}, {"mouse_1", "fire"}, {"w", "up"}, {"up", "up"}, {"k", "/suicide"}, {"s", "down"}})
+        ASSERT_TRUE(mKeys.bind(binding.first, true, binding.second, false));
+    OptionChoices choices = readOptionChoices(mSound, mKeys, nullptr);
+    choices.keys[rowOf("fire")].keyName = "f";
+    choices.keys[rowOf("up")].keyName = "mouse_2";
+    // A row left as it was keeps all its keys, although the list shows only the first.
+    ASSERT_EQ(choices.keys[rowOf("down")].keyName, "s");
+    testsupport::TempDir user;
+    const std::string keptFolder = gUserDirectory;
+    gUserDirectory = user.path() + "/";
+    applyOptionChoices(choices, mSound, mKeys);
+    gUserDirectory = keptFolder;
+
+    // In force at once: f fires, space and the mouse button no longer do.
+    EXPECT_EQ(mKeys.getKeyAction(mKeys.findKey("f")), "fire");
+    EXPECT_EQ(mKeys.getKeyAction(mKeys.findKey("space")), "");
+    EXPECT_EQ(mKeys.getMouseAction(1), "");
+    EXPECT_EQ(mKeys.getMouseAction(2), "up");
+    EXPECT_EQ(mKeys.getKeyAction(mKeys.findKey("w")), "");
+    EXPECT_EQ(mKeys.getKeyAction(mKeys.findKey("up")), "");
+    EXPECT_EQ(mKeys.getKeyAction(mKeys.findKey("s")), "down");
+    EXPECT_EQ(mKeys.getPressCommand(mKeys.findKey("k")), "/suicide");
+
+    // The file holds one line for each of them, and the next start (its action lines bound
+    // again) shows the chosen keys.
+    const std::string script = testsupport::readFile(user.file("defaultkeybind.txt"));
+    size_t fireLines = 0;
+    size_t upLines = 0;
+    for (size_t at = script.find(" fire\n"); at != std::string::npos; at = script.find(" fire\n", at + 1))
+        ++fireLines;
+    for (size_t at = script.find(" up\n"); at != std::string::npos; at = script.find(" up\n", at + 1))
+        ++upLines;
+    EXPECT_EQ(1u, fireLines) << script;
+    EXPECT_EQ(1u, upLines) << script;
+    mKeys.unbindAll();
+    for (const std::string& line : testsupport::readLines(user.file("defaultkeybind.txt"))) {
+        std::istringstream words(line);
+        std::string command, name, onPress, high, text;
+        if (words >> command >> name >> onPress >> high && command == "bind" && std::getline(words >> std::ws, text))
+            ASSERT_TRUE(mKeys.bind(name, onPress == "1", text, high == "1")) << line;
+    }
+    const OptionChoices next = readOptionChoices(mSound, mKeys, nullptr);
+    EXPECT_EQ(next.keys[rowOf("fire")].keyName, "f");
+    EXPECT_EQ(next.keys[rowOf("up")].keyName, "mouse_2");
+    EXPECT_EQ(next.keys[rowOf("down")].keyName, "s");
 }

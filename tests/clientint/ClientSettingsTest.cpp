@@ -172,6 +172,12 @@ TEST(ClientSettings, TheLanguageAndTheKeyBindingsChosenInTheOptionsLastToTheNext
         ASSERT_EQ(0, client.waitForExit()) << clientLog();
     }
     EXPECT_EQ("de.xml", savedValue(testsupport::readFile(user.path() + "/QTV/client.conf.xml"), "translation_file"));
+    // The key chosen replaced Forward's keys (w and the arrow): one line binds it.
+    const std::string script = testsupport::readFile(user.path() + "/QTV/defaultkeybind.txt");
+    size_t forwardLines = 0;
+    for (size_t found = script.find(" up\n"); found != std::string::npos; found = script.find(" up\n", found + 1))
+        ++forwardLines;
+    EXPECT_EQ(1u, forwardLines) << script;
 
     // The next start reads the bindings and shows German; the options list both languages.
     ClientProcess again(testsupport::kOwnDisplay, {"--resolution=800x600", "--log_level=-1"}, environment);

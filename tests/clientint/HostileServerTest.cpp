@@ -209,6 +209,25 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"early", "too many game states out of order", Outcome::Leaves}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.scenario); });
 
+TEST(HostileServerSlowCall, AnAimCallHeldLongerThanAFrameButWithinTheStallGraceKeepsTheGame)
+{
+    // One call held 4 s while the states go on: slower than a connection lost by time-out used
+    // to be allowed (3 s), within the grace a server without states has (6 s).
+    HostileStage stage("slowaim");
+    ASSERT_TRUE(stage.ready);
+    const std::string lost = "Console error message: Connection to the server lost.";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::string log = stage.log();
+            return log.find("Console: still here") != std::string::npos || log.find(lost) != std::string::npos;
+        },
+        90000))
+        << stage.log().substr(0, 20000);
+    EXPECT_EQ(std::string::npos, stage.log().find("Can't send yaw/pitch")) << stage.log().substr(0, 20000);
+    EXPECT_EQ(std::string::npos, stage.log().find("Connection to the server lost.")) << stage.log().substr(0, 20000);
+    stage.expectHealthyEnd("slow aim call");
+}
+
 TEST(HostileServerTexts, TextsFromTheServerReachTheLogAsCleanUtf8)
 {
     HostileStage stage("texts");
@@ -321,10 +340,10 @@ TEST(HostileServerStall, AServerThatStopsNeitherFreezesTheWindowNorHoldsTheQuit)
     ASSERT_TRUE(stage.waitForLog("Loaded map", 60000)) << stage.log();
     ASSERT_TRUE(stage.waitForLog("Client was connected to server.", 60000)) << stage.log();
     ASSERT_TRUE(openConsole(stage)) << stage.log();
-    // The keys went to the open console, but the pointer's move may have sent input to the
-    // server; its answer comes first, or the call would time out (3 s) against the stopped
-    // server and end the game before the line below is typed. Nothing of the client tells
-    // when that answer came, so the test leaves it a moment, scaled like every deadline.
+    // Keys typed before the console took them may have sent input to the server; its answer
+    // comes first, or the call would time out (6 s) against the stopped server and end the game
+    // before the line below is typed. Nothing of the client tells when that answer came, so
+    // the test leaves it a moment, scaled like every deadline.
     std::this_thread::sleep_for(testsupport::scaledDuration(std::chrono::seconds(1)));
     stage.server.signal(SIGSTOP);
     // The frames go on: the open console takes a typed line while the server stands still.

@@ -166,6 +166,62 @@ TEST(MenuScreen, AServerWithMarkupInItsWelcomeIsListedAndJoinedFromTheList)
     });
 }
 
+// A connection lost while the in-game menu is open: the sheet the game was joined from is
+// back and takes the mouse, although the in-game menu went away after that sheet took input
+// again.
+TEST(MenuScreen, AConnectionLostWhileTheGameMenuIsOpenLeavesTheSheetItWasJoinedFromTakingClicks)
+{
+    QTV_IN_LOOPBACK_NAMESPACE([] {
+        const MenuBackground background(kWidth, kHeight);
+        ASSERT_TRUE(background.ok()) << IMG_GetError();
+        ServerProcess server(testsupport::freePortPair());
+        ASSERT_TRUE(server.waitUntilServing()) << server.logText();
+        XvfbServer display(kWidth, kHeight);
+        ASSERT_TRUE(display.ok());
+        ClientProcess client(display.display(),
+                             {"--resolution=800x600", "--tmp_network_connect_port=" + std::to_string(server.addressPort()),
+                              "--update_server_list_delay=1000", "--auto_ingame_menu=true"});
+        const auto clientLog = [&client] { return client.logText(); };
+        ASSERT_TRUE(waitForScreen(display.display(),
+                                  [&background](const Screenshot& shot) { return mainMenuShown(shot, background); }))
+            << clientLog();
+        ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.main.layout", "main.multi")));
+        const ScreenPoint list = testsupport::widgetPoint("menu.multi.layout", "multi.gameslist", kWidth, kHeight, 0.05, 0.0);
+        const ScreenPoint firstRow{list.x, list.y + 34};
+        ASSERT_TRUE(waitForScreen(display.display(), [&firstRow](const Screenshot& shot) {
+            return shot.distinctColours(firstRow.x, firstRow.y - 6, 300, 12) > 4;
+        })) << clientLog();
+        ASSERT_TRUE(testsupport::clickAt(display.display(), firstRow, 2));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return clientLog().find("Loaded map") != std::string::npos; }, 30000))
+            << clientLog();
+        // The in-game menu is open (the player has no tank yet) when the server goes.
+        ASSERT_TRUE(waitForScreen(display.display(), [](const Screenshot& shot) {
+            return listShown(shot, "menu.ingame.layout", "ingame.frame.tanklist");
+        })) << clientLog();
+        server.kill();
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return clientLog().find("Connection to the server lost.") != std::string::npos; }, 30000))
+            << clientLog();
+        ASSERT_TRUE(waitForScreen(display.display(), [](const Screenshot& shot) {
+            return listShown(shot, "menu.multi.layout", "multi.gameslist");
+        })) << clientLog();
+        // Back takes the click: the main menu comes.
+        const MenuBackground& shown = background;
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] {
+                Screenshot shot;
+                if (shot.capture(display.display()) && mainMenuShown(shot, shown))
+                    return true;
+                testsupport::clickAt(display.display(), at("menu.multi.layout", "multi.back"));
+                return false;
+            },
+            20000))
+            << clientLog();
+        ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.main.layout", "main.quit")));
+        EXPECT_EQ(0, client.waitForExit(30000)) << clientLog();
+    });
+}
+
 } // namespace
 
 namespace {

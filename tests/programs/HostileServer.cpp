@@ -21,6 +21,7 @@
 //   early           states from 1000 on, each 1 MB, while 40 never comes
 //   pause           "pause 1", as a server that pauses its game does
 //   notank          plays by the rules, but the player never gets a tank (the free camera)
+//   slowaim         holds the client's first aim call after state 40 for 4 s, states going on
 // Once its scenario is over (state 160) the server sends "consolemessage still here" now and
 // then, so a test sees that the client still runs its frames.
 
@@ -238,6 +239,8 @@ int main(int argc, char** argv)
                 makeHostile(scenario, state, number);
             if (scenario == "gap" && number == kHostileFrom)
                 continue;
+            if (scenario == "slowaim" && number == kHostileFrom)
+                server.holdNextYawPitch(std::chrono::milliseconds(4000));
             server.sendState(state);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

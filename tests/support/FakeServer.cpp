@@ -1,5 +1,7 @@
 #include "support/FakeServer.h"
 
+#include <thread>
+
 namespace testsupport {
 
 class FakeServer::ConnectorServant : public POA_Connector {
@@ -40,15 +42,22 @@ public:
     }
     void sendCommand(const char* commandLine) override
     {
-        std::lock_guard<std::mutex> guard(mOwner.mMutex);
-        failIfAsked();
-        mOwner.mCommands.push_back(commandLine);
+        {
+            std::lock_guard<std::mutex> guard(mOwner.mMutex);
+            failIfAsked();
+            mOwner.mCommands.push_back(commandLine);
+        }
+        takeCallTime(std::chrono::milliseconds(0));
     }
     void sendInputButton(CORBA::Long button, CORBA::Boolean pressed, CORBA::Double yaw, CORBA::Double pitch) override
     {
-        std::lock_guard<std::mutex> guard(mOwner.mMutex);
-        failIfAsked();
-        mOwner.mInputs.push_back(InputCall{button, pressed != 0, yaw, pitch});
+        {
+            std::lock_guard<std::mutex> guard(mOwner.mMutex);
+            failIfAsked();
+            mOwner.mInputs.push_back(InputCall{button, pressed != 0, yaw, pitch, std::chrono::steady_clock::now()});
+            mOwner.mYaws.push_back(yaw);
+        }
+        takeCallTime(std::chrono::milliseconds(0));
     }
     void gameInfoRequest() override
     {
@@ -67,14 +76,32 @@ public:
             client->gameInfoCallback(info);
         }
     }
-    void sendYawPitch(CORBA::Double, CORBA::Double) override
+    void sendYawPitch(CORBA::Double yaw, CORBA::Double) override
     {
-        std::lock_guard<std::mutex> guard(mOwner.mMutex);
-        failIfAsked();
-        ++mOwner.mYawPitchCalls;
+        std::chrono::milliseconds hold{0};
+        {
+            std::lock_guard<std::mutex> guard(mOwner.mMutex);
+            failIfAsked();
+            ++mOwner.mYawPitchCalls;
+            mOwner.mYaws.push_back(yaw);
+            std::swap(hold, mOwner.mYawPitchHold);
+        }
+        takeCallTime(hold);
     }
 
 private:
+    // The call's time is spent without the lock, so that the test can look meanwhile.
+    void takeCallTime(std::chrono::milliseconds extra)
+    {
+        std::chrono::milliseconds time{0};
+        {
+            std::lock_guard<std::mutex> guard(mOwner.mMutex);
+            time = mOwner.mCallTime;
+        }
+        if (time + extra > std::chrono::milliseconds(0))
+            std::this_thread::sleep_for(time + extra);
+    }
+
     void failIfAsked()
     {
         if (mOwner.mFail)
@@ -131,6 +158,18 @@ void FakeServer::failCalls(bool fail)
 {
     std::lock_guard<std::mutex> guard(mMutex);
     mFail = fail;
+}
+
+void FakeServer::setCallTime(std::chrono::milliseconds time)
+{
+    std::lock_guard<std::mutex> guard(mMutex);
+    mCallTime = time;
+}
+
+void FakeServer::holdNextYawPitch(std::chrono::milliseconds time)
+{
+    std::lock_guard<std::mutex> guard(mMutex);
+    mYawPitchHold = time;
 }
 
 namespace {
@@ -193,6 +232,12 @@ int FakeServer::yawPitchCalls() const
 {
     std::lock_guard<std::mutex> guard(mMutex);
     return mYawPitchCalls;
+}
+
+std::vector<double> FakeServer::yawsSeen() const
+{
+    std::lock_guard<std::mutex> guard(mMutex);
+    return mYaws;
 }
 
 int FakeServer::disconnects() const

@@ -2,6 +2,7 @@
 
 #include "protocol/RemoteInterfaces.h"
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ public:
         bool pressed;
         double yaw;
         double pitch;
+        // When the call reached the server object (before its call time).
+        std::chrono::steady_clock::time_point at;
     };
 
     FakeServer(CORBA::ORB_ptr orb, PortableServer::POA_ptr poa);
@@ -40,6 +43,11 @@ public:
     void setMapName(const std::string& mapName);
     // Every later call of the Server object fails as a dropped connection does.
     void failCalls(bool fail);
+    // Every later input, aim and command call takes this long before it returns, as over a
+    // slow link.
+    void setCallTime(std::chrono::milliseconds time);
+    // The next aim call is held this long (once), as by a server that stalls for a moment.
+    void holdNextYawPitch(std::chrono::milliseconds time);
 
     // Calls of the client's object; false when the call failed or there is no client.
     bool sendState(const NETGameState& state);
@@ -50,6 +58,8 @@ public:
     std::vector<std::string> commands() const;
     std::vector<InputCall> inputs() const;
     int yawPitchCalls() const;
+    // The yaw of every input and aim call, in the order they arrived.
+    std::vector<double> yawsSeen() const;
     int disconnects() const;
     int gameInfoRequests() const;
     bool hasClient() const;
@@ -74,6 +84,9 @@ private:
     std::string mConnectText = "OK";
     std::string mMapName;
     bool mFail = false;
+    std::chrono::milliseconds mCallTime{0};
+    std::chrono::milliseconds mYawPitchHold{0};
+    std::vector<double> mYaws;
     std::vector<std::string> mCommands;
     std::vector<InputCall> mInputs;
     int mYawPitchCalls = 0;
