@@ -797,3 +797,53 @@ TEST(HostileDatagrams, AFloodOfForgedSourcesDoesNotHideTheServerFromAClientThatA
     server.typeLine("/quit");
     EXPECT_EQ(server.waitForExit(), 0);
 }
+
+TEST(HostileClients, AChatFloodReachesTheOthersAndTheLogOnlyAtThePlayersRate)
+{
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port);
+    ASSERT_TRUE(server.waitUntilServing());
+    SteadyPlayer listener(server);
+    ASSERT_TRUE(listener.joined);
+    ASSERT_TRUE(listener.client.waitForStates(20, 10000));
+    // The gaps of a quiet game on this machine, now: the flood must not make them worse.
+    listener.takeLongestGapMs();
+    ASSERT_TRUE(listener.client.waitForStates(listener.client.states().lastNumber() + 60, 10000));
+    const int quietGapMs = listener.takeLongestGapMs();
+
+    SteadyPlayer flooder(server);
+    ASSERT_TRUE(flooder.joined);
+    const auto chatLines = [&listener] {
+        const testsupport::GameStateLog log = listener.client.states();
+        return static_cast<int>(std::count_if(log.commands.begin(), log.commands.end(), [](const std::string& command) {
+            return command.rfind("chatmessage #", 0) == 0 && command.find(": flood ") != std::string::npos;
+        }));
+    };
+    const size_t logLinesBefore = testsupport::readLines(server.logPath()).size();
+    // As fast as one connection carries the calls, for 10 s of this machine's time.
+    const Clock::time_point start = Clock::now();
+    int sent = 0;
+    while (Clock::now() - start < std::chrono::seconds(10)) {
+        if (!flooder.client.sendCommand("/chat flood " + std::to_string(sent)))
+            break;
+        ++sent;
+    }
+    const double seconds = milliseconds(Clock::now() - start) / 1000.0;
+    EXPECT_GT(sent, 1000) << "the flood ran at thousands of lines a second";
+    // The last lines let through are on their way in the next states.
+    ASSERT_TRUE(listener.client.waitForStates(listener.client.states().lastNumber() + 20, 5000));
+    // A burst of 5, then one line every 2 s.
+    EXPECT_GE(chatLines(), 5);
+    EXPECT_LE(chatLines(), 5 + static_cast<int>(0.5 * seconds) + 1) << "in " << seconds << " s";
+    // The lines let through, and one report of the refused ones per 10 s.
+    const size_t logGrowth = testsupport::readLines(server.logPath()).size() - logLinesBefore;
+    EXPECT_LE(logGrowth, 5u + static_cast<size_t>(0.5 * seconds) + 1 + 2 + 2) << server.logText();
+    EXPECT_LE(logLines(server, "sends chat lines faster than a player may").size(), 2u);
+    // Each refused call still costs the server a little: the listener's states keep coming
+    // as in the quiet game, give or take the machine's own hiccups.
+    const int floodGapMs = listener.takeLongestGapMs();
+    EXPECT_LT(floodGapMs, std::max(500, 2 * quietGapMs));
+    EXPECT_TRUE(listener.client.states().appliedInOrder());
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+}
