@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -844,6 +846,295 @@ TEST(HostileClients, AChatFloodReachesTheOthersAndTheLogOnlyAtThePlayersRate)
     const int floodGapMs = listener.takeLongestGapMs();
     EXPECT_LT(floodGapMs, std::max(500, 2 * quietGapMs));
     EXPECT_TRUE(listener.client.states().appliedInOrder());
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+}
+
+namespace {
+
+// The source address of the attack's index-th peer: 127.0.0.2, 127.0.0.3, ..., 127.0.1.1, ...
+std::string attackerAddress(int index)
+{
+    const uint32_t address = htonl((127u << 24) + 2u + static_cast<uint32_t>(index));
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}
+
+// Holds connections to the server's CORBA port from several addresses, each of which begins a
+// message and never finishes it: either the first 8 bytes of a GIOP header and then nothing,
+// or a request header announcing more than 8 KB, then a few bytes a second. One the server
+// closes is opened again, a bounded number a round, for as long as the attack runs.
+class ManyAddressAttack {
+public:
+    enum class Style { HalfOpen, Drip };
+
+    ManyAddressAttack(int port, int addresses, int perAddress, Style style)
+        : mPort(port), mStyle(style)
+    {
+        // A descriptor for each connection held, and those of the test itself.
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
+        for (int address = 0; address < addresses; ++address) {
+            for (int connection = 0; connection < perAddress; ++connection)
+                mHeld.push_back(Held{attackerAddress(address)});
+        }
+        mThread = std::thread([this] { run(); });
+    }
+    ~ManyAddressAttack() { stop(); }
+    void stop()
+    {
+        mStop = true;
+        if (mThread.joinable())
+            mThread.join();
+        for (Held& held : mHeld) {
+            if (held.socket >= 0)
+                ::close(held.socket);
+            held.socket = -1;
+        }
+    }
+    // Connections opened so far, and how many the server ended.
+    int opened() const { return mOpened; }
+    int closedByTheServer() const { return mClosed; }
+    // Whether every connection has been tried once.
+    bool allTried() const { return mAllTried; }
+
+private:
+    struct Held {
+        std::string source;
+        int socket = -1;
+        size_t sent = 0;
+    };
+
+    // A request header announcing a body of 9000 bytes.
+    static std::string bigMessage()
+    {
+        std::string message = {'G', 'I', 'O', 'P', 1, 2, 1, 0};
+        const uint32_t size = 9000;
+        message.append(reinterpret_cast<const char*>(&size), 4);
+        message.append(size, '\0');
+        return message;
+    }
+    void open(Held& held)
+    {
+        held.socket = connectFrom(held.source.c_str(), mPort);
+        held.sent = 0;
+        if (held.socket < 0)
+            return;
+        ++mOpened;
+        if (mStyle == Style::HalfOpen) {
+            static const char kBeginning[8] = {'G', 'I', 'O', 'P', 1, 2, 1, 0};
+            ::send(held.socket, kBeginning, sizeof kBeginning, MSG_NOSIGNAL);
+        }
+    }
+    void run()
+    {
+        static const std::string message = bigMessage();
+        int round = 0;
+        while (!mStop) {
+            int reopened = 0;
+            for (Held& held : mHeld) {
+                if (mStop)
+                    break;
+                if (held.socket >= 0 && closedByServer(held.socket)) {
+                    ::close(held.socket);
+                    held.socket = -1;
+                    ++mClosed;
+                }
+                if (held.socket < 0) {
+                    // A bounded number of connections a round, so the attack stays an attack
+                    // of held connections and not one of connection rate.
+                    if (reopened >= 128)
+                        continue;
+                    open(held);
+                    ++reopened;
+                    continue;
+                }
+                // Four bytes a second.
+                if (mStyle == Style::Drip && round % 10 == 0 && held.sent < message.size()) {
+                    const ssize_t sent = ::send(held.socket, message.data() + held.sent, 4, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (sent > 0)
+                        held.sent += static_cast<size_t>(sent);
+                }
+            }
+            if (reopened == 0 || round > 0)
+                mAllTried = true;
+            ++round;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    const int mPort;
+    const Style mStyle;
+    std::vector<Held> mHeld;
+    std::atomic<bool> mStop{false};
+    std::atomic<bool> mAllTried{false};
+    std::atomic<int> mOpened{0};
+    std::atomic<int> mClosed{0};
+    std::thread mThread;
+};
+
+long residentKilobytes(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// Calls the server as a playing client does, every 50 ms, and counts the calls that failed.
+class AimingPlayer {
+public:
+    explicit AimingPlayer(TestClient& client) : mClient(client)
+    {
+        mThread = std::thread([this] {
+            while (!mStop) {
+                const Clock::time_point start = Clock::now();
+                if (!mClient.sendYawPitch(0.1, 0.2))
+                    ++mFailed;
+                mLongestCallMs = std::max(mLongestCallMs.load(), milliseconds(Clock::now() - start));
+                ++mCalls;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    ~AimingPlayer()
+    {
+        mStop = true;
+        mThread.join();
+    }
+    int calls() const { return mCalls; }
+    int failed() const { return mFailed; }
+    int longestCallMs() const { return mLongestCallMs; }
+
+private:
+    TestClient& mClient;
+    std::atomic<bool> mStop{false};
+    std::atomic<int> mCalls{0};
+    std::atomic<int> mFailed{0};
+    std::atomic<int> mLongestCallMs{0};
+    std::thread mThread;
+};
+
+struct AttackCase {
+    const char* name;
+    int addresses;
+    int perAddress;
+    ManyAddressAttack::Style style;
+};
+
+std::string attackName(const ::testing::TestParamInfo<AttackCase>& info)
+{
+    return info.param.name;
+}
+
+} // namespace
+
+class ManyAddressesHoldingConnections : public ::testing::TestWithParam<AttackCase> {
+};
+
+TEST_P(ManyAddressesHoldingConnections, NeitherKeepAPlayerOutNorFailAPlayersCalls)
+{
+    const AttackCase attackCase = GetParam();
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port);
+    ASSERT_TRUE(server.waitUntilServing());
+    SteadyPlayer steady(server);
+    ASSERT_TRUE(steady.joined);
+    ASSERT_TRUE(steady.client.waitForStates(20, 10000));
+    // The gaps of a quiet game on this machine, now, as the measure for the attack's.
+    steady.takeLongestGapMs();
+    ASSERT_TRUE(steady.client.waitForStates(steady.client.states().lastNumber() + 60, 10000));
+    const int quietGapMs = steady.takeLongestGapMs();
+    const int threadsBefore = threadCount(server.pid());
+    const long residentBefore = residentKilobytes(server.pid());
+
+    int joinMs = -1;
+    int longestGapMs = -1;
+    int peakThreads = 0;
+    long peakResident = 0;
+    {
+        ManyAddressAttack attack(port, attackCase.addresses, attackCase.perAddress, attackCase.style);
+        AimingPlayer aiming(steady.client);
+        ASSERT_TRUE(testsupport::waitUntil([&attack] { return attack.allTried(); }, 20000));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+
+        const Clock::time_point joinStart = Clock::now();
+        SteadyPlayer newcomer(server);
+        joinMs = milliseconds(Clock::now() - joinStart);
+        EXPECT_TRUE(newcomer.joined);
+        EXPECT_EQ(newcomer.client.connectText(), "OK");
+        EXPECT_TRUE(newcomer.client.waitForStates(10, 5000));
+
+        // Past the deadline for a begun message, after which the server ends those, and they
+        // come again.
+        const Clock::time_point until = Clock::now() + std::chrono::seconds(8);
+        while (Clock::now() < until) {
+            peakThreads = std::max(peakThreads, threadCount(server.pid()));
+            peakResident = std::max(peakResident, residentKilobytes(server.pid()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        longestGapMs = steady.takeLongestGapMs();
+        EXPECT_EQ(aiming.failed(), 0) << "of " << aiming.calls() << " calls; the longest took " << aiming.longestCallMs() << " ms";
+        EXPECT_GT(aiming.calls(), 20);
+        EXPECT_GT(attack.opened(), attackCase.addresses * attackCase.perAddress / 2);
+        EXPECT_TRUE(newcomer.client.waitForStates(newcomer.client.states().lastNumber() + 10, 5000));
+    }
+    RecordProperty("join_ms", joinMs);
+    RecordProperty("longest_gap_ms", longestGapMs);
+    RecordProperty("quiet_gap_ms", quietGapMs);
+    RecordProperty("threads", peakThreads - threadsBefore);
+    RecordProperty("resident_kb", static_cast<int>(peakResident - residentBefore));
+    // A join is a few calls: in 5 s however loaded the machine.
+    EXPECT_LT(joinMs, 5000);
+    EXPECT_LT(longestGapMs, std::max(500, 2 * quietGapMs));
+    // One thread for each connection the server keeps (at most network_corba_max_connections,
+    // 256), a few more for those it is closing, and some 16 MB for their stacks' touched pages
+    // and buffers.
+    EXPECT_LT(peakThreads - threadsBefore, 256 + 64);
+    EXPECT_LT(peakResident - residentBefore, 64 * 1024);
+    EXPECT_TRUE(steady.client.states().appliedInOrder());
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attacks, ManyAddressesHoldingConnections,
+    ::testing::Values(AttackCase{"EightAddressesHalfOpen", 8, 8, ManyAddressAttack::Style::HalfOpen},
+                      AttackCase{"ThirtyTwoAddressesHalfOpen", 32, 8, ManyAddressAttack::Style::HalfOpen},
+                      AttackCase{"TwoHundredFiftySixAddressesHalfOpen", 256, 8, ManyAddressAttack::Style::HalfOpen},
+                      AttackCase{"ThirtyTwoAddressesDrippingBigMessages", 32, 8, ManyAddressAttack::Style::Drip}),
+    attackName);
+
+TEST(HostileClients, JoinsWorkAgainSoonAfterSixteenAddressesStopHoldingConnections)
+{
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port);
+    ASSERT_TRUE(server.waitUntilServing());
+    {
+        ManyAddressAttack attack(port, 16, 64, ManyAddressAttack::Style::HalfOpen);
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        attack.stop();
+    }
+    const Clock::time_point end = Clock::now();
+    // A join that fails is tried again, as a player would, until one gets in.
+    bool joined = false;
+    while (!joined && Clock::now() - end < testsupport::scaledDuration(std::chrono::seconds(30))) {
+        SteadyPlayer player(server);
+        joined = player.joined && player.client.connectText() == "OK";
+    }
+    const int afterEndMs = milliseconds(Clock::now() - end);
+    RecordProperty("join_after_end_ms", afterEndMs);
+    EXPECT_TRUE(joined);
+    // The server keeps nothing of the attack: on a loaded machine a join takes a few calls'
+    // time more, never the attack's length.
+    EXPECT_LT(afterEndMs, 10000);
     server.typeLine("/quit");
     EXPECT_EQ(server.waitForExit(), 0);
 }
