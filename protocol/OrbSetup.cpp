@@ -47,8 +47,10 @@ OrbOptions serverOrbOptions(int idleSeconds, int maxThreads, int messageSeconds,
 {
     const int idle = std::max(idleSeconds, 1);
     const int message = std::max(messageSeconds, 1);
-    // The connections being refused or closed come on top of those kept.
-    const int connections = std::max(maxConnections, 1) * 2 + 64;
+    // Those the server closes to make room, still being ended, come on top of those it keeps;
+    // the ORB never falls back to its pool, where a few connections that stop in the middle of
+    // a message would hold every thread.
+    const int connections = std::max(maxConnections, 1) * 4 + 256;
     return {
         {"threadPerConnectionPolicy", "1"},
         {"threadPerConnectionUpperLimit", std::to_string(connections)},

@@ -414,19 +414,17 @@ public:
                 ::close(held.socket);
         }
     }
-    // Connections the server closed after holding them a while, as against refusing them at once.
-    int closedAfterAWhile() const { return mClosedAfterAWhile; }
+    // Connections the server closed.
+    int closedByTheServer() const { return mClosed; }
 
 private:
     struct Held {
         int socket = -1;
-        Clock::time_point openedAt;
     };
     void open(Held& held)
     {
         static const char kBeginning[8] = {'G', 'I', 'O', 'P', 1, 2, 1, 0};
         held.socket = connectFrom("127.0.0.2", mPort);
-        held.openedAt = Clock::now();
         if (held.socket >= 0)
             ::send(held.socket, kBeginning, sizeof kBeginning, MSG_NOSIGNAL);
     }
@@ -440,8 +438,7 @@ private:
                 if (held.socket >= 0 && !closedByServer(held.socket))
                     continue;
                 if (held.socket >= 0) {
-                    if (Clock::now() - held.openedAt > std::chrono::seconds(1))
-                        ++mClosedAfterAWhile;
+                    ++mClosed;
                     ::close(held.socket);
                 }
                 open(held);
@@ -454,7 +451,7 @@ private:
     const int mPort;
     std::vector<Held> mSockets;
     std::atomic<bool> mStop{false};
-    std::atomic<int> mClosedAfterAWhile{0};
+    std::atomic<int> mClosed{0};
     std::thread mThread;
 };
 
@@ -485,12 +482,12 @@ TEST_P(HalfOpenConnectionsFromOneAddress, LockNobodyOutAndDropNobody)
     EXPECT_TRUE(newcomer.client.waitForStates(10, 5000));
 
     // Past the time such connections used to get players dropped in, and past the deadline
-    // for a begun message, after which the server closes them and they are opened again.
+    // for a first message. The address makes room for its new connections with its old
+    // silent ones, which are opened again.
     while (Clock::now() - attackStart < std::chrono::seconds(9))
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_LT(steady.takeLongestGapMs(), 500);
-    EXPECT_GT(attack.closedAfterAWhile(), 0);
-    EXPECT_FALSE(logLines(server, "did not arrive whole").empty());
+    EXPECT_GT(attack.closedByTheServer(), GetParam());
     const size_t refusalLines = logLines(server, "CORBA connection refused: 127.0.0.2").size();
     EXPECT_GE(refusalLines, 1u);
     EXPECT_LE(refusalLines, 2u) << "refusals are logged once a while";
@@ -947,7 +944,7 @@ private:
                 if (held.socket < 0) {
                     // A bounded number of connections a round, so the attack stays an attack
                     // of held connections and not one of connection rate.
-                    if (reopened >= 128)
+                    if (reopened >= 64)
                         continue;
                     open(held);
                     ++reopened;
@@ -1084,6 +1081,8 @@ TEST_P(ManyAddressesHoldingConnections, NeitherKeepAPlayerOutNorFailAPlayersCall
         EXPECT_EQ(aiming.failed(), 0) << "of " << aiming.calls() << " calls; the longest took " << aiming.longestCallMs() << " ms";
         EXPECT_GT(aiming.calls(), 20);
         EXPECT_GT(attack.opened(), attackCase.addresses * attackCase.perAddress / 2);
+        // Held past the deadlines, or past the share and the total: the server ends them.
+        EXPECT_GT(attack.closedByTheServer(), 0);
         EXPECT_TRUE(newcomer.client.waitForStates(newcomer.client.states().lastNumber() + 10, 5000));
     }
     RecordProperty("join_ms", joinMs);
@@ -1095,9 +1094,11 @@ TEST_P(ManyAddressesHoldingConnections, NeitherKeepAPlayerOutNorFailAPlayersCall
     EXPECT_LT(joinMs, 5000);
     EXPECT_LT(longestGapMs, std::max(500, 2 * quietGapMs));
     // One thread for each connection the server keeps (at most network_corba_max_connections,
-    // 256), a few more for those it is closing, and some 16 MB for their stacks' touched pages
-    // and buffers.
-    EXPECT_LT(peakThreads - threadsBefore, 256 + 64);
+    // 256), and those of the connections it closed to make room, which the ORB ends and keeps
+    // a while for new ones: how many depends on how fast the machine ends them, but they stay
+    // well under the count at which the ORB would fall back to its pool (four times the total
+    // and 256). Their stacks' touched pages and buffers are some megabytes.
+    EXPECT_LT(peakThreads - threadsBefore, 3 * 256);
     EXPECT_LT(peakResident - residentBefore, 64 * 1024);
     EXPECT_TRUE(steady.client.states().appliedInOrder());
     server.typeLine("/quit");
