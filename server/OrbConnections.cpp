@@ -61,8 +61,12 @@ OrbConnections::OrbConnections(ConnectionGate& gate) : mGate(gate)
 
 void OrbConnections::install()
 {
-    omniORB::getInterceptors()->serverAcceptConnection.add(OrbConnectionsInterceptors::accept);
-    omniORB::getInterceptors()->serverReceiveRequest.add(OrbConnectionsInterceptors::request);
+    // Once each, however many ORBs the process starts one after another.
+    omni::omniInterceptors* const interceptors = omniORB::getInterceptors();
+    interceptors->serverAcceptConnection.remove(OrbConnectionsInterceptors::accept);
+    interceptors->serverAcceptConnection.add(OrbConnectionsInterceptors::accept);
+    interceptors->serverReceiveRequest.remove(OrbConnectionsInterceptors::request);
+    interceptors->serverReceiveRequest.add(OrbConnectionsInterceptors::request);
 }
 
 bool OrbConnections::accept(omni::giopConnection& connection, const char* peerAddress)
