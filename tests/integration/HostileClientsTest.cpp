@@ -836,11 +836,17 @@ TEST(HostileClients, AChatFloodReachesTheOthersAndTheLogOnlyAtThePlayersRate)
     EXPECT_LE(chatLines(), 5 + static_cast<int>(0.5 * seconds) + 1) << "in " << seconds << " s";
     // The lines let through, and one report of the refused ones per 10 s.
     const size_t logGrowth = testsupport::readLines(server.logPath()).size() - logLinesBefore;
+    RecordProperty("chat_lines_sent", sent);
+    RecordProperty("chat_lines_received", chatLines());
+    RecordProperty("log_lines_added", static_cast<int>(logGrowth));
     EXPECT_LE(logGrowth, 5u + static_cast<size_t>(0.5 * seconds) + 1 + 2 + 2) << server.logText();
     EXPECT_LE(logLines(server, "sends chat lines faster than a player may").size(), 2u);
     // Each refused call still costs the server a little: the listener's states keep coming
     // as in the quiet game, give or take the machine's own hiccups.
+    // Half a second, or twice the gaps of this machine's quiet game just before.
     const int floodGapMs = listener.takeLongestGapMs();
+    RecordProperty("longest_gap_ms", floodGapMs);
+    RecordProperty("quiet_gap_ms", quietGapMs);
     EXPECT_LT(floodGapMs, std::max(500, 2 * quietGapMs));
     EXPECT_TRUE(listener.client.states().appliedInOrder());
     server.typeLine("/quit");
@@ -1090,8 +1096,11 @@ TEST_P(ManyAddressesHoldingConnections, NeitherKeepAPlayerOutNorFailAPlayersCall
     RecordProperty("quiet_gap_ms", quietGapMs);
     RecordProperty("threads", peakThreads - threadsBefore);
     RecordProperty("resident_kb", static_cast<int>(peakResident - residentBefore));
-    // A join is a few calls: in 5 s however loaded the machine.
-    EXPECT_LT(joinMs, 5000);
+    // A join is a few calls, which took some tens of milliseconds here even under the attack;
+    // the server once made them wait for tens of seconds.
+    EXPECT_LT(joinMs, testsupport::scaledMilliseconds(5000));
+    // Half a second, or twice the gaps of this machine's quiet game just before, where a
+    // loaded machine's own are longer than a quarter of that.
     EXPECT_LT(longestGapMs, std::max(500, 2 * quietGapMs));
     // One thread for each connection the server keeps (at most network_corba_max_connections,
     // 256), and those of the connections it closed to make room, which the ORB ends and keeps
@@ -1099,7 +1108,10 @@ TEST_P(ManyAddressesHoldingConnections, NeitherKeepAPlayerOutNorFailAPlayersCall
     // well under the count at which the ORB would fall back to its pool (four times the total
     // and 256). Their stacks' touched pages and buffers are some megabytes.
     EXPECT_LT(peakThreads - threadsBefore, 3 * 256);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // An instrumented server's threads carry the sanitizer's own memory, many times this.
     EXPECT_LT(peakResident - residentBefore, 64 * 1024);
+#endif
     EXPECT_TRUE(steady.client.states().appliedInOrder());
     server.typeLine("/quit");
     EXPECT_EQ(server.waitForExit(), 0);
@@ -1135,7 +1147,7 @@ TEST(HostileClients, JoinsWorkAgainSoonAfterSixteenAddressesStopHoldingConnectio
     EXPECT_TRUE(joined);
     // The server keeps nothing of the attack: on a loaded machine a join takes a few calls'
     // time more, never the attack's length.
-    EXPECT_LT(afterEndMs, 10000);
+    EXPECT_LT(afterEndMs, testsupport::scaledMilliseconds(10000));
     server.typeLine("/quit");
     EXPECT_EQ(server.waitForExit(), 0);
 }
