@@ -329,8 +329,10 @@ TEST(HostileClients, IdleConnectionsAreClosedAndDoNotLockPlayersOut)
             ::close(socket);
     }
     ASSERT_GT(idle.size(), 1000u);
-    // An idle connection holds no thread, and a player still gets in.
-    EXPECT_LT(threadCount(server.pid()), threadsBefore + 80);
+    // The server keeps the address's share of them, each with its thread, and closes the
+    // others to make room: their threads end, or wait a while for new connections, so the
+    // count stays far under one per connection. A player of the same address still gets in.
+    EXPECT_LT(threadCount(server.pid()), threadsBefore + 256);
     SteadyPlayer player(server);
     ASSERT_TRUE(player.joined);
     EXPECT_TRUE(player.client.waitForStates(10, 10000));
