@@ -845,11 +845,12 @@ TEST(HostileClients, AChatFloodReachesTheOthersAndTheLogOnlyAtThePlayersRate)
     EXPECT_LE(logLines(server, "sends chat lines faster than a player may").size(), 2u);
     // Each refused call still costs the server a little: the listener's states keep coming
     // as in the quiet game, give or take the machine's own hiccups.
-    // Half a second, or twice the gaps of this machine's quiet game just before.
+    // Half a second (in the suite's time), or twice the gaps of this machine's quiet game
+    // just before.
     const int floodGapMs = listener.takeLongestGapMs();
     RecordProperty("longest_gap_ms", floodGapMs);
     RecordProperty("quiet_gap_ms", quietGapMs);
-    EXPECT_LT(floodGapMs, std::max(500, 2 * quietGapMs));
+    EXPECT_LT(floodGapMs, std::max(testsupport::scaledMilliseconds(500), 2 * quietGapMs));
     EXPECT_TRUE(listener.client.states().appliedInOrder());
     server.typeLine("/quit");
     EXPECT_EQ(server.waitForExit(), 0);
@@ -1101,9 +1102,10 @@ TEST_P(ManyAddressesHoldingConnections, NeitherKeepAPlayerOutNorFailAPlayersCall
     // A join is a few calls, which took some tens of milliseconds here even under the attack;
     // the server once made them wait for tens of seconds.
     EXPECT_LT(joinMs, testsupport::scaledMilliseconds(5000));
-    // Half a second, or twice the gaps of this machine's quiet game just before, where a
-    // loaded machine's own are longer than a quarter of that.
-    EXPECT_LT(longestGapMs, std::max(500, 2 * quietGapMs));
+    // Half a second (in the suite's time, which an instrumented server needs), or twice the
+    // gaps of this machine's quiet game just before, where a loaded machine's own are longer
+    // than a quarter of that. The attacks once made them tens of seconds.
+    EXPECT_LT(longestGapMs, std::max(testsupport::scaledMilliseconds(500), 2 * quietGapMs));
     // One thread for each connection the server keeps (at most network_corba_max_connections,
     // 256), and those of the connections it closed to make room, which the ORB ends and keeps
     // a while for new ones: how many depends on how fast the machine ends them, but they stay
