@@ -23,8 +23,8 @@ public:
     struct Limits {
         double chatBurst = 5;
         double chatPerSecond = 0.5;
-        double commandBurst = 10;
-        double commandsPerSecond = 2;
+        double commandBurst = 30;
+        double commandsPerSecond = 5;
         double inputBurst = 200;
         double inputsPerSecond = 100;
     };

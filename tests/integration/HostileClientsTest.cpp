@@ -906,13 +906,14 @@ public:
     int opened() const { return mOpened; }
     int closedByTheServer() const { return mClosed; }
     // Whether every connection has been tried once.
-    bool allTried() const { return mAllTried; }
+    bool allTried() const { return mTried == static_cast<int>(mHeld.size()); }
 
 private:
     struct Held {
         std::string source;
         int socket = -1;
         size_t sent = 0;
+        bool tried = false;
     };
 
     // A request header announcing a body of 9000 bytes.
@@ -928,6 +929,10 @@ private:
     {
         held.socket = connectFrom(held.source.c_str(), mPort);
         held.sent = 0;
+        if (!held.tried) {
+            held.tried = true;
+            ++mTried;
+        }
         if (held.socket < 0)
             return;
         ++mOpened;
@@ -966,8 +971,6 @@ private:
                         held.sent += static_cast<size_t>(sent);
                 }
             }
-            if (reopened == 0 || round > 0)
-                mAllTried = true;
             ++round;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -977,7 +980,7 @@ private:
     const Style mStyle;
     std::vector<Held> mHeld;
     std::atomic<bool> mStop{false};
-    std::atomic<bool> mAllTried{false};
+    std::atomic<int> mTried{0};
     std::atomic<int> mOpened{0};
     std::atomic<int> mClosed{0};
     std::thread mThread;
@@ -1069,7 +1072,6 @@ TEST_P(ManyAddressesHoldingConnections, NeitherKeepAPlayerOutNorFailAPlayersCall
         ManyAddressAttack attack(port, attackCase.addresses, attackCase.perAddress, attackCase.style);
         AimingPlayer aiming(steady.client);
         ASSERT_TRUE(testsupport::waitUntil([&attack] { return attack.allTried(); }, 20000));
-        std::this_thread::sleep_for(std::chrono::seconds(1));
 
         const Clock::time_point joinStart = Clock::now();
         SteadyPlayer newcomer(server);
