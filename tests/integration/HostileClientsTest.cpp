@@ -944,24 +944,16 @@ private:
     void run()
     {
         static const std::string message = bigMessage();
-        int round = 0;
-        while (!mStop) {
-            int reopened = 0;
+        for (int round = 0; !mStop; ++round) {
+            std::vector<Held*> closed;
             for (Held& held : mHeld) {
-                if (mStop)
-                    break;
                 if (held.socket >= 0 && closedByServer(held.socket)) {
                     ::close(held.socket);
                     held.socket = -1;
                     ++mClosed;
                 }
                 if (held.socket < 0) {
-                    // A bounded number of connections a round, so the attack stays an attack
-                    // of held connections and not one of connection rate.
-                    if (reopened >= 64)
-                        continue;
-                    open(held);
-                    ++reopened;
+                    closed.push_back(&held);
                     continue;
                 }
                 // Four bytes a second.
@@ -971,7 +963,11 @@ private:
                         held.sent += static_cast<size_t>(sent);
                 }
             }
-            ++round;
+            // A bounded number of connections a round, those never opened first, so that the
+            // attack stays one of held connections and not one of connection rate.
+            std::stable_partition(closed.begin(), closed.end(), [](const Held* held) { return !held->tried; });
+            for (size_t index = 0; index < closed.size() && index < 64 && !mStop; ++index)
+                open(*closed[index]);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
