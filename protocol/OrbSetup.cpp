@@ -43,19 +43,23 @@ std::vector<std::string> clientOrbArguments(int traceLevel)
             "-ORBtraceLevel", std::to_string(traceLevel)};
 }
 
-OrbOptions serverOrbOptions(int idleSeconds, int maxThreads, int messageSeconds)
+OrbOptions serverOrbOptions(int idleSeconds, int maxThreads, int messageSeconds, int maxConnections)
 {
     const int idle = std::max(idleSeconds, 1);
     const int message = std::max(messageSeconds, 1);
+    // Those the server closes to make room, still being ended, come on top of those it keeps;
+    // the ORB never falls back to its pool, where a few connections that stop in the middle of
+    // a message would hold every thread.
+    const int connections = std::max(maxConnections, 1) * 4 + 256;
     return {
-        {"threadPerConnectionPolicy", "0"},
+        {"threadPerConnectionPolicy", "1"},
+        {"threadPerConnectionUpperLimit", std::to_string(connections)},
+        {"threadPerConnectionLowerLimit", std::to_string(connections - 1)},
         {"maxServerThreadPoolSize", std::to_string(std::max(maxThreads, 2))},
-        // One client cannot take the whole pool with calls on one connection.
+        // One client cannot take the pool with calls on one connection.
         {"maxServerThreadPerConnection", "2"},
         {"inConScanPeriod", std::to_string(idle)},
         {"scanGranularity", std::to_string(std::min(idle, 5))},
-        // Covers a request that arrives in fragments; the first one is watched by the
-        // server's connection gate, since the ORB reads it without a deadline.
         {"serverCallTimeOutPeriod", std::to_string(message * 1000)},
     };
 }

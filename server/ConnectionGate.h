@@ -2,116 +2,106 @@
 
 #include "foundation/Mutex.h"
 #include "foundation/RateLimit.h"
-#include "foundation/StreamSockets.h"
-#include "foundation/Thread.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
-#include <tuple>
 #include <vector>
 
-// Keeps one address from holding the ORB's connections and its threads. A peer address may
-// have only a few connections open at once; more are closed as they are accepted, before
-// anything is read from them. And a connection that has begun a message must bring the rest
-// of it within a deadline: the ORB reads a begun message on one of its pool's threads until
-// the message is whole, so a few connections that stop in the middle would otherwise hold
-// the whole pool, and with it every player's calls.
+// Decides which of the ORB's connections the server keeps, so that neither one address nor a
+// few dozen can hold the connections, and with them the threads, that players need.
 //
-// The ORB says when it accepts a connection but not when it closes one, so the gate finds
-// the connection's socket and sees for itself whether the socket is still open.
+// The ORB serves each connection on a thread of its own, so a connection that stops in the
+// middle of a message holds only itself, and the ORB closes one whose message, once its
+// header is in, does not come whole in time. What the ORB leaves open, the gate closes: a
+// connection that has sent no whole message within the message deadline of being accepted
+// (the ORB waits for a message's header without a deadline), connections past an address's
+// share, and connections past the server's total. When a share or the total is full, the
+// connections that have gone longest without a whole message make room, those that never
+// sent one first; a joined player's never does.
+//
+// It knows connections by the id the caller gives them and by the peer address the ORB
+// writes for them ("giop:tcp:127.0.0.1:40000"), which names one open connection. The caller
+// closes what the gate says and tells it when the ORB has let go of a connection.
 class ConnectionGate {
 public:
     using Clock = std::function<int32_t()>;
+    using Id = uint64_t;
+
+    struct Limits {
+        int connectionsPerAddress = 8;
+        int maxConnections = 256;
+        // For a connection's first whole message, counted from its acceptance.
+        int firstMessageDeadlineMs = 5000;
+    };
+
+    // What to do with a connection being accepted.
+    struct Verdict {
+        bool admit = true;
+        // Whether the gate follows it: false once it stopped counting.
+        bool follow = true;
+        // Connections to close to make room for it.
+        std::vector<Id> close;
+    };
 
     // Milliseconds wrapping like platform::ticks.
     explicit ConnectionGate(Clock clock = Clock());
     ConnectionGate(const ConnectionGate&) = delete;
     ConnectionGate& operator=(const ConnectionGate&) = delete;
 
-    // On the ORB's thread, as it accepts a connection (addresses as the ORB writes them,
-    // "giop:tcp:127.0.0.1:32100"). A connection of a peer address that has as many open as it
-    // may is refused (logged, at most once a while) by closing its socket; false when the ORB
-    // must refuse it itself, its socket not being found.
-    bool admit(const std::string& myAddress, const std::string& peerAddress);
-    struct Limits {
-        // The port the ORB accepts connections on.
-        int listenPort = -1;
-        int connectionsPerAddress = 8;
-        int messageDeadlineMs = 5000;
-        // The ORB reads each new message into a fresh buffer of this many bytes, so a thread
-        // of its that asks for fewer already holds the beginning of a message.
-        long wholeBufferBytes = 8192;
-    };
     // Set as the ORB starts, before it accepts anything.
     void configure(const Limits& limits);
-    // Closes every connection on which the ORB has waited for the rest of a message longer
-    // than the deadline, and the connections of an address past its share that have not
-    // said a word yet (the ORB asks the gate only when the first bytes come); forgets
-    // connections that are closed. Called a few times a second.
-    void watch();
-    // Open connections of the host as last seen.
+
+    // As the ORB accepts a connection. An admitted one is followed until closed() is called
+    // with its id. Refusals and closures are logged, at most once a while per address.
+    Verdict accepted(Id id, const std::string& peerAddress);
+    // The connection has sent a whole message.
+    void spoke(const std::string& peerAddress);
+    // A player joined over the connection: it is never closed to make room.
+    void joined(const std::string& peerAddress);
+    // The connections whose first message is past its deadline, now to be closed.
+    std::vector<Id> overdue();
+    // The ORB has let go of the connection.
+    void closed(Id id);
+
+    // Connections of the host the gate follows and does not mean to close.
     int openConnections(const std::string& host);
+    int openConnections();
+
     // Called as the ORB begins to shut down: from then on every connection is let in at once,
-    // uncounted, for the ORB ends them all itself. The ORB waits a few seconds only for its
-    // threads to finish with their connections before it frees what they use, and a backlog
-    // of connections of a flood, each looked for in turn, would keep them past that.
+    // unfollowed, for the ORB ends them all itself.
     void stopCounting();
 
 private:
     struct Connection {
-        platform::SocketIdentity socket;
+        std::string host;
         std::string peer;
+        int32_t acceptedAt = 0;
+        int32_t lastWholeAt = 0;
+        bool spoke = false;
+        bool joined = false;
+        // Told to the caller to close; no longer counted.
+        bool closing = false;
     };
-    // A thread seen waiting for bytes on a connection, and since when.
-    using Wait = std::tuple<int, int, uint64_t>;
 
-    void enforceDeadline();
-    void closeSilentExcess();
-    bool isAdmitted(const std::string& host, uint64_t inode) const;
-    void forgetClosed(std::vector<Connection>& connections);
-    void forgetClosedEverywhere();
-    const Connection* connectionOn(int descriptor) const;
-    void logRefusal(const std::string& host, int32_t now);
-    bool hasRoom(const std::string& host);
-    bool refuse(const Connection& connection, bool socketFound);
-    bool findSocket(int localPort, const std::string& host, int peerPort, platform::SocketIdentity& found);
+    // The connection among the candidates that has gone longest without a whole message,
+    // those that never sent one first; none when all are joined or closing.
+    bool pickVictim(const std::vector<Id>& candidates, int32_t now, Id& victim) const;
+    std::vector<Id> countedOf(const std::string& host) const;
+    std::vector<Id> counted() const;
+    void markClosing(Id id);
+    void logFull(const std::string& key, const std::string& message, int32_t now);
 
-    // Read under mMutex only: the reports and times kept under it must never meet a time
-    // older than one already stored, which the wrapping tick arithmetic would take for a
-    // span of weeks.
     Clock mClock;
     Mutex mMutex;
-    std::map<std::string, std::vector<Connection>> mOpen;
-    std::map<Wait, int32_t> mWaiting;
-    // Connections the ORB has accepted but not shown the gate yet, by socket, since when.
-    std::map<uint64_t, int32_t> mSilentSince;
     Limits mLimits;
-    LogThrottle mRefusalReports;
-    LogThrottle mDeadlineReports;
-
-    // The sockets on the listening port by peer (host, port), from the last look at this
-    // process's descriptors. Looking costs a few system calls per open descriptor, so a burst
-    // of connections accepted together shares one look instead of one each; it is done under
-    // its own lock, so the gate's other work never waits for it.
-    Mutex mIndexMutex;
-    std::map<std::pair<std::string, int>, platform::SocketIdentity> mSocketIndex;
-    int mIndexPort = -1;
-    std::atomic<uint64_t> mIndexLooks{0};
+    std::map<Id, Connection> mConnections;
+    std::map<std::string, Id> mByPeer;
+    LogThrottle mReports;
     std::atomic<bool> mStopped{false};
 };
 
 // The server's one gate, for the life of the process (the ORB may outlive the game).
 ConnectionGate& connectionGate();
-
-// Runs the gate's watch a few times a second while the ORB serves.
-class ConnectionDeadlineWatch : public Thread {
-public:
-    explicit ConnectionDeadlineWatch(ConnectionGate& gate);
-    int run() override;
-
-private:
-    ConnectionGate& mGate;
-};

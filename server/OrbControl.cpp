@@ -11,7 +11,6 @@
 #include <algorithm>
 
 #include <omniORB4/BiDirPolicy.h>
-#include <omniORB4/internal/giopStream.h>
 #include <omniORB4/omniInterceptors.h>
 
 const char* const OrbControl::kPlayersPoaName = "players";
@@ -29,18 +28,6 @@ CORBA::Boolean refuseOutgoingConnection(omni::omniInterceptors::clientOpenConnec
     return 1;
 }
 
-// One address may not hold more than its share of the ORB's connections.
-CORBA::Boolean gateIncomingConnection(omni::omniInterceptors::serverAcceptConnection_T::info_T& info)
-{
-    const char* const mine = info.myaddress();
-    const char* const peer = info.peeraddress();
-    if (!connectionGate().admit(mine ? mine : "", peer ? peer : "")) {
-        info.reject = 1;
-        info.why = "the address has as many connections open as it may";
-    }
-    return 1;
-}
-
 } // namespace
 
 PortableServer::POA_ptr createPlayersPoa(PortableServer::POA_ptr rootPoa)
@@ -55,7 +42,7 @@ PortableServer::POA_ptr createPlayersPoa(PortableServer::POA_ptr rootPoa)
     return rootPoa->create_POA(OrbControl::kPlayersPoaName, manager, policies);
 }
 
-OrbThread::OrbThread(OrbControl& control) : mControl(control), mDeadlineWatch(connectionGate())
+OrbThread::OrbThread(OrbControl& control) : mControl(control), mConnectionWatch(orbConnections())
 {
 }
 
@@ -73,18 +60,18 @@ int OrbThread::run()
                     argument = "giop:tcp:127.0.0.1:" + argument.substr(10);
             }
         }
-        orb = initOrb(arguments,
-                      serverOrbOptions(gSettings.getInt("network_corba_idle_timeout"),
-                                       gSettings.getInt("network_corba_max_threads"),
-                                       gSettings.getInt("network_corba_message_timeout")));
+        const int messageSeconds = std::max(gSettings.getInt("network_corba_message_timeout"), 1);
+        const int maxConnections = std::max(gSettings.getInt("network_corba_max_connections"), 1);
+        orb = initOrb(arguments, serverOrbOptions(gSettings.getInt("network_corba_idle_timeout"),
+                                                  gSettings.getInt("network_corba_max_threads"), messageSeconds,
+                                                  maxConnections));
         omniORB::getInterceptors()->clientOpenConnection.add(refuseOutgoingConnection);
-        omniORB::getInterceptors()->serverAcceptConnection.add(gateIncomingConnection);
         ConnectionGate::Limits limits;
-        limits.listenPort = mControl.mPort;
         limits.connectionsPerAddress = gSettings.getInt("network_corba_connections_per_address");
-        limits.messageDeadlineMs = std::max(gSettings.getInt("network_corba_message_timeout"), 1) * 1000;
-        limits.wholeBufferBytes = static_cast<long>(omni::giopStream::bufferSize);
+        limits.maxConnections = maxConnections;
+        limits.firstMessageDeadlineMs = messageSeconds * 1000;
         connectionGate().configure(limits);
+        orbConnections().install();
         omniORB::setClientCallTimeout(OrbControl::kClientCallTimeoutMs);
         omniORB::setClientConnectTimeout(OrbControl::kClientConnectTimeoutMs);
 
@@ -105,7 +92,7 @@ int OrbThread::run()
         mControl.setOrb(orb);
         mControl.signalStarted(true);
 
-        mDeadlineWatch.start();
+        mConnectionWatch.start();
         orb->run();
     } catch (...) {
         mControl.signalStarted(false);
@@ -113,8 +100,9 @@ int OrbThread::run()
         die();
     }
 
-    stopDeadlineWatch();
+    stopConnectionWatch();
     mControl.forgetPlayersPoa();
+    orbConnections().releaseAll();
     gLog.debug() << "Destroying the ORB" << std::endl;
     try {
         orb->destroy();
@@ -125,10 +113,10 @@ int OrbThread::run()
     return 0;
 }
 
-void OrbThread::stopDeadlineWatch()
+void OrbThread::stopConnectionWatch()
 {
-    if (mDeadlineWatch.isStarted())
-        mDeadlineWatch.stop();
+    if (mConnectionWatch.isStarted())
+        mConnectionWatch.stop();
 }
 
 OrbControl::OrbControl(RemoteCallSink& sink) : mSink(sink), mThread(*this)
@@ -169,7 +157,7 @@ void OrbControl::stop()
         dieWithError("Corba shutdown failed: the ORB is not running");
     // The gate's watch shuts connections down from its own thread; while the ORB tears its
     // connections and their threads down, it alone may touch them.
-    mThread.stopDeadlineWatch();
+    mThread.stopConnectionWatch();
     connectionGate().stopCounting();
     gLog.debug() << "Shutting the ORB down" << std::endl;
     try {

@@ -3,7 +3,7 @@
 #include "foundation/Mutex.h"
 #include "foundation/Thread.h"
 #include "protocol/RemoteInterfaces.h"
-#include "server/ConnectionGate.h"
+#include "server/OrbConnections.h"
 
 #include <string>
 
@@ -16,11 +16,11 @@ public:
     explicit OrbThread(OrbControl& control);
     int run() override;
     // Before the ORB is shut down: nothing else closes its connections while it closes them.
-    void stopDeadlineWatch();
+    void stopConnectionWatch();
 
 private:
     OrbControl& mControl;
-    ConnectionDeadlineWatch mDeadlineWatch;
+    ConnectionWatch mConnectionWatch;
 };
 
 // The server's ORB, started on a thread of its own, and what the game thread needs of it:

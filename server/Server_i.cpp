@@ -15,7 +15,8 @@ double finiteOrNaN(double value)
 
 } // namespace
 
-Server_i::Server_i(int playerIndex, RemoteCallSink& sink) : mPlayerIndex(playerIndex), mSink(sink)
+Server_i::Server_i(int playerIndex, RemoteCallSink& sink, const PlayerCallRate::Limits& limits)
+    : mPlayerIndex(playerIndex), mSink(sink), mRate(playerIndex, limits)
 {
 }
 
@@ -27,24 +28,25 @@ void Server_i::disconnect()
 
 void Server_i::sendCommand(const char* commandLine)
 {
-    if (mActive)
-        mSink.commandReceived(commandLine ? commandLine : "", mPlayerIndex);
+    const std::string line = commandLine ? commandLine : "";
+    if (mActive && mRate.take(PlayerCallRate::kindOfCommand(line)))
+        mSink.commandReceived(line, mPlayerIndex);
 }
 
 void Server_i::sendInputButton(CORBA::Long button, CORBA::Boolean pressed, CORBA::Double yaw, CORBA::Double pitch)
 {
-    if (mActive)
+    if (mActive && mRate.take(PlayerCallRate::Kind::Input))
         mSink.inputReceived(button, pressed, finiteOrNaN(yaw), finiteOrNaN(pitch), mPlayerIndex);
 }
 
 void Server_i::gameInfoRequest()
 {
-    if (mActive)
+    if (mActive && mRate.take(PlayerCallRate::Kind::Command))
         mSink.gameInfoRequested(mPlayerIndex);
 }
 
 void Server_i::sendYawPitch(CORBA::Double yaw, CORBA::Double pitch)
 {
-    if (mActive)
+    if (mActive && mRate.take(PlayerCallRate::Kind::Input))
         mSink.yawPitchReceived(finiteOrNaN(yaw), finiteOrNaN(pitch), mPlayerIndex);
 }

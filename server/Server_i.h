@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/RemoteInterfaces.h"
+#include "server/PlayerCallRate.h"
 
 #include <atomic>
 
@@ -8,9 +9,12 @@ class RemoteCallSink;
 
 // One joined player's object, through which his client sends input, aim and commands. Once
 // the player is dropped the servant stays registered with the ORB but ignores every call.
+// Calls beyond the player's rate are dropped, so that one player cannot flood the others,
+// the log or the game loop.
 class Server_i : public POA_Server {
 public:
-    Server_i(int playerIndex, RemoteCallSink& sink);
+    Server_i(int playerIndex, RemoteCallSink& sink,
+             const PlayerCallRate::Limits& limits = PlayerCallRate::fromSettings());
 
     void disconnect() override;
     void sendCommand(const char* commandLine) override;
@@ -28,4 +32,5 @@ private:
     const int mPlayerIndex;
     std::atomic<bool> mActive{true};
     RemoteCallSink& mSink;
+    PlayerCallRate mRate;
 };

@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -327,8 +329,10 @@ TEST(HostileClients, IdleConnectionsAreClosedAndDoNotLockPlayersOut)
             ::close(socket);
     }
     ASSERT_GT(idle.size(), 1000u);
-    // An idle connection holds no thread, and a player still gets in.
-    EXPECT_LT(threadCount(server.pid()), threadsBefore + 80);
+    // The server keeps the address's share of them, each with its thread, and closes the
+    // others to make room: their threads end, or wait a while for new connections, so the
+    // count stays far under one per connection. A player of the same address still gets in.
+    EXPECT_LT(threadCount(server.pid()), threadsBefore + 256);
     SteadyPlayer player(server);
     ASSERT_TRUE(player.joined);
     EXPECT_TRUE(player.client.waitForStates(10, 10000));
@@ -412,19 +416,17 @@ public:
                 ::close(held.socket);
         }
     }
-    // Connections the server closed after holding them a while, as against refusing them at once.
-    int closedAfterAWhile() const { return mClosedAfterAWhile; }
+    // Connections the server closed.
+    int closedByTheServer() const { return mClosed; }
 
 private:
     struct Held {
         int socket = -1;
-        Clock::time_point openedAt;
     };
     void open(Held& held)
     {
         static const char kBeginning[8] = {'G', 'I', 'O', 'P', 1, 2, 1, 0};
         held.socket = connectFrom("127.0.0.2", mPort);
-        held.openedAt = Clock::now();
         if (held.socket >= 0)
             ::send(held.socket, kBeginning, sizeof kBeginning, MSG_NOSIGNAL);
     }
@@ -438,8 +440,7 @@ private:
                 if (held.socket >= 0 && !closedByServer(held.socket))
                     continue;
                 if (held.socket >= 0) {
-                    if (Clock::now() - held.openedAt > std::chrono::seconds(1))
-                        ++mClosedAfterAWhile;
+                    ++mClosed;
                     ::close(held.socket);
                 }
                 open(held);
@@ -452,7 +453,7 @@ private:
     const int mPort;
     std::vector<Held> mSockets;
     std::atomic<bool> mStop{false};
-    std::atomic<int> mClosedAfterAWhile{0};
+    std::atomic<int> mClosed{0};
     std::thread mThread;
 };
 
@@ -483,12 +484,12 @@ TEST_P(HalfOpenConnectionsFromOneAddress, LockNobodyOutAndDropNobody)
     EXPECT_TRUE(newcomer.client.waitForStates(10, 5000));
 
     // Past the time such connections used to get players dropped in, and past the deadline
-    // for a begun message, after which the server closes them and they are opened again.
+    // for a first message. The address makes room for its new connections with its old
+    // silent ones, which are opened again.
     while (Clock::now() - attackStart < std::chrono::seconds(9))
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_LT(steady.takeLongestGapMs(), 500);
-    EXPECT_GT(attack.closedAfterAWhile(), 0);
-    EXPECT_FALSE(logLines(server, "did not arrive whole").empty());
+    EXPECT_GT(attack.closedByTheServer(), GetParam());
     const size_t refusalLines = logLines(server, "CORBA connection refused: 127.0.0.2").size();
     EXPECT_GE(refusalLines, 1u);
     EXPECT_LE(refusalLines, 2u) << "refusals are logged once a while";
@@ -794,6 +795,361 @@ TEST(HostileDatagrams, AFloodOfForgedSourcesDoesNotHideTheServerFromAClientThatA
         EXPECT_GE(flood.answers(), 1);
     }
     EXPECT_LE(logLines(server, "Too many requests in all").size(), 2u);
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+}
+
+TEST(HostileClients, AChatFloodReachesTheOthersAndTheLogOnlyAtThePlayersRate)
+{
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port);
+    ASSERT_TRUE(server.waitUntilServing());
+    SteadyPlayer listener(server);
+    ASSERT_TRUE(listener.joined);
+    ASSERT_TRUE(listener.client.waitForStates(20, 10000));
+    // The gaps of a quiet game on this machine, now: the flood must not make them worse.
+    listener.takeLongestGapMs();
+    ASSERT_TRUE(listener.client.waitForStates(listener.client.states().lastNumber() + 60, 10000));
+    const int quietGapMs = listener.takeLongestGapMs();
+
+    SteadyPlayer flooder(server);
+    ASSERT_TRUE(flooder.joined);
+    const auto chatLines = [&listener] {
+        const testsupport::GameStateLog log = listener.client.states();
+        return static_cast<int>(std::count_if(log.commands.begin(), log.commands.end(), [](const std::string& command) {
+            return command.rfind("chatmessage #", 0) == 0 && command.find(": flood ") != std::string::npos;
+        }));
+    };
+    const size_t logLinesBefore = testsupport::readLines(server.logPath()).size();
+    // As fast as one connection carries the calls, for 10 s of this machine's time.
+    const Clock::time_point start = Clock::now();
+    int sent = 0;
+    while (Clock::now() - start < std::chrono::seconds(10)) {
+        if (!flooder.client.sendCommand("/chat flood " + std::to_string(sent)))
+            break;
+        ++sent;
+    }
+    const double seconds = milliseconds(Clock::now() - start) / 1000.0;
+    EXPECT_GT(sent, 1000) << "the flood ran at thousands of lines a second";
+    // The last lines let through are on their way in the next states.
+    ASSERT_TRUE(listener.client.waitForStates(listener.client.states().lastNumber() + 20, 5000));
+    // A burst of 5, then one line every 2 s.
+    EXPECT_GE(chatLines(), 5);
+    EXPECT_LE(chatLines(), 5 + static_cast<int>(0.5 * seconds) + 1) << "in " << seconds << " s";
+    // The lines let through, and one report of the refused ones per 10 s.
+    const size_t logGrowth = testsupport::readLines(server.logPath()).size() - logLinesBefore;
+    RecordProperty("chat_lines_sent", sent);
+    RecordProperty("chat_lines_received", chatLines());
+    RecordProperty("log_lines_added", static_cast<int>(logGrowth));
+    EXPECT_LE(logGrowth, 5u + static_cast<size_t>(0.5 * seconds) + 1 + 2 + 2) << server.logText();
+    EXPECT_LE(logLines(server, "sends chat lines faster than a player may").size(), 2u);
+    // Each refused call still costs the server a little: the listener's states keep coming
+    // as in the quiet game, give or take the machine's own hiccups.
+    // Half a second (in the suite's time), or twice the gaps of this machine's quiet game
+    // just before.
+    const int floodGapMs = listener.takeLongestGapMs();
+    RecordProperty("longest_gap_ms", floodGapMs);
+    RecordProperty("quiet_gap_ms", quietGapMs);
+    EXPECT_LT(floodGapMs, std::max(testsupport::scaledMilliseconds(500), 2 * quietGapMs));
+    EXPECT_TRUE(listener.client.states().appliedInOrder());
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+}
+
+namespace {
+
+// The source address of the attack's index-th peer: 127.0.0.2, 127.0.0.3, ..., 127.0.1.1, ...
+std::string attackerAddress(int index)
+{
+    const uint32_t address = htonl((127u << 24) + 2u + static_cast<uint32_t>(index));
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}
+
+// Holds connections to the server's CORBA port from several addresses, each of which begins a
+// message and never finishes it: either the first 8 bytes of a GIOP header and then nothing,
+// or a request header announcing more than 8 KB, then a few bytes a second. One the server
+// closes is opened again, a bounded number a round, for as long as the attack runs.
+class ManyAddressAttack {
+public:
+    enum class Style { HalfOpen, Drip };
+
+    ManyAddressAttack(int port, int addresses, int perAddress, Style style)
+        : mPort(port), mStyle(style)
+    {
+        // A descriptor for each connection held, and those of the test itself.
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
+        for (int address = 0; address < addresses; ++address) {
+            for (int connection = 0; connection < perAddress; ++connection)
+                mHeld.push_back(Held{attackerAddress(address)});
+        }
+        mThread = std::thread([this] { run(); });
+    }
+    ~ManyAddressAttack() { stop(); }
+    void stop()
+    {
+        mStop = true;
+        if (mThread.joinable())
+            mThread.join();
+        for (Held& held : mHeld) {
+            if (held.socket >= 0)
+                ::close(held.socket);
+            held.socket = -1;
+        }
+    }
+    // Connections opened so far, and how many the server ended.
+    int opened() const { return mOpened; }
+    int closedByTheServer() const { return mClosed; }
+    // Whether every connection has been tried once.
+    bool allTried() const { return mTried == static_cast<int>(mHeld.size()); }
+
+private:
+    struct Held {
+        std::string source;
+        int socket = -1;
+        size_t sent = 0;
+        bool tried = false;
+    };
+
+    // A request header announcing a body of 9000 bytes.
+    static std::string bigMessage()
+    {
+        std::string message = {'G', 'I', 'O', 'P', 1, 2, 1, 0};
+        const uint32_t size = 9000;
+        message.append(reinterpret_cast<const char*>(&size), 4);
+        message.append(size, '\0');
+        return message;
+    }
+    void open(Held& held)
+    {
+        held.socket = connectFrom(held.source.c_str(), mPort);
+        held.sent = 0;
+        if (!held.tried) {
+            held.tried = true;
+            ++mTried;
+        }
+        if (held.socket < 0)
+            return;
+        ++mOpened;
+        if (mStyle == Style::HalfOpen) {
+            static const char kBeginning[8] = {'G', 'I', 'O', 'P', 1, 2, 1, 0};
+            ::send(held.socket, kBeginning, sizeof kBeginning, MSG_NOSIGNAL);
+        }
+    }
+    void run()
+    {
+        static const std::string message = bigMessage();
+        for (int round = 0; !mStop; ++round) {
+            std::vector<Held*> closed;
+            for (Held& held : mHeld) {
+                if (held.socket >= 0 && closedByServer(held.socket)) {
+                    ::close(held.socket);
+                    held.socket = -1;
+                    ++mClosed;
+                }
+                if (held.socket < 0) {
+                    closed.push_back(&held);
+                    continue;
+                }
+                // Four bytes a second.
+                if (mStyle == Style::Drip && round % 10 == 0 && held.sent < message.size()) {
+                    const ssize_t sent = ::send(held.socket, message.data() + held.sent, 4, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (sent > 0)
+                        held.sent += static_cast<size_t>(sent);
+                }
+            }
+            // A bounded number of connections a round, those never opened first, so that the
+            // attack stays one of held connections and not one of connection rate.
+            std::stable_partition(closed.begin(), closed.end(), [](const Held* held) { return !held->tried; });
+            for (size_t index = 0; index < closed.size() && index < 64 && !mStop; ++index)
+                open(*closed[index]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    const int mPort;
+    const Style mStyle;
+    std::vector<Held> mHeld;
+    std::atomic<bool> mStop{false};
+    std::atomic<int> mTried{0};
+    std::atomic<int> mOpened{0};
+    std::atomic<int> mClosed{0};
+    std::thread mThread;
+};
+
+long residentKilobytes(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// Calls the server as a playing client does, every 50 ms, and counts the calls that failed.
+class AimingPlayer {
+public:
+    explicit AimingPlayer(TestClient& client) : mClient(client)
+    {
+        mThread = std::thread([this] {
+            while (!mStop) {
+                const Clock::time_point start = Clock::now();
+                if (!mClient.sendYawPitch(0.1, 0.2))
+                    ++mFailed;
+                mLongestCallMs = std::max(mLongestCallMs.load(), milliseconds(Clock::now() - start));
+                ++mCalls;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    ~AimingPlayer()
+    {
+        mStop = true;
+        mThread.join();
+    }
+    int calls() const { return mCalls; }
+    int failed() const { return mFailed; }
+    int longestCallMs() const { return mLongestCallMs; }
+
+private:
+    TestClient& mClient;
+    std::atomic<bool> mStop{false};
+    std::atomic<int> mCalls{0};
+    std::atomic<int> mFailed{0};
+    std::atomic<int> mLongestCallMs{0};
+    std::thread mThread;
+};
+
+struct AttackCase {
+    const char* name;
+    int addresses;
+    int perAddress;
+    ManyAddressAttack::Style style;
+};
+
+std::string attackName(const ::testing::TestParamInfo<AttackCase>& info)
+{
+    return info.param.name;
+}
+
+} // namespace
+
+class ManyAddressesHoldingConnections : public ::testing::TestWithParam<AttackCase> {
+};
+
+TEST_P(ManyAddressesHoldingConnections, NeitherKeepAPlayerOutNorFailAPlayersCalls)
+{
+    const AttackCase attackCase = GetParam();
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port);
+    ASSERT_TRUE(server.waitUntilServing());
+    SteadyPlayer steady(server);
+    ASSERT_TRUE(steady.joined);
+    ASSERT_TRUE(steady.client.waitForStates(20, 10000));
+    // The gaps of a quiet game on this machine, now, as the measure for the attack's.
+    steady.takeLongestGapMs();
+    ASSERT_TRUE(steady.client.waitForStates(steady.client.states().lastNumber() + 60, 10000));
+    const int quietGapMs = steady.takeLongestGapMs();
+    const int threadsBefore = threadCount(server.pid());
+    const long residentBefore = residentKilobytes(server.pid());
+
+    int joinMs = -1;
+    int longestGapMs = -1;
+    int peakThreads = 0;
+    long peakResident = 0;
+    {
+        ManyAddressAttack attack(port, attackCase.addresses, attackCase.perAddress, attackCase.style);
+        AimingPlayer aiming(steady.client);
+        ASSERT_TRUE(testsupport::waitUntil([&attack] { return attack.allTried(); }, 20000));
+
+        const Clock::time_point joinStart = Clock::now();
+        SteadyPlayer newcomer(server);
+        joinMs = milliseconds(Clock::now() - joinStart);
+        EXPECT_TRUE(newcomer.joined);
+        EXPECT_EQ(newcomer.client.connectText(), "OK");
+        EXPECT_TRUE(newcomer.client.waitForStates(10, 5000));
+
+        // Past the deadline for a begun message, after which the server ends those, and they
+        // come again.
+        const Clock::time_point until = Clock::now() + std::chrono::seconds(8);
+        while (Clock::now() < until) {
+            peakThreads = std::max(peakThreads, threadCount(server.pid()));
+            peakResident = std::max(peakResident, residentKilobytes(server.pid()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        longestGapMs = steady.takeLongestGapMs();
+        EXPECT_EQ(aiming.failed(), 0) << "of " << aiming.calls() << " calls; the longest took " << aiming.longestCallMs() << " ms";
+        EXPECT_GT(aiming.calls(), 20);
+        EXPECT_GT(attack.opened(), attackCase.addresses * attackCase.perAddress / 2);
+        // Held past the deadlines, or past the share and the total: the server ends them.
+        EXPECT_GT(attack.closedByTheServer(), 0);
+        EXPECT_TRUE(newcomer.client.waitForStates(newcomer.client.states().lastNumber() + 10, 5000));
+    }
+    RecordProperty("join_ms", joinMs);
+    RecordProperty("longest_gap_ms", longestGapMs);
+    RecordProperty("quiet_gap_ms", quietGapMs);
+    RecordProperty("threads", peakThreads - threadsBefore);
+    RecordProperty("resident_kb", static_cast<int>(peakResident - residentBefore));
+    // A join is a few calls, which took some tens of milliseconds here even under the attack;
+    // the server once made them wait for tens of seconds.
+    EXPECT_LT(joinMs, testsupport::scaledMilliseconds(5000));
+    // Half a second (in the suite's time, which an instrumented server needs), or twice the
+    // gaps of this machine's quiet game just before, where a loaded machine's own are longer
+    // than a quarter of that. The attacks once made them tens of seconds.
+    EXPECT_LT(longestGapMs, std::max(testsupport::scaledMilliseconds(500), 2 * quietGapMs));
+    // One thread for each connection the server keeps (at most network_corba_max_connections,
+    // 256), and those of the connections it closed to make room, which the ORB ends and keeps
+    // a while for new ones: how many depends on how fast the machine ends them, but they stay
+    // well under the count at which the ORB would fall back to its pool (four times the total
+    // and 256). Their stacks' touched pages and buffers are some megabytes.
+    EXPECT_LT(peakThreads - threadsBefore, 3 * 256);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // An instrumented server's threads carry the sanitizer's own memory, many times this.
+    EXPECT_LT(peakResident - residentBefore, 64 * 1024);
+#endif
+    EXPECT_TRUE(steady.client.states().appliedInOrder());
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attacks, ManyAddressesHoldingConnections,
+    ::testing::Values(AttackCase{"EightAddressesHalfOpen", 8, 8, ManyAddressAttack::Style::HalfOpen},
+                      AttackCase{"ThirtyTwoAddressesHalfOpen", 32, 8, ManyAddressAttack::Style::HalfOpen},
+                      AttackCase{"TwoHundredFiftySixAddressesHalfOpen", 256, 8, ManyAddressAttack::Style::HalfOpen},
+                      AttackCase{"ThirtyTwoAddressesDrippingBigMessages", 32, 8, ManyAddressAttack::Style::Drip}),
+    attackName);
+
+TEST(HostileClients, JoinsWorkAgainSoonAfterSixteenAddressesStopHoldingConnections)
+{
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port);
+    ASSERT_TRUE(server.waitUntilServing());
+    {
+        ManyAddressAttack attack(port, 16, 64, ManyAddressAttack::Style::HalfOpen);
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        attack.stop();
+    }
+    const Clock::time_point end = Clock::now();
+    // A join that fails is tried again, as a player would, until one gets in.
+    bool joined = false;
+    while (!joined && Clock::now() - end < testsupport::scaledDuration(std::chrono::seconds(30))) {
+        SteadyPlayer player(server);
+        joined = player.joined && player.client.connectText() == "OK";
+    }
+    const int afterEndMs = milliseconds(Clock::now() - end);
+    RecordProperty("join_after_end_ms", afterEndMs);
+    EXPECT_TRUE(joined);
+    // The server keeps nothing of the attack: on a loaded machine a join takes a few calls'
+    // time more, never the attack's length.
+    EXPECT_LT(afterEndMs, testsupport::scaledMilliseconds(10000));
     server.typeLine("/quit");
     EXPECT_EQ(server.waitForExit(), 0);
 }
