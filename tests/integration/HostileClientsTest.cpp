@@ -770,6 +770,7 @@ TEST(HostileDatagrams, AFloodOfForgedSourcesDoesNotHideTheServerFromAClientThatA
     ServerProcess server(port);
     ASSERT_TRUE(server.waitUntilServing());
     const int service = server.addressPort();
+    const Clock::time_point floodStart = Clock::now();
     {
         ForgedRequestFlood flood(service);
         // Until the flood has spent what the service keeps in store for a burst.
@@ -780,7 +781,9 @@ TEST(HostileDatagrams, AFloodOfForgedSourcesDoesNotHideTheServerFromAClientThatA
         bool found = false;
         while (!found && attempts < 10) {
             ++attempts;
-            found = testsupport::requestIor("127.0.0.1", service, 1000).ok;
+            // The client's own wait: the service keeps answers for an asker who comes back
+            // within two seconds, so a longer wait would test another exchange.
+            found = testsupport::requestIorWaitingExactly("127.0.0.1", service, 1000).ok;
             if (!found)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -794,7 +797,10 @@ TEST(HostileDatagrams, AFloodOfForgedSourcesDoesNotHideTheServerFromAClientThatA
         EXPECT_LE(flood.answers(), static_cast<int>(100 * seconds) + 200 + 20) << "in " << seconds << " s";
         EXPECT_GE(flood.answers(), 1);
     }
-    EXPECT_LE(logLines(server, "Too many requests in all").size(), 2u);
+    // One report every 10 s while the flood lasts, however long a busy machine made it.
+    const double floodSeconds = std::chrono::duration<double>(Clock::now() - floodStart).count();
+    EXPECT_LE(logLines(server, "Too many requests in all").size(), 2u + size_t(floodSeconds / 10.0))
+        << "in " << floodSeconds << " s";
     server.typeLine("/quit");
     EXPECT_EQ(server.waitForExit(), 0);
 }

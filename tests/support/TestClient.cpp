@@ -84,6 +84,11 @@ void appendAll(std::vector<Element>& to, const Sequence& from)
 
 IorAnswer requestIor(const std::string& host, int port, int timeoutMilliseconds)
 {
+    return requestIorWaitingExactly(host, port, scaledMilliseconds(timeoutMilliseconds));
+}
+
+IorAnswer requestIorWaitingExactly(const std::string& host, int port, int waitMilliseconds)
+{
     IorAnswer answer;
     const SocketHandle socket = openDatagramSocket();
     if (socket == kInvalidSocket) {
@@ -96,7 +101,7 @@ IorAnswer requestIor(const std::string& host, int port, int timeoutMilliseconds)
         answer.error = "request not sent";
         return answer;
     }
-    if (waitReadable(socket, scaledMilliseconds(timeoutMilliseconds)) != 1) {
+    if (waitReadable(socket, waitMilliseconds) != 1) {
         closeSocket(socket);
         answer.error = "no answer";
         return answer;

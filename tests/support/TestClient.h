@@ -26,6 +26,9 @@ struct IorAnswer {
 
 // Asks host:port over UDP for the server's Connector reference, as a client does.
 IorAnswer requestIor(const std::string& host, int port, int timeoutMilliseconds = 1000);
+// The same with a wait that is part of the exchange being tested, not a deadline: as long as
+// given, whatever the suite's time scale (a client's one-second wait before it asks again).
+IorAnswer requestIorWaitingExactly(const std::string& host, int port, int waitMilliseconds);
 
 // Everything a test client took from its game states, in the order it applied them.
 struct GameStateLog {
