@@ -100,7 +100,7 @@ TEST_F(SimulationCombat, HitsThatTakeTheLastHitPointsKillTheTankAndScore)
     }
 
     EXPECT_LE(target.getHitPoints(), 0);
-    EXPECT_GE(target.getTimeOfDeath(), 0);
+    EXPECT_TRUE(target.hasDied());
     EXPECT_EQ(1, game.getPlayer(shooterId)->kills);
     EXPECT_EQ(1, game.getPlayer(targetId)->deaths);
     const GLVector3<double> wreck = target.getPosition();

@@ -152,7 +152,7 @@ TEST_F(TankServer, ADeathScoresOnlyWhileTheMatchRuns)
     startMatch(game, rules);
     Tank& tank = createTank(victim, GLVector3<double>(80, 80, 10));
     tank.checkDeath(game.getPlayer(killer));
-    EXPECT_EQ(-1, tank.getTimeOfDeath()) << "alive";
+    EXPECT_FALSE(tank.hasDied()) << "alive";
     tank.setHitPoints(0);
     tank.checkDeath(game.getPlayer(killer));
     tank.checkDeath(game.getPlayer(killer));
