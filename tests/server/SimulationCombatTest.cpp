@@ -208,3 +208,34 @@ TEST_F(SimulationCombat, AProjectileThatDidNotMoveCastsNoRay)
     EXPECT_EQ(1, projectileCount());
     EXPECT_DOUBLE_EQ(40.0, shell.getPosition().z);
 }
+
+// A battle that goes on while the game time passes 2^31 ms (the stamps turn negative) or 2^32
+// ms (they come back to 0): shots are fired, reloaded and hit on either side of the boundary,
+// the target dies, and its wreck goes after the wreck time.
+TEST_F(SimulationCombat, ABattleGoesOnAcrossTheWrapOfTheGameTime)
+{
+    for (const int32_t start : {INT32_MAX - 2000, -2000}) {
+        SCOPED_TRACE(start);
+        time = start;
+        gGameClock.simulationTime = start;
+        loadMap(flatMap());
+        Tank& shooter = addTank(addPlayer("shooter"), 60, 128, 0, 2.5);
+        Tank& target = addTank(addPlayer("target"), 160, 128, 180, 2.5);
+        const int targetId = target.getId();
+        run(1000);
+        target.setHitPoints(60);
+        ASSERT_TRUE(shooter.aimAt(target.getPosition()));
+
+        const size_t hitsBefore = services.collisions.size();
+        for (int shot = 0; shot < 10 && target.getHitPoints() > 0; ++shot) {
+            fireOnce(shooter);
+            run(1500);
+        }
+        EXPECT_GE(services.collisions.size() - hitsBefore, 2u);
+        EXPECT_GT(gameTimeSpan(start, time), 2000) << "the battle went past the boundary";
+        ASSERT_LE(target.getHitPoints(), 0);
+        ASSERT_TRUE(target.hasDied());
+        run(gSettings.getInt("tank_wreck_last") * 1000 + 100);
+        EXPECT_EQ(nullptr, game.getWorld()->getEntity(targetId)) << "the wreck is gone";
+    }
+}
