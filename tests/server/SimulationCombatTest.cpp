@@ -247,29 +247,32 @@ TEST_F(SimulationCombat, AMapsStaticObjectsReplaceAsManyOfTheLastMapsOnes)
 {
     const auto wallAt = [](int x) {
         TestMap map = flatMap();
-        // The wall stands on the ground (at 5) and reaches up to 29.
+        // The wall's shape stands on its origin: it reaches from 17 up to 41.
         map.staticObjects = "<entity x=\"" + std::to_string(x) + "\" y=\"128\" z=\"17\" rot_x=\"0\" rot_y=\"0\""
                             " rot_z=\"1\" angle=\"0\" model_name=\"tests/fixtures/server/physics/wall.xml\" />";
         return map;
     };
     loadMap(wallAt(100));
-    Tank& first = addTank(addPlayer("first"), 100, 128, 0, 30);
+    Tank& first = addTank(addPlayer("first"), 100, 128, 0, 50);
     run(1500);
-    ASSERT_GT(first.getPosition().z, groundAt(100, 128) + 20) << "on the first map's wall";
+    ASSERT_GT(first.getPosition().z, 41.0) << "on the first map's wall";
 
     loadMap(wallAt(160));
     Tank& shooter = addTank(addPlayer("shooter"), 60, 128, 0, 2.5);
     run(1000);
-    ASSERT_TRUE(shooter.aimAt(GLVector3<double>(158, 128, 17)));
+    ASSERT_TRUE(shooter.aimAt(GLVector3<double>(158, 128, 29)));
     fireOnce(shooter);
     ASSERT_FALSE(services.collisions.empty());
     const CollisionRecord& hit = services.collisions.back();
-    // Within the wall (158 to 162), far from where the old one stood.
-    EXPECT_NEAR(160.0, hit.position.x, 2.5) << "the shot meets the new wall, not the old one";
+    EXPECT_NEAR(158.0, hit.position.x, 0.5) << "the shot meets the new wall's face, not the old wall";
 
-    Tank& whereTheOldStood = addTank(addPlayer("old"), 100, 128, 0, 30);
-    Tank& onTheNew = addTank(addPlayer("new"), 160, 128, 0, 30);
+    const int whereTheOldStood = addTank(addPlayer("old"), 100, 128, 0, 50).getId();
+    const int onTheNew = addTank(addPlayer("new"), 160, 128, 0, 50).getId();
     run(2000);
-    EXPECT_LT(whereTheOldStood.getPosition().z, groundAt(100, 128) + 5) << "fell to the ground";
-    EXPECT_GT(onTheNew.getPosition().z, groundAt(160, 128) + 20) << "rests on the new wall";
+    const WorldEntity* const fallen = game.getWorld()->getEntity(whereTheOldStood);
+    const WorldEntity* const resting = game.getWorld()->getEntity(onTheNew);
+    ASSERT_NE(nullptr, fallen);
+    ASSERT_NE(nullptr, resting);
+    EXPECT_LT(fallen->getPosition().z, groundAt(100, 128) + 5) << "fell to the ground";
+    EXPECT_GT(resting->getPosition().z, 41.0) << "rests on the new wall";
 }
