@@ -3,7 +3,26 @@
 #include "foundation/Platform.h"
 #include "foundation/Task.h"
 
+#include <cmath>
 #include <utility>
+
+namespace {
+
+const double kStampRange = 4294967296.0;
+
+// The time modulo 2^32, in [0, 2^32); a value that is no number leaves the time as it was.
+double wrapped(double milliseconds, double previous)
+{
+    if (!std::isfinite(milliseconds))
+        return previous;
+    double time = std::fmod(milliseconds, kStampRange);
+    if (time < 0.0)
+        time += kStampRange;
+    // fmod of a tiny negative value plus the range may round up to the range itself.
+    return time < kStampRange ? time : 0.0;
+}
+
+} // namespace
 
 GameClock::GameClock() : GameClock(platform::ticks)
 {
@@ -17,7 +36,8 @@ int32_t GameClock::getTime()
 {
     MutexLock lock(mMutex);
     catchUp();
-    return static_cast<int32_t>(mGameTime);
+    // Truncated towards zero; the two's complement bits of the time modulo 2^32.
+    return static_cast<int32_t>(static_cast<uint32_t>(mGameTime));
 }
 
 void GameClock::catchUp()
@@ -34,7 +54,7 @@ void GameClock::catchUp()
     if (elapsed < 0)
         elapsed += kTickWrap;
     if (!(mPaused && mInGame))
-        mGameTime += static_cast<double>(elapsed) * mSpeed;
+        mGameTime = wrapped(mGameTime + static_cast<double>(elapsed) * mSpeed, mGameTime);
     mLastTick = now;
 }
 
@@ -92,5 +112,5 @@ bool GameClock::inGame()
 void GameClock::setGameTime(double milliseconds)
 {
     MutexLock lock(mMutex);
-    mGameTime = milliseconds;
+    mGameTime = wrapped(milliseconds, mGameTime);
 }

@@ -108,6 +108,7 @@ const std::vector<std::pair<std::string, std::string>>& Settings::defaults()
         {"server_single_player", "false"},
         {"max_players", "10000"},
         {"max_time_without_human", "0"},
+        {"game_time_start", "0"},
         {"argv0", ""},
     };
     return table;

@@ -21,11 +21,13 @@ public:
 
     Tank* getTarget() const { return mTarget; }
     int getDefinitionId() const { return mDefinitionId; }
-    // Game-clock milliseconds; below 1 the bonus never expires.
+    // A game time stamp (see gameTimeSpan); meaningful only when the bonus expires.
     int getExpiryTime() const { return mExpiryTime; }
+    bool expires() const { return mExpires; }
 
 protected:
     Tank* mTarget = nullptr;
     int mDefinitionId;
     int mExpiryTime = 0;
+    bool mExpires = false;
 };

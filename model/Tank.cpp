@@ -1,5 +1,6 @@
 #include "model/Tank.h"
 
+#include "foundation/GameClock.h"
 #include "foundation/Log.h"
 #include "foundation/Settings.h"
 #include "model/Bonus.h"
@@ -123,6 +124,10 @@ void Tank::takeDamage(int damage, bool piercing)
 
 void Tank::update(int now)
 {
+    // A ready time long past is moved along with the clock, so that it never comes to look
+    // like one in the future when the stamps wrap (a tank that does not fire for weeks).
+    if (gameTimeSpan(mReadyTime, now) > kLongPastMs)
+        mReadyTime = gameTimeAfter(now, -kLongPastMs);
     if (mHitPoints > 0) {
         for (auto bonus = mActiveBonuses.begin(); bonus != mActiveBonuses.end();) {
             // An expired bonus has deleted itself.
@@ -133,7 +138,7 @@ void Tank::update(int now)
         }
         return;
     }
-    if (now >= mTimeOfDeath + mWreckTime)
+    if (gameTimeSpan(mTimeOfDeath, now) >= mWreckTime)
         markDestroyed();
 }
 

@@ -106,8 +106,14 @@ public:
     int getCurrentProjectile() const { return mCurrentProjectile; }
     bool isSuicide() const { return mSuicide; }
     void setSuicide(bool suicide) { mSuicide = suicide; }
+    // A stamp of the game time (any value, see gameTimeSpan): whether the tank died is hasDied.
     int getTimeOfDeath() const { return mTimeOfDeath; }
-    void setTimeOfDeath(int time) { mTimeOfDeath = time; }
+    void setTimeOfDeath(int time)
+    {
+        mTimeOfDeath = time;
+        mDied = true;
+    }
+    bool hasDied() const { return mDied; }
     int getWreckTime() const { return mWreckTime; }
     // Indexed by weapon definition id; the size is the bit count.
     const std::vector<bool>& getOwnedWeapons() const { return mOwnedWeapons; }
@@ -161,11 +167,15 @@ private:
     double mGunPitch = 0.0;
     int mCurrentWeapon = -1;
     double mReloadTime = 1.0;
-    // Game-clock milliseconds: the tank may fire once ready time + reload time lies before now.
+    // A game time stamp: the tank may fire once ready time + reload time lies before now.
     int mReadyTime = 0;
+    // Further from now than this, a ready time lies in the past, whatever its stamp says: no
+    // weapon takes so long to change (see Tank::update).
+    static constexpr int32_t kLongPastMs = 1 << 30;
     int mCurrentProjectile = -1;
     bool mSuicide = false;
     int mTimeOfDeath = -1;
+    bool mDied = false;
     // Milliseconds a wreck stays.
     int mWreckTime = 0;
     std::vector<bool> mOwnedWeapons;

@@ -63,6 +63,9 @@ const std::vector<SettingRange>& serverSettingRanges()
         {"basic_tank_weight", Kind::Integer, 1, anyCount},
         {"gravity_constant", Kind::Real, 0.0, 1000.0},
         {"game_speed_multiplicator", Kind::Real, 0.01, 100.0},
+        // Milliseconds of game time the clock starts at: a test starts a server where one
+        // that has run for weeks would be.
+        {"game_time_start", Kind::Real, 0.0, 4294967295.0},
         {"tank_wreck_last", Kind::Integer, 0, 3600},
         {"chattime", Kind::Real, 0.0, 3600.0},
         {"network_data_transmissions", Kind::Integer, 1, 1000},
@@ -117,6 +120,7 @@ void ApplicationServer::init()
                        serverSettingRanges());
     // The game server was made before the server's own file was read and checked.
     gGameClock.setSpeed(gSettings.getFloat("game_speed_multiplicator"));
+    gGameClock.setGameTime(gSettings.getFloat("game_time_start"));
     getTaskManager()->addTask(mCommander.get());
 
     mNetworkManager->startOrb();

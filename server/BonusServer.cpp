@@ -55,20 +55,22 @@ void Bonus::apply(Tank* tank)
 
     const int now = gGameClock.simulationTime;
     if (params.duration > 0) {
-        mExpiryTime = now + params.duration;
+        mExpiryTime = gameTimeAfter(now, params.duration);
+        mExpires = true;
     } else if (!params.outlive_tank) {
         // An instant bonus: its changes stay for good and nothing is left to keep.
         delete this;
         return;
     } else if (params.duration != 0) {
-        mExpiryTime = now + params.duration;
+        mExpiryTime = gameTimeAfter(now, params.duration);
+        mExpires = true;
     }
     tank->addActiveBonus(this);
 }
 
 bool Bonus::update(int now)
 {
-    if (mExpiryTime >= now || mExpiryTime < 1)
+    if (!mExpires || gameTimeSpan(mExpiryTime, now) <= 0)
         return false;
     const BonusParams& params = gGameParameters.getBonusParams(mDefinitionId);
     // Hit points, armour, ammunition and weapons were spent or kept; the factors are undone.

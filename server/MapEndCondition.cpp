@@ -2,10 +2,12 @@
 
 #include "foundation/GameClock.h"
 #include "foundation/Platform.h"
+#include "foundation/Task.h"
 #include "model/Game.h"
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -66,38 +68,53 @@ void FragLimit::reset()
     mCurrent = 0;
 }
 
-TimeLimit::TimeLimit(double minutes) : MapEndCondition("timelimit", limitMs(minutes))
+TimeLimit::TimeLimit(double minutes) : TimeLimit(minutes, platform::ticks)
 {
-    mCurrent = -1;
+}
+
+TimeLimit::TimeLimit(double minutes, TickSource ticks)
+    : MapEndCondition("timelimit", limitMs(minutes)), mTicks(std::move(ticks))
+{
+}
+
+void TimeLimit::catchUp()
+{
+    const int32_t now = mTicks();
+    // The rules read the limit every tenth of a second, so no span comes near a whole wrap.
+    mElapsed += tickSpan(mLastTick, now);
+    mLastTick = now;
 }
 
 bool TimeLimit::isMet()
 {
-    if (mLimit < kShortestTimeLimit)
+    if (mLimit < kShortestTimeLimit || !mStarted)
         return false;
     if (gGameClock.isPaused())
         return false;
-    mCurrent = platform::ticks();
-    return int64_t{mCurrent} >= int64_t{mStart} + mLimit;
+    catchUp();
+    return mElapsed >= mLimit;
 }
 
 int TimeLimit::getCurrent()
 {
-    // Before the match starts the limit has not begun to run; the elapsed time is 0, not
-    // the tick count itself.
-    if (mStart < 0)
+    // Before the match starts the limit has not begun to run.
+    if (!mStarted)
         return 0;
-    mCurrent = platform::ticks();
-    return mCurrent - mStart;
+    catchUp();
+    mCurrent = static_cast<int>(std::clamp<int64_t>(mElapsed, std::numeric_limits<int>::min(),
+                                                    std::numeric_limits<int>::max()));
+    return mCurrent;
 }
 
 void TimeLimit::shiftByPause(int32_t pauseStart, int32_t pauseEnd)
 {
-    mStart += pauseEnd - pauseStart;
+    mElapsed -= tickSpan(pauseStart, pauseEnd);
 }
 
 void TimeLimit::reset()
 {
-    mStart = platform::ticks();
-    mCurrent = mStart;
+    mStarted = true;
+    mLastTick = mTicks();
+    mElapsed = 0;
+    mCurrent = 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class Game;
@@ -45,17 +46,30 @@ private:
 };
 
 // Ends the match when the limit has passed since the match started, pauses not counted.
-// Measured in real milliseconds (ticks), not in game time.
+// Measured in real milliseconds (ticks), not in game time. The ticks wrap (kTickWrap): the
+// time is gathered span by span from each reading to the next, so that a match that runs
+// across the wrap ends on time.
 class TimeLimit : public MapEndCondition {
 public:
+    // Milliseconds modulo kTickWrap, like platform::ticks.
+    using TickSource = std::function<int32_t()>;
+
     explicit TimeLimit(double minutes);
+    // For tests: other ticks than the platform's.
+    TimeLimit(double minutes, TickSource ticks);
 
     bool isMet() override;
-    // Milliseconds since the start; 0 while the limit has not started.
+    // Milliseconds since the start, pauses not counted; 0 while the limit has not started.
     int getCurrent() override;
     void shiftByPause(int32_t pauseStart, int32_t pauseEnd) override;
     void reset() override;
 
 private:
-    int32_t mStart = -1;
+    // Adds the span since the last reading.
+    void catchUp();
+
+    TickSource mTicks;
+    bool mStarted = false;
+    int32_t mLastTick = 0;
+    int64_t mElapsed = 0;
 };

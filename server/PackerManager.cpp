@@ -25,7 +25,7 @@ bool BasicConfrontor::changed(const WorldEntity& entity)
 
 bool BasicConfrontor::isRecent(const CollisionRecord& record)
 {
-    return record.time >= gGameClock.simulationTime - kRecentCollisionMs;
+    return gameTimeSpan(record.time, gGameClock.simulationTime) <= kRecentCollisionMs;
 }
 
 void BasicConfrontor::setPlayer(int id)

@@ -22,6 +22,10 @@ public:
 
     // As dSpaceCollide2 (geometry, the space, data, callback).
     void collide2(dGeomID geometry, void* data, dNearCallback* callback);
+    // The space's geometries changed: indexed again at the next collide2. A change of their
+    // count is noticed without it; one that replaces or moves geometries is not, so whoever
+    // makes such a change says so.
+    void invalidate() { mIndexedCount = -1; }
 
 private:
     struct Entry {

@@ -77,9 +77,10 @@ void Tank::selectWeapon(int weaponId)
     if (!ownsWeaponSlot(weaponId) || !mOwnedWeapons[weaponId])
         return;
     const WeaponParams& weapon = gGameParameters.getWeaponParams(weaponId);
-    mReadyTime = gGameClock.simulationTime + weapon.change_in_time;
+    int64_t changeTime = weapon.change_in_time;
     if (mCurrentWeapon != -1)
-        mReadyTime += gGameParameters.getWeaponParams(mCurrentWeapon).change_out_time;
+        changeTime += gGameParameters.getWeaponParams(mCurrentWeapon).change_out_time;
+    mReadyTime = gameTimeAfter(gGameClock.simulationTime, changeTime);
 
     mCurrentWeapon = weaponId;
     mReloadTime = weapon.reload_time;
@@ -125,7 +126,11 @@ int Tank::tryFire(int now)
 {
     if (!hasAmmunitionSlot(mCurrentProjectile) || mAmmunition[mCurrentProjectile] <= 0)
         return -1;
-    if (!(mReadyTime + mReloadTime < now))
+    int32_t sinceReady = gameTimeSpan(mReadyTime, now);
+    // Far ahead of now, a ready time is one from long ago (a tank made before its first step).
+    if (sinceReady < -kLongPastMs)
+        sinceReady = INT32_MAX;
+    if (!(sinceReady > mReloadTime))
         return -1;
     mReadyTime = now;
     mAmmunition[mCurrentProjectile] -= 1;
@@ -134,7 +139,7 @@ int Tank::tryFire(int now)
 
 void Tank::checkDeath(Player* attacker)
 {
-    if (mHitPoints > 0 || mTimeOfDeath >= 0)
+    if (mHitPoints > 0 || mDied)
         return;
     GamePlaySettings* const rules = matchRulesOf(mGame);
     if (rules) {
@@ -143,7 +148,7 @@ void Tank::checkDeath(Player* attacker)
         else
             rules->onKill(attacker, mOwner);
     }
-    mTimeOfDeath = gGameClock.simulationTime;
+    setTimeOfDeath(gGameClock.simulationTime);
     releaseBonuses(true);
 }
 

@@ -336,6 +336,8 @@ void TaskSimulationServer::buildLandscapeGeoms()
         delete entity->getPhysicsData();
         entity->setPhysicsData(data);
     }
+    // The index cannot see that one set of objects took the place of as many others.
+    mStaticIndex->invalidate();
 }
 
 int TaskSimulationServer::terrainGeometryCount() const
@@ -352,6 +354,9 @@ void TaskSimulationServer::destroyWorld()
     dJointGroupDestroy(mContactGroup);
     for (std::vector<TerrainMesh>& column : mTerrain) {
         for (TerrainMesh& mesh : column) {
+            // The library frees a mesh's temporal-coherence caches without the buffers their
+            // entries hold; emptied first, the caches hold none (96 bytes a map otherwise).
+            dGeomTriMeshClearTCCache(mesh.geometry);
             dGeomDestroy(mesh.geometry);
             dGeomTriMeshDataDestroy(mesh.data);
         }
@@ -404,7 +409,9 @@ void TaskSimulationServer::reset()
 
 void TaskSimulationServer::advance(double, int32_t)
 {
-    int behind = mClock.getTime() - mSimulatedTime;
+    // Both are stamps that wrap (gameTimeSpan); the simulation is never 2^31 ms behind, as it
+    // sets the clock back when it cannot catch up.
+    int behind = gameTimeSpan(mSimulatedTime, mClock.getTime());
     if (behind < mCurrentTick)
         return;
     for (int round = 0; round < 2 && behind >= mCurrentTick; ++round) {
@@ -412,7 +419,7 @@ void TaskSimulationServer::advance(double, int32_t)
         const int32_t started = mRealTicks();
         mClock.simulationTime = mSimulatedTime;
         step(tick, mSimulatedTime);
-        mSimulatedTime += tick;
+        mSimulatedTime = gameTimeAfter(mSimulatedTime, tick);
         behind -= tick;
         mSteppingTime += elapsedTicks(started, mRealTicks());
         ++mStepCount;
@@ -693,11 +700,15 @@ void TaskSimulationServer::forEachTerrainBlockUnder(const dReal* box, const Unde
         return;
     if (!(std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) && std::isfinite(box[3])))
         return;
-    // The samples the box covers (a sample's cells reach one sample further on each side).
-    const int firstColumn = static_cast<int>(std::floor(box[0] / mTerrainSpacingX));
-    const int lastColumn = static_cast<int>(std::ceil(box[1] / mTerrainSpacingX));
-    const int firstRow = static_cast<int>(std::floor(box[2] / mTerrainSpacingY));
-    const int lastRow = static_cast<int>(std::ceil(box[3] / mTerrainSpacingY));
+    // The samples the box covers (a sample's cells reach one sample further on each side),
+    // kept to one sample beyond the grid: a box far off the map would not fit an int.
+    const auto sampleAt = [](double place, int samples) {
+        return static_cast<int>(std::clamp(place, -1.0, static_cast<double>(samples)));
+    };
+    const int firstColumn = sampleAt(std::floor(box[0] / mTerrainSpacingX), mTerrainGrid.columns);
+    const int lastColumn = sampleAt(std::ceil(box[1] / mTerrainSpacingX), mTerrainGrid.columns);
+    const int firstRow = sampleAt(std::floor(box[2] / mTerrainSpacingY), mTerrainGrid.rows);
+    const int lastRow = sampleAt(std::ceil(box[3] / mTerrainSpacingY), mTerrainGrid.rows);
     const int blocksX = static_cast<int>(mTerrain.size());
     const int blocksY = static_cast<int>(mTerrain.front().size());
     const int lastSide = (1 << mTerrainShift);
@@ -1068,7 +1079,8 @@ void TaskSimulationServer::applyBlast(const Projectile& projectile)
         const GLVector3<double> offset = entity->getPosition() - centre;
         const double distance = offset.length();
         double value = 0.0;
-        if (!blastDamage(params.radius, projectile.getDamage(), distance, value))
+        // An entity thrown to no number takes no damage that could be counted.
+        if (!blastDamage(params.radius, projectile.getDamage(), distance, value) || !std::isfinite(value))
             continue;
         gLog.debug() << "Giving damage: " << value << std::endl;
         entity->takeDamage(static_cast<int>(value), params.piercing);

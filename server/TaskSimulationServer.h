@@ -62,7 +62,7 @@ public:
     int currentMultiple() const { return mCurrentMultiple; }
     int currentTick() const { return mCurrentTick; }
     double currentStepSize() const { return mCurrentStepSize; }
-    int simulatedTime() const { return mSimulatedTime; }
+    int32_t simulatedTime() const { return mSimulatedTime; }
     // Oldest first.
     const std::list<int>& bonusBoxIds() const { return mBonusBoxIds; }
     const std::list<int>& projectileIds() const { return mProjectileIds; }
@@ -198,7 +198,8 @@ private:
     int mMaxStepMultiply = 3;
     int mCurrentMultiple = 1;
     int mMaxCpuPercentage = 30;
-    int mSimulatedTime = 0;
+    // The game time stamp the next step starts at.
+    int32_t mSimulatedTime = 0;
     int mSteppingTime = 0;
     int mStepCount = 0;
     std::list<int> mBonusBoxIds;

@@ -449,7 +449,11 @@ void InfoLayer::drawDamageFlash()
         mFlashStrength = hit.strength;
     }
     mLastHitPoints = hitPoints;
-    const float opacity = hud::flashOpacity(now - mLastHitTime, GuiConfig::blood_delay, mFlashStrength);
+    const float opacity = hud::flashOpacity(gameTimeSpan(mLastHitTime, now), GuiConfig::blood_delay, mFlashStrength);
+    // A flash that has faded is over for good: the stamps wrap, and weeks later the span since
+    // the hit would come round to a short one.
+    if (!(opacity > 0.0f))
+        mFlashStrength = 0.0f;
     if (opacity > 0.0f) {
         gVideoScreen->set2DMode();
         drawBox2D(0, 0, mWidth, mHeight, 1.0f, 0.0f, 0.0f, opacity);

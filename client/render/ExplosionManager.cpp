@@ -165,7 +165,7 @@ void Explosion::spawn(int i, int32_t time)
         mGlobalAcceleration[3 * i + axis] = globals[axis];
     }
 
-    mBirth[i] = static_cast<float>(time - mStartTime) / 1000.0f + drawRange(particle.time_birth);
+    mBirth[i] = static_cast<float>(gameTimeSpan(mStartTime, time)) / 1000.0f + drawRange(particle.time_birth);
     mLifeSpan[i] = drawRange(particle.time_spanlife);
     mAge[i] = 0.0f;
     for (int channel = 0; channel < 3; ++channel)
@@ -198,7 +198,7 @@ bool Explosion::advance(int32_t now)
         const float* const followed = mFollowed->getPosition();
         mOrigin = GLVector3<float>(followed[0], followed[1], followed[2]);
     }
-    const float t = static_cast<float>(now - mStartTime) / 1000.0f;
+    const float t = static_cast<float>(gameTimeSpan(mStartTime, now)) / 1000.0f;
     if (t > mDefinition->duration)
         return false;
 
@@ -416,7 +416,7 @@ void ExplosionManager::update(int32_t)
 {
     const frameprofile::Scope measured(frameprofile::kExplosions);
     const int32_t now = mClock();
-    mBacklog += now - mLastTime;
+    mBacklog += gameTimeSpan(mLastTime, now);
     mLastTime = now;
     while (mBacklog > mMinimumDelay) {
         if (mSkipOnSlowCpu)

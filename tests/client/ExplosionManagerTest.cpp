@@ -3,6 +3,7 @@
 
 #include "client/GLContext.h"
 #include "client/render/ExplosionManager.h"
+#include "foundation/GameClock.h"
 #include "foundation/Platform.h"
 #include "foundation/Settings.h"
 #include "model/GameParameters.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 namespace {
@@ -173,32 +175,40 @@ TEST_F(Explosions, TaskStepsOnceEnoughGameTimeHasGathered)
     }
 }
 
+// The game time's stamps wrap after 2^31 ms and again after 2^32 ms: an explosion that spans
+// either boundary keeps its times as anywhere else.
 TEST_F(Explosions, FollowUpStartsOnceAtItsTimeAndTheExplosionEndsAfterItsDuration)
 {
-    const GLVector3<float> origin(5, 6, 7);
-    const GLVector3<float> normal(0, 1, 0);
-    mManager->addExplosion(0, origin, normal);
-    const int32_t start = mNow;
-    runTo(start + 480);
-    EXPECT_EQ(1u, mManager->explosions().size());
-    runTo(start + 510);
-    ASSERT_EQ(2u, mManager->explosions().size());
-    const Explosion& followUp = *mManager->explosions().front();
-    EXPECT_EQ(1, followUp.getType());
-    EXPECT_EQ(start + 510, followUp.getStartTime());
-    EXPECT_EQ(origin, followUp.getOrigin());
-    EXPECT_EQ(normal, followUp.getNormal());
-    EXPECT_EQ(3, followUp.getParticleCount());
-    EXPECT_TRUE(mManager->explosions().back()->isFollowUpFired());
-    EXPECT_EQ((std::vector<int>{0, 1}), mSounds);
+    for (const int32_t start : {1000, INT32_MAX - 1000, -1000}) {
+        SCOPED_TRACE(start);
+        mNow = start;
+        makeManager();
+        mSounds.clear();
+        const auto at = [start](int ms) { return gameTimeAfter(start, ms); };
+        const GLVector3<float> origin(5, 6, 7);
+        const GLVector3<float> normal(0, 1, 0);
+        mManager->addExplosion(0, origin, normal);
+        runTo(at(480));
+        EXPECT_EQ(1u, mManager->explosions().size());
+        runTo(at(510));
+        ASSERT_EQ(2u, mManager->explosions().size());
+        const Explosion& followUp = *mManager->explosions().front();
+        EXPECT_EQ(1, followUp.getType());
+        EXPECT_EQ(at(510), followUp.getStartTime());
+        EXPECT_EQ(origin, followUp.getOrigin());
+        EXPECT_EQ(normal, followUp.getNormal());
+        EXPECT_EQ(3, followUp.getParticleCount());
+        EXPECT_TRUE(mManager->explosions().back()->isFollowUpFired());
+        EXPECT_EQ((std::vector<int>{0, 1}), mSounds);
 
-    runTo(start + 1500);
-    EXPECT_EQ(2u, mManager->explosions().size()) << "one follow-up only";
-    runTo(start + 2000);
-    EXPECT_EQ(2u, mManager->explosions().size()) << "2 s have not passed yet";
-    runTo(start + 2030);
-    ASSERT_EQ(1u, mManager->explosions().size());
-    EXPECT_EQ(1, mManager->explosions().front()->getType());
+        runTo(at(1500));
+        EXPECT_EQ(2u, mManager->explosions().size()) << "one follow-up only";
+        runTo(at(2000));
+        EXPECT_EQ(2u, mManager->explosions().size()) << "2 s have not passed yet";
+        runTo(at(2030));
+        ASSERT_EQ(1u, mManager->explosions().size());
+        EXPECT_EQ(1, mManager->explosions().front()->getType());
+    }
 }
 
 TEST_F(Explosions, ParticleReachesItsPeakAlphaAtAThirdOfItsLife)

@@ -12,7 +12,7 @@ using testsupport::writeFile;
 TEST(Settings, DefaultsTableHoldsEveryKeyOnce)
 {
     const auto& defaults = Settings::defaults();
-    EXPECT_EQ(defaults.size(), 103u);
+    EXPECT_EQ(defaults.size(), 104u);
     Settings settings;
     EXPECT_EQ(settings.getString("main_config_file"), "qtv.conf.xml");
     EXPECT_EQ(settings.getInt("network_corba_listen_port"), 32100);

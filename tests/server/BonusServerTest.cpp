@@ -264,3 +264,21 @@ TEST(Heading, IsTheFacingInTheGroundPlane)
         EXPECT_NEAR(c.heading, headingDegrees(entity), 1e-9);
     }
 }
+
+// Game time stamps wrap after 2^31 ms and again after 2^32 ms; a bonus picked up just before
+// either lasts its duration all the same.
+TEST_F(BonusServer, ATimedBonusLastsItsDurationAcrossTheWrapOfTheGameTime)
+{
+    for (const int32_t pickedAt : {INT32_MAX - 2000, -2000}) {
+        SCOPED_TRACE(pickedAt);
+        gGameClock.simulationTime = pickedAt;
+        pickUp(kRage);
+        ASSERT_EQ(1u, tank.getActiveBonuses().size());
+        tank.update(gameTimeAfter(pickedAt, 5000));
+        EXPECT_EQ(1u, tank.getActiveBonuses().size()) << "not before its 5 s are over";
+        tank.update(gameTimeAfter(pickedAt, 5001));
+        EXPECT_TRUE(tank.getActiveBonuses().empty());
+        EXPECT_EQ(40.0, tank.getMaxSpeed());
+    }
+    gGameClock.simulationTime = 0;
+}

@@ -96,7 +96,7 @@ TEST_F(CommandTankTest, SuicideKillsTheSendersTankAsASuicide)
     Tank* const tank = services.player(alice).tank;
     EXPECT_EQ(tank->getHitPoints(), -1000000);
     EXPECT_TRUE(tank->isSuicide());
-    EXPECT_GE(tank->getTimeOfDeath(), 0);
+    EXPECT_TRUE(tank->hasDied());
     EXPECT_GT(services.player(bob).tank->getHitPoints(), 0);
 }
 

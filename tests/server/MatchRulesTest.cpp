@@ -4,6 +4,7 @@
 #include "foundation/Log.h"
 #include "foundation/Platform.h"
 #include "foundation/Settings.h"
+#include "foundation/Task.h"
 #include "model/Player.h"
 #include "model/Projectile.h"
 #include "model/Tank.h"
@@ -164,25 +165,37 @@ TEST_F(MatchRules, ThePlayerFirstInListOrderToReachTheFragLimitShowsAsCurrent)
 
 TEST_F(MatchRules, ATimeLimitStartsWithTheMatchAndMovesOnByEachPause)
 {
-    TimeLimit limit(1.0);
-    EXPECT_EQ(60000, limit.getLimit());
-    EXPECT_EQ(0, limit.getCurrent()) << "nothing has elapsed before the match starts";
+    // Hand-driven ticks, from the start of the count and from just before its wrap, where a
+    // minute's limit falls after the wrap.
+    for (const int32_t start : {5000, kTickWrap - 10000}) {
+        SCOPED_TRACE(start);
+        int32_t tick = start;
+        const auto after = [&start](int64_t ms) { return static_cast<int32_t>((start + ms) % kTickWrap); };
+        TimeLimit limit(1.0, [&tick] { return tick; });
+        EXPECT_EQ(60000, limit.getLimit());
+        EXPECT_EQ(0, limit.getCurrent()) << "nothing has elapsed before the match starts";
+        tick = after(70000);
+        EXPECT_FALSE(limit.isMet()) << "nor does the limit run";
 
-    limit.reset();
-    EXPECT_FALSE(limit.isMet());
-    EXPECT_LT(limit.getCurrent(), 1000);
+        tick = start;
+        limit.reset();
+        EXPECT_FALSE(limit.isMet());
+        tick = after(30000);
+        EXPECT_EQ(30000, limit.getCurrent());
+        // A pause of 100 s in between does not count.
+        limit.shiftByPause(after(1000), after(101000));
+        tick = after(159999);
+        EXPECT_EQ(59999, limit.getCurrent());
+        EXPECT_FALSE(limit.isMet());
+        tick = after(160000);
+        EXPECT_TRUE(limit.isMet()) << "on time, the wrap of the ticks in between or not";
 
-    // A pause of 100 s pushes the start forward; one "ending" 100 s before it began pulls it
-    // back past the limit.
-    limit.shiftByPause(1000, 101000);
-    EXPECT_LT(limit.getCurrent(), -99000);
-    EXPECT_FALSE(limit.isMet());
-    limit.shiftByPause(200000, 0);
-    EXPECT_TRUE(limit.isMet());
-
-    gGameClock.setInGame(true);
-    gGameClock.setPause(true);
-    EXPECT_FALSE(limit.isMet()) << "a paused game does not end by time";
+        gGameClock.setInGame(true);
+        gGameClock.setPause(true);
+        EXPECT_FALSE(limit.isMet()) << "a paused game does not end by time";
+        gGameClock.setPause(false);
+        gGameClock.setInGame(false);
+    }
 }
 
 TEST_F(MatchRules, TimeLimitsOfAnySizeAreKeptWithinAnInt)

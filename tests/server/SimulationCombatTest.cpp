@@ -14,6 +14,7 @@
 #include "server/TaskSimulationServer.h"
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -100,7 +101,7 @@ TEST_F(SimulationCombat, HitsThatTakeTheLastHitPointsKillTheTankAndScore)
     }
 
     EXPECT_LE(target.getHitPoints(), 0);
-    EXPECT_GE(target.getTimeOfDeath(), 0);
+    EXPECT_TRUE(target.hasDied());
     EXPECT_EQ(1, game.getPlayer(shooterId)->kills);
     EXPECT_EQ(1, game.getPlayer(targetId)->deaths);
     const GLVector3<double> wreck = target.getPosition();
@@ -207,4 +208,71 @@ TEST_F(SimulationCombat, AProjectileThatDidNotMoveCastsNoRay)
     EXPECT_FALSE(shell.hasHit());
     EXPECT_EQ(1, projectileCount());
     EXPECT_DOUBLE_EQ(40.0, shell.getPosition().z);
+}
+
+// A battle that goes on while the game time passes 2^31 ms (the stamps turn negative) or 2^32
+// ms (they come back to 0): shots are fired, reloaded and hit on either side of the boundary,
+// the target dies, and its wreck goes after the wreck time.
+TEST_F(SimulationCombat, ABattleGoesOnAcrossTheWrapOfTheGameTime)
+{
+    for (const int32_t start : {INT32_MAX - 2000, -2000}) {
+        SCOPED_TRACE(start);
+        time = start;
+        gGameClock.simulationTime = start;
+        loadMap(flatMap());
+        Tank& shooter = addTank(addPlayer("shooter"), 60, 128, 0, 2.5);
+        Tank& target = addTank(addPlayer("target"), 160, 128, 180, 2.5);
+        const int targetId = target.getId();
+        run(1000);
+        target.setHitPoints(60);
+        ASSERT_TRUE(shooter.aimAt(target.getPosition()));
+
+        const size_t hitsBefore = services.collisions.size();
+        for (int shot = 0; shot < 10 && target.getHitPoints() > 0; ++shot) {
+            fireOnce(shooter);
+            run(1500);
+        }
+        EXPECT_GE(services.collisions.size() - hitsBefore, 2u);
+        EXPECT_GT(gameTimeSpan(start, time), 2000) << "the battle went past the boundary";
+        ASSERT_LE(target.getHitPoints(), 0);
+        ASSERT_TRUE(target.hasDied());
+        run(gSettings.getInt("tank_wreck_last") * 1000 + 100);
+        EXPECT_EQ(nullptr, game.getWorld()->getEntity(targetId)) << "the wreck is gone";
+    }
+}
+
+// The next map's static objects take the place of the last map's, as many of them: shots and
+// tanks meet the new ones, and nothing is left of the old.
+TEST_F(SimulationCombat, AMapsStaticObjectsReplaceAsManyOfTheLastMapsOnes)
+{
+    const auto wallAt = [](int x) {
+        TestMap map = flatMap();
+        // The wall's shape stands on its origin: it reaches from 17 up to 41.
+        map.staticObjects = "<entity x=\"" + std::to_string(x) + "\" y=\"128\" z=\"17\" rot_x=\"0\" rot_y=\"0\""
+                            " rot_z=\"1\" angle=\"0\" model_name=\"tests/fixtures/server/physics/wall.xml\" />";
+        return map;
+    };
+    loadMap(wallAt(100));
+    Tank& first = addTank(addPlayer("first"), 100, 128, 0, 50);
+    run(1500);
+    ASSERT_GT(first.getPosition().z, 41.0) << "on the first map's wall";
+
+    loadMap(wallAt(160));
+    Tank& shooter = addTank(addPlayer("shooter"), 60, 128, 0, 2.5);
+    run(1000);
+    ASSERT_TRUE(shooter.aimAt(GLVector3<double>(158, 128, 29)));
+    fireOnce(shooter);
+    ASSERT_FALSE(services.collisions.empty());
+    const CollisionRecord& hit = services.collisions.back();
+    EXPECT_NEAR(158.0, hit.position.x, 0.5) << "the shot meets the new wall's face, not the old wall";
+
+    const int whereTheOldStood = addTank(addPlayer("old"), 100, 128, 0, 50).getId();
+    const int onTheNew = addTank(addPlayer("new"), 160, 128, 0, 50).getId();
+    run(2000);
+    const WorldEntity* const fallen = game.getWorld()->getEntity(whereTheOldStood);
+    const WorldEntity* const resting = game.getWorld()->getEntity(onTheNew);
+    ASSERT_NE(nullptr, fallen);
+    ASSERT_NE(nullptr, resting);
+    EXPECT_LT(fallen->getPosition().z, groundAt(100, 128) + 5) << "fell to the ground";
+    EXPECT_GT(resting->getPosition().z, 41.0) << "rests on the new wall";
 }

@@ -180,7 +180,7 @@ void SimulationFixture::run(int milliseconds)
     for (int elapsed = 0; elapsed < milliseconds; elapsed += mSimulation->currentTick()) {
         gGameClock.simulationTime = time;
         mSimulation->step(mSimulation->currentTick(), time);
-        time += mSimulation->currentTick();
+        time = gameTimeAfter(time, mSimulation->currentTick());
     }
 }
 

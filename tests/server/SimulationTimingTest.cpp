@@ -195,3 +195,28 @@ TEST_F(SimulationTiming, AChangeOfMultipleIsLogged)
     EXPECT_TRUE(log.has("simulation takes: 0 ms"));
     EXPECT_TRUE(log.has("Decreasing mCurrentMultiple to 1"));
 }
+
+// A server runs for months: its game time passes 2^31 ms, where the stamps turn negative, and
+// 2^32 ms, where they come back to 0. The simulation keeps stepping in real time across both,
+// one step of the tick for each tick of game time, with the stamps of the steps going on by
+// one tick each.
+TEST_F(SimulationTiming, TheStepsGoOnInRealTimeAcrossTheWrapOfTheGameTime)
+{
+    for (const double wrapLess10s : {2147483648.0 - 10000.0, 4294967296.0 - 10000.0}) {
+        SCOPED_TRACE(wrapLess10s);
+        clock.setGameTime(wrapLess10s);
+        MeasuredSimulation& simulation = start();
+        const int32_t first = simulation.simulatedTime();
+        // 20 s of cycles of 10 ms: the wrap falls in the middle.
+        for (int cycle = 0; cycle < 2000; ++cycle) {
+            clockTicks += 10;
+            simulation.advance(10, clockTicks);
+        }
+        ASSERT_EQ(4000u, simulation.steps.size()) << "the steps made are the steps due";
+        for (size_t i = 0; i < simulation.steps.size(); ++i) {
+            ASSERT_EQ(gameTimeAfter(first, 5 * static_cast<int64_t>(i)), simulation.steps[i].time) << i;
+        }
+        EXPECT_EQ(gameTimeAfter(first, 20000), clock.getTime());
+        EXPECT_EQ(0, gameTimeSpan(simulation.simulatedTime(), clock.getTime()));
+    }
+}

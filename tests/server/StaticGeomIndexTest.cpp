@@ -137,3 +137,21 @@ TEST_F(StaticGeomIndexTest, AnEmptySpaceOffersNothing)
         index.collide2(geometry, &pairs, recordPair);
     EXPECT_TRUE(pairs.empty());
 }
+
+// Objects that take the place of as many others (a map's set replaced by the next map's) leave
+// the count as it was: the index is told, and offers the new ones, never the old.
+TEST_F(StaticGeomIndexTest, GeometriesReplacedByAsManyOthersAreOfferedOnceTheIndexIsTold)
+{
+    makeMoving();
+    StaticGeomIndex index(mSpace);
+    Pairs unused;
+    index.collide2(mMoving.front(), &unused, recordPair);
+    std::uniform_real_distribution<double> place(-100.0, 1124.0);
+    for (int i = 0; i < 200; ++i) {
+        dGeomDestroy(mStatic[i]);
+        mStatic[i] = dCreateBox(mSpace, 10.0, 10.0, 10.0);
+        dGeomSetPosition(mStatic[i], place(mRandom), place(mRandom), 0.0);
+    }
+    index.invalidate();
+    expectSameOffers(index);
+}

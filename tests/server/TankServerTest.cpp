@@ -152,7 +152,7 @@ TEST_F(TankServer, ADeathScoresOnlyWhileTheMatchRuns)
     startMatch(game, rules);
     Tank& tank = createTank(victim, GLVector3<double>(80, 80, 10));
     tank.checkDeath(game.getPlayer(killer));
-    EXPECT_EQ(-1, tank.getTimeOfDeath()) << "alive";
+    EXPECT_FALSE(tank.hasDied()) << "alive";
     tank.setHitPoints(0);
     tank.checkDeath(game.getPlayer(killer));
     tank.checkDeath(game.getPlayer(killer));
@@ -193,4 +193,57 @@ TEST_F(TankServer, LeavingTheMapCountsADeathInARunningMatch)
     tank.handleOutOfBounds();
     EXPECT_EQ(1, game.getPlayer(id)->deaths);
     EXPECT_EQ(0, game.getPlayer(id)->score);
+}
+
+// Game time stamps wrap after 2^31 ms and again after 2^32 ms: a weapon change, a reload and
+// a wreck's time that span either boundary take as long as anywhere else.
+TEST_F(TankServer, ChangeReloadAndWreckTimesHoldAcrossTheWrapOfTheGameTime)
+{
+    for (const int32_t start : {INT32_MAX - 2000, -2000}) {
+        SCOPED_TRACE(start);
+        Tank& tank = createTank(addHuman());
+        tank.ownedWeapons()[2] = true;
+        gGameClock.simulationTime = start;
+        // The cannon goes out in 500 ms, the rockets come in in 300 and reload in 1000.
+        tank.selectWeapon(2);
+        EXPECT_EQ(-1, tank.tryFire(gameTimeAfter(start, 1800)));
+        EXPECT_EQ(0, tank.tryFire(gameTimeAfter(start, 1801)));
+        EXPECT_EQ(-1, tank.tryFire(gameTimeAfter(start, 2801)));
+        EXPECT_EQ(0, tank.tryFire(gameTimeAfter(start, 2802)));
+
+        tank.setHitPoints(0);
+        gGameClock.simulationTime = gameTimeAfter(start, 3000);
+        tank.checkDeath(nullptr);
+        ASSERT_TRUE(tank.hasDied());
+        tank.update(gameTimeAfter(start, 3000 + tank.getWreckTime() - 1));
+        EXPECT_FALSE(tank.isDestroyed());
+        tank.update(gameTimeAfter(start, 3000 + tank.getWreckTime()));
+        EXPECT_TRUE(tank.isDestroyed());
+    }
+    gGameClock.simulationTime = 0;
+}
+
+// A tank that has not fired for longer than half the stamps' range (weeks on a server that runs
+// for months) is not taken for one whose gun is not ready yet, nor is a tank whose ready time
+// was set before the clock came near the wrap.
+TEST_F(TankServer, ALongIdleTankStillFires)
+{
+    Tank& tank = createTank(addHuman());
+    gGameClock.simulationTime = 1000;
+    tank.selectWeapon(0);
+    int32_t now = 1000;
+    // The simulation updates the tank every step; a quarter of the range at a time is enough
+    // to show it, as the ready time is moved along whenever it lies far behind.
+    // 3 7/8 times round the range: the ready time would seem an eighth of it ahead.
+    for (int quarter = 0; quarter < 15; ++quarter) {
+        now = gameTimeAfter(now, int64_t{1} << 30);
+        tank.update(now);
+    }
+    now = gameTimeAfter(now, int64_t{1} << 29);
+    tank.update(now);
+    EXPECT_EQ(0, tank.tryFire(now));
+
+    Tank& fresh = createTank(addHuman());
+    EXPECT_EQ(0, fresh.tryFire(INT32_MIN + 5000)) << "made at 1 s, first asked just past 2^31 ms";
+    gGameClock.simulationTime = 0;
 }

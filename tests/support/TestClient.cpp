@@ -10,6 +10,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <cstdlib>
 #include <utility>
@@ -152,16 +153,24 @@ bool GameStateLog::matchStarted() const
 
 int GameStateLog::gameTimeSpan() const
 {
-    int first = -1;
-    int last = -1;
+    // The stamps wrap after 2^31 ms of game time: each is measured from one of them.
+    bool any = false;
+    int32_t reference = 0;
+    int64_t first = 0;
+    int64_t last = 0;
     for (const auto& entity : tankHistory) {
         for (const NETTankHistoryPoint& point : entity.second) {
-            if (first < 0 || point.basePoint.timeStamp < first)
-                first = point.basePoint.timeStamp;
-            last = std::max(last, static_cast<int>(point.basePoint.timeStamp));
+            if (!any) {
+                any = true;
+                reference = point.basePoint.timeStamp;
+            }
+            const int64_t since = static_cast<int32_t>(static_cast<uint32_t>(point.basePoint.timeStamp)
+                                                       - static_cast<uint32_t>(reference));
+            first = std::min(first, since);
+            last = std::max(last, since);
         }
     }
-    return first < 0 ? 0 : last - first;
+    return static_cast<int>(last - first);
 }
 
 // Hands the server's calls to its test client for as long as the client lives.
