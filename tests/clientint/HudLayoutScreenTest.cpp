@@ -209,7 +209,8 @@ TEST_P(HudLayout, AScoreTableOfTwentyPlayersStaysOnTheScreenWithTheOwnRow)
     const Rgb self = colourOf(stats_self_font_r, stats_self_font_g, stats_self_font_b);
     const Rgb others = colourOf(stats_data_font_r, stats_data_font_g, stats_data_font_b);
 
-    // Wait for the table with every player: the rows of other players fill it.
+    // Wait for the table with every player: the rows of other players fill much of it (at
+    // 640x480 they end above the HUD's icons, a third of the way up the table).
     Screenshot shot;
     Box own;
     Box rows;
@@ -219,7 +220,7 @@ TEST_P(HudLayout, AScoreTableOfTwentyPlayersStaysOnTheScreenWithTheOwnRow)
                 return false;
             own = boxOf(shot, mx, my, width - mx, height - my, self, 12);
             rows = boxOf(shot, mx, my, width - mx, height - my, others, 8);
-            return !own.empty() && rows.height() > (height - 2 * my) / 2;
+            return !own.empty() && rows.height() > (height - 2 * my) / 3;
         },
         40000);
     keepScreen(game.display.display(), "stats_" + std::to_string(width));
