@@ -38,8 +38,8 @@ rng = np.random.default_rng(20261214)
 # room for the music beside a loud moment of the world.
 WORLD_LOUDNESS = -14.0
 SAMPLE_LOUDNESS = -36.0
-# The songs' integrated loudness (LUFS-style). The default music volume (22 of 128) plays them
-# about 15 dB lower, a bed about 10 dB under the battle, and leaves the player room to turn
+# The songs' integrated loudness (LUFS-style). The default music volume (18 of 128) plays them
+# about 17 dB lower, a bed about 10 dB under the battle, and leaves the player room to turn
 # them up.
 MUSIC_LOUDNESS = -20.0
 
