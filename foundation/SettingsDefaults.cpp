@@ -38,7 +38,7 @@ const std::vector<std::pair<std::string, std::string>>& Settings::defaults()
         {"sound_theme", "original.xml"},
         {"sound_theme_list", "sound_themes.xml"},
         {"samples_volume", "128"},
-        {"music_volume", "128"},
+        {"music_volume", "18"},
         {"log_in_console", "false"},
         {"fovx", "60.0"},
         {"show_fps", "true"},

@@ -8,12 +8,14 @@ number of samples with circular filters, so that they loop without a click.
 
 Every effect carries most of its energy where ears and small speakers hear it (150 Hz to
 4 kHz), and effects are made equally loud by their A-weighted loudness, not by their peaks:
-the positional sounds to one level, the HUD and pick-up samples a little lower. The
-descriptions in data/sounds/*.xml then balance them (an engine under a shot).
+the positional sounds to one level, the HUD and pick-up samples lower. The descriptions in
+data/sounds/*.xml then balance them (an engine under a shot).
 
 Music goes to data/music/ as stereo Ogg Vorbis at 22050 Hz (the mixer's own rate), encoded
-with oggenc from vorbis-tools, at a level under the effects. Everything is made from fixed
-seeds, so running the script again gives the same sounds.
+with oggenc from vorbis-tools, made to one integrated loudness. The songs are bright: bass
+and kick speak through their overtones and little is left under 120 Hz, so that the music
+does not cover the engines' band; the default music volume puts them under the battle.
+Everything is made from fixed seeds, so running the script again gives the same sounds.
 
 Usage: scripts/make_sounds.py [repository root] [--effects-only]
 """
@@ -29,10 +31,17 @@ import numpy as np
 RATE = 22050
 rng = np.random.default_rng(20261214)
 
-# Loudness targets (dB of A-weighted power over the loudest 200 ms, full scale = 0 dB).
+# Loudness targets of the effects (dB of A-weighted power over the loudest 200 ms, full
+# scale = 0 dB). The descriptions' gains (0.16 to 0.32) play the positional sounds 10 to 16 dB
+# lower in the game, so that many of them together at the chase camera stay well under
+# OpenAL's limiter; the samples are made lower to keep their place under them and to leave
+# room for the music beside a loud moment of the world.
 WORLD_LOUDNESS = -14.0
-SAMPLE_LOUDNESS = -20.0
-MUSIC_LOUDNESS = -24.0
+SAMPLE_LOUDNESS = -36.0
+# The songs' integrated loudness (LUFS-style). The default music volume (18 of 128) plays them
+# about 17 dB lower, a bed about 10 dB under the battle, and leaves the player room to turn
+# them up.
+MUSIC_LOUDNESS = -20.0
 
 
 def seconds(duration):
@@ -401,9 +410,8 @@ def voice(frequency, duration, timbre, decay):
         phase = 2 * np.pi * frequency * np.cumsum(vibrato) / RATE
         tone = sum(np.sin(k * phase) / k for k in (1, 2, 3, 4, 5, 6, 7, 8))
         env = np.minimum(t / 0.02, 1.0) * np.exp(-t * decay) * np.minimum((duration - t) / 0.03, 1.0)
-    else:  # bass
-        tone = np.sin(2 * np.pi * frequency * t) + 0.5 * np.sin(2 * np.pi * frequency * 2 * t) + \
-            0.25 * np.sin(2 * np.pi * frequency * 3 * t)
+    else:  # bass: its overtones carry it, so that it is heard on small speakers and under a battle
+        tone = sum(np.sin(2 * np.pi * frequency * k * t) / k ** 0.7 for k in (1, 2, 3, 4, 5, 6))
         env = envelope(duration, 0.01, decay)
     return tone * env
 
@@ -411,7 +419,7 @@ def voice(frequency, duration, timbre, decay):
 def drum(kind, duration):
     t = seconds(duration)
     if kind == "kick":
-        return sweep(duration, 130.0, 45.0) * np.exp(-t * 16.0) + band(noise(duration), 1000.0, 4000.0) * np.exp(-t * 200.0) * 0.3
+        return sweep(duration, 150.0, 60.0) * np.exp(-t * 18.0) + band(noise(duration), 1000.0, 5000.0) * np.exp(-t * 120.0) * 0.6
     if kind == "snare":
         return (band(noise(duration), 1000.0, 9000.0) * 0.8 + np.sin(2 * np.pi * 190 * t) * 0.4) * np.exp(-t * 20.0)
     if kind == "crash":
@@ -444,32 +452,35 @@ def song(sections, tempo, lead_timbre, seed):
                 tones = chord_tones(root, quality)
                 if "pad" in parts:
                     for index, tone in enumerate(tones):
-                        add(voice(tone, bar, "pad", 0.0), position, 0.07, (-0.6, 0.0, 0.6)[index])
+                        add(voice(tone * 2.0, bar, "pad", 0.0), position, 0.06, (-0.6, 0.0, 0.6)[index])
                 for step in range(4):
                     at = position + step * beat
                     if "bass" in parts:
-                        add(voice(tones[0] / 2.0, beat * 0.9, "bass", 3.0), at, 0.30, 0.0)
+                        add(voice(tones[0] / 2.0, beat * 0.9, "bass", 3.0), at, 0.10, 0.0)
                     if "drums" in parts:
-                        add(drum("kick" if step % 2 == 0 else "snare", beat), at, 0.30, 0.0 if step % 2 == 0 else 0.15)
-                        add(drum("hat", beat / 2), at + beat / 2, 0.16, 0.5)
-                        add(drum("hat", beat / 2), at, 0.09, -0.5)
+                        add(drum("kick" if step % 2 == 0 else "snare", beat), at, 0.16 if step % 2 == 0 else 0.22,
+                            0.0 if step % 2 == 0 else 0.15)
+                        add(drum("hat", beat / 2), at + beat / 2, 0.22, 0.5)
+                        add(drum("hat", beat / 2), at, 0.12, -0.5)
                 if "arp" in parts:
                     eighth = beat / 2
                     for step in range(8):
                         index = local.integers(0, 3) if local.random() < 0.2 else step % 3
                         octave = 2.0 if local.random() < 0.25 else 1.0
                         add(voice(tones[index] * 2.0 * octave, eighth, lead_timbre, 6.0), position + step * eighth,
-                            0.10, -0.35 if step % 2 else 0.35)
+                            0.12, -0.35 if step % 2 else 0.35)
                 if "lead" in parts:
                     at = position
                     for length in (1.5, 0.5, 1.0, 1.0) if local.random() < 0.5 else (1.0, 1.0, 2.0):
                         tone = tones[local.integers(0, 3)] * 4.0
-                        add(voice(tone, length * beat, "lead", 1.5), at, 0.08, 0.2)
+                        add(voice(tone, length * beat, "lead", 1.5), at, 0.10, 0.2)
                         at += length * beat
                 position += bar
         if "crash" in parts:
             add(drum("crash", 2.0), position - bar * len(progression) * repeats, 0.25, -0.3)
     mix = mix[:, :int(position * RATE) + RATE]
+    # What is left under 120 Hz would only be felt, and would cover the engines' band.
+    mix = np.array([band(channel, lo=120.0, order=2) for channel in mix])
     for channel in range(2):
         mix[channel] = fade_out(mix[channel], 2.0)
     return mix
@@ -504,10 +515,41 @@ SONGS = {
 }
 
 
+def k_weighting(frequencies):
+    """Magnitude of the two filters of the broadcast loudness measure (a high shelf that hears
+    the presence band as ears do, a high pass under 40 Hz) at our rate."""
+    def response(b, a):
+        z = np.exp(-1j * 2.0 * np.pi * frequencies / RATE)
+        return (b[0] + b[1] * z + b[2] * z * z) / (a[0] + a[1] * z + a[2] * z * z)
+    k = np.tan(np.pi * 1681.974450955533 / RATE)
+    q = 0.7071752369554196
+    vh = 10.0 ** (3.999843853973347 / 20.0)
+    vb = vh ** 0.4996667741545416
+    a0 = 1.0 + k / q + k * k
+    shelf = response([(vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0],
+                     [1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0])
+    k = np.tan(np.pi * 38.13547087602444 / RATE)
+    q = 0.5003270373238773
+    a0 = 1.0 + k / q + k * k
+    high = response([1.0, -2.0, 1.0], [1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0])
+    return np.abs(shelf * high)
+
+
 def music_loudness(stereo):
-    """dB of the A-weighted power of the whole song (both channels)."""
-    return 10.0 * np.log10(np.mean([10.0 ** (loudness(channel, window=len(channel) / RATE) / 10.0)
-                                    for channel in stereo]))
+    """Integrated loudness of the whole song (LUFS-style: K-weighted 400 ms blocks of both
+    channels, the quiet ones left out by the absolute and relative gates), the measure the
+    game's mix is checked by."""
+    size = stereo.shape[1]
+    gain = k_weighting(np.fft.rfftfreq(size, 1.0 / RATE))
+    power = sum(np.fft.irfft(np.fft.rfft(channel) * gain, size) ** 2 for channel in stereo)
+    block, step = int(0.4 * RATE), int(0.1 * RATE)
+    cumulative = np.concatenate([[0.0], np.cumsum(power)])
+    starts = np.arange(0, size - block + 1, step)
+    means = (cumulative[starts + block] - cumulative[starts]) / block
+    levels = -0.691 + 10.0 * np.log10(np.maximum(means, 1e-20))
+    kept = means[levels > -70.0]
+    relative = -0.691 + 10.0 * np.log10(kept.mean()) - 10.0
+    return -0.691 + 10.0 * np.log10(means[levels > max(-70.0, relative)].mean())
 
 
 def encode_ogg(stereo, path):

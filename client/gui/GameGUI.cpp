@@ -6,6 +6,7 @@
 #include "client/gui/MenuInGame.h"
 #include "client/gui/Messages.h"
 #include "client/gui/StatsWindow.h"
+#include "client/app/VideoScreen.h"
 #include "client/sound/SoundControl.h"
 #include "foundation/Log.h"
 #include "foundation/Translator.h"
@@ -85,8 +86,11 @@ void GameGUI::draw()
             mInfoLayer->draw();
         if (mMessages)
             mMessages->draw();
-        if (mStatsWindow)
+        if (mStatsWindow) {
+            if (mInfoLayer && gVideoScreen)
+                mStatsWindow->setHudIcons(mInfoLayer->iconBoxes(gVideoScreen->getWidth()));
             mStatsWindow->draw();
+        }
     }
     const frameprofile::Scope measured(frameprofile::kGui);
     if (mInGameMenu)

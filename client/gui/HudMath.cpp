@@ -130,15 +130,38 @@ int statsRowCapacity(int space, int separation, int lineWidth)
     return std::max(1, space / row);
 }
 
-std::vector<int> statsRowsShown(int count, int localIndex, int capacity)
+int statsRowsFloor(const std::vector<ScreenBox>& hud, int x0, int x1, int tableBottom, int gap)
 {
-    std::vector<int> rows;
-    const int shown = std::min(count, std::max(1, capacity));
-    for (int i = 0; i < shown; ++i)
-        rows.push_back(i);
-    if (localIndex >= shown && localIndex < count)
-        rows.back() = localIndex;
+    int floor = tableBottom;
+    for (const ScreenBox& box : hud) {
+        if (box.right >= x0 && box.left <= x1)
+            floor = std::max(floor, box.top + gap);
+    }
+    return floor;
+}
+
+StatsRows statsRows(int count, int localIndex, int capacity)
+{
+    StatsRows rows;
+    capacity = std::max(1, capacity);
+    int listed = std::min(count, capacity);
+    if (count > capacity && capacity > 1)
+        listed = capacity - 1;
+    for (int i = 0; i < listed; ++i)
+        rows.ranks.push_back(i);
+    if (localIndex >= listed && localIndex < count)
+        rows.ranks.back() = localIndex;
+    rows.leftOut = count - listed;
     return rows;
+}
+
+std::string leftOutLine(const std::string& translated, int leftOut)
+{
+    std::string line = translated;
+    const size_t at = line.find("%d");
+    if (at == std::string::npos)
+        return line + " " + std::to_string(leftOut);
+    return line.replace(at, 2, std::to_string(leftOut));
 }
 
 } // namespace hud

@@ -58,12 +58,33 @@ struct StatsColumns {
 StatsColumns statsColumns(int x0, int m, int namePercent, int scorePercent, int killsPercent, int deathsPercent);
 
 // How many rows of `separation` + `lineWidth` pixels fit between the header line and the
-// table's bottom edge, `space` pixels below it (at least one).
+// lowest a row may reach, `space` pixels below it (at least one).
 int statsRowCapacity(int space, int separation, int lineWidth);
-// The ranks (indices into the ranked list of `count` players) the table shows when only
-// `capacity` rows fit: the best ones, and the local player's own row (`localIndex`, -1 for
-// none) in place of the last of them when it would not be shown otherwise.
-std::vector<int> statsRowsShown(int count, int localIndex, int capacity);
+
+// A rectangle the HUD draws into, in screen pixels with y up from the bottom edge.
+struct ScreenBox {
+    int left = 0;
+    int bottom = 0;
+    int right = 0;
+    int top = 0;
+};
+// The lowest the score table's rows may reach (y up from the bottom): `gap` pixels above every
+// box of the HUD that the rows' span from x0 to x1 meets, and never under the table's own
+// bottom edge `tableBottom`. Rows drawn over the status row or the radar would hide them.
+int statsRowsFloor(const std::vector<ScreenBox>& hud, int x0, int x1, int tableBottom, int gap);
+
+// The rows of the score table when `capacity` fit: the ranks (indices into the ranked list of
+// `count` players) it lists, and how many players it leaves out. When some are left out, the
+// last row tells how many, so one player row fewer is listed: the best ones, and the local
+// player's own row (`localIndex`, -1 for none) in place of the last of them when it would not
+// be listed otherwise. A table of a single row lists the own row (or the best) alone.
+struct StatsRows {
+    std::vector<int> ranks;
+    int leftOut = 0;
+};
+StatsRows statsRows(int count, int localIndex, int capacity);
+// The translated line for players left out, "%d" in it replaced by the number.
+std::string leftOutLine(const std::string& translated, int leftOut);
 
 // Remembers which causes were reported, so an error repeated every frame is logged once.
 class ReportedOnce {

@@ -319,6 +319,41 @@ void InfoLayer::drawConditions()
     }
 }
 
+std::vector<hud::ScreenBox> InfoLayer::iconBoxes(int width) const
+{
+    std::vector<hud::ScreenBox> boxes;
+    const auto centred = [&boxes](const Picture& picture, int x, int y) {
+        if (!picture.loaded)
+            return;
+        hud::ScreenBox box;
+        box.left = x - picture.width / 2;
+        box.bottom = y - picture.height / 2;
+        box.right = box.left + picture.width;
+        box.top = box.bottom + picture.height;
+        boxes.push_back(box);
+    };
+    centred(mKillsIcon, width - GuiConfig::kills_wx, GuiConfig::kills_y);
+    // Whichever weapon is chosen: the largest of their icons.
+    const Picture* weapon = nullptr;
+    for (const Picture& icon : mWeaponIcons) {
+        if (icon.loaded && (!weapon || icon.width * icon.height > weapon->width * weapon->height))
+            weapon = &icon;
+    }
+    if (weapon)
+        centred(*weapon, width - GuiConfig::weapon_wx, GuiConfig::weapon_y);
+    centred(mLivesIcon, width - GuiConfig::lives_wx, GuiConfig::lives_y);
+    centred(mArmourIcon, width - GuiConfig::armour_wx, GuiConfig::armour_y);
+    centred(mRadarIcon, GuiConfig::radar_x, GuiConfig::radar_y);
+    int y = GuiConfig::bonus_y;
+    for (const int id : mActiveBonuses) {
+        if (const Picture* const icon = bonusIcon(id)) {
+            centred(*icon, width - GuiConfig::bonus_wx, y);
+            y += GuiConfig::bonus_dy;
+        }
+    }
+    return boxes;
+}
+
 void InfoLayer::drawBonuses()
 {
     if (!mLocalPlayer)

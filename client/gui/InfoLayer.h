@@ -35,6 +35,10 @@ public:
     const Picture* weaponIcon(int weaponId) const;
     const Picture* bonusIcon(int bonusId) const;
 
+    // Where the status row's icons and the radar stand on a screen `width` pixels wide, and
+    // the active bonuses' icons: what the score table keeps clear of.
+    std::vector<hud::ScreenBox> iconBoxes(int width) const;
+
 private:
     void drawTankNames();
     void drawAim();

@@ -93,25 +93,25 @@ void StatsWindow::draw()
     Font& dataFont = *mDataFont->getPayload();
     const int separation = GuiConfig::stats_line_separation_width;
     const int lineWidth = GuiConfig::stats_line_width;
-    // Rows never run off the table: the best players are listed, and the local player's own
-    // row takes the last place when his rank is below the ones that fit.
+    // Rows never run off the table nor over the HUD's icons under it: the best players are
+    // listed, the local player's own row takes the last place when his rank is below the ones
+    // that fit, and a last line tells how many are left out.
     const std::vector<Player*>& players = mGame.getPlayers();
     int localIndex = -1;
     for (size_t i = 0; i < players.size(); ++i) {
         if (local && players[i]->id == local->id)
             localIndex = static_cast<int>(i);
     }
-    const int capacity = hud::statsRowCapacity(height - my - header, separation, lineWidth);
-    int j = 1;
-    for (const int index : hud::statsRowsShown(static_cast<int>(players.size()), localIndex, capacity)) {
-        const Player* const player = players[static_cast<size_t>(index)];
+    const int rowsFloor = hud::statsRowsFloor(mHudIcons, x0, x1, my, separation);
+    const int capacity = hud::statsRowCapacity(height - rowsFloor - header, separation, lineWidth);
+    const hud::StatsRows rows = hud::statsRows(static_cast<int>(players.size()), localIndex, capacity);
+    const auto drawBox = [&](int j) {
         const int top = height - (header + j * separation + (j - 1) * lineWidth);
         const int bottom = height - (header + j * (separation + lineWidth));
-        const bool odd = j % 2 == 1;
         glDisable(GL_TEXTURE_2D);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        if (odd)
+        if (j % 2 == 1)
             glColor4f(GuiConfig::stats_odd_line_box_r, GuiConfig::stats_odd_line_box_g,
                       GuiConfig::stats_odd_line_box_b, GuiConfig::stats_odd_line_box_a);
         else
@@ -124,6 +124,13 @@ void StatsWindow::draw()
         glVertex2i(x0, top);
         glEnd();
         glDisable(GL_BLEND);
+    };
+    int j = 1;
+    for (const int index : rows.ranks) {
+        const Player* const player = players[static_cast<size_t>(index)];
+        const int top = height - (header + j * separation + (j - 1) * lineWidth);
+        const int bottom = height - (header + j * (separation + lineWidth));
+        drawBox(j);
 
         const bool self = local && local->id == player->id;
         const float r = self ? GuiConfig::stats_self_font_r : GuiConfig::stats_data_font_r;
@@ -141,6 +148,14 @@ void StatsWindow::draw()
         printPair(dataFont, std::to_string(player->kills), columns.kills, bottom, r, g, b);
         printPair(dataFont, std::to_string(player->deaths), columns.deaths, bottom, r, g, b);
         ++j;
+    }
+    // In the header's colours, so that it does not read as one more player.
+    if (rows.leftOut > 0 && j <= capacity) {
+        drawBox(j);
+        const int bottom = height - (header + j * (separation + lineWidth));
+        printPair(dataFont, hud::leftOutLine(gTranslator.translate("%d more players not shown"), rows.leftOut),
+                  columns.name, bottom, GuiConfig::stats_header_font_r, GuiConfig::stats_header_font_g,
+                  GuiConfig::stats_header_font_b);
     }
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 }

@@ -4,6 +4,9 @@
 #include "client/render/FontManager.h"
 #include "client/render/Texture.h"
 
+#include <utility>
+#include <vector>
+
 class GameClient;
 struct Player;
 
@@ -17,6 +20,9 @@ public:
     virtual void release();
     virtual void draw();
 
+    // The HUD's icons the rows keep clear of (y up from the bottom), given before each draw.
+    void setHudIcons(std::vector<hud::ScreenBox> icons) { mHudIcons = std::move(icons); }
+
     bool isVisible() const { return mVisible; }
     void setVisible(bool visible) { mVisible = visible; }
 
@@ -29,4 +35,5 @@ private:
     FontRef mHeaderFont;
     FontRef mDataFont;
     hud::ReportedOnce mReported;
+    std::vector<hud::ScreenBox> mHudIcons;
 };

@@ -270,6 +270,7 @@ void TaskSound::cleanUp()
         alDeleteSources(1, &source);
     }
     mOneShots.clear();
+    mStartedThisFrame.clear();
     for (std::vector<SoundDescription>* table : {&mProjectileSounds, &mTankSounds, &mExplosionSounds}) {
         for (const SoundDescription& description : *table) {
             if (description.buffer != 0)
@@ -307,6 +308,7 @@ void TaskSound::update(int32_t now)
     placeListener();
     for (LoopRecord& loop : mLoops)
         updateLoop(loop);
+    mStartedThisFrame.clear();
     reclaimEndedShots();
 }
 
@@ -368,6 +370,11 @@ unsigned int TaskSound::makeSource(const SoundDescription& description, bool loo
     alSourcei(source, AL_BUFFER, static_cast<ALint>(description.buffer));
     alSourcef(source, AL_PITCH, description.pitch);
     alSourcef(source, AL_GAIN, mGlobalGain * description.gain);
+    // The inverse distance model makes a source nearer than its reference distance louder than
+    // its gain, up to full scale: a shot or an explosion at the chase camera would ignore the
+    // description's gain, and a few of them together would reach the output's limiter. No
+    // source plays louder than it does at its reference distance.
+    alSourcef(source, AL_MAX_GAIN, mGlobalGain * description.gain);
     alSourcei(source, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
     alSourcef(source, AL_REFERENCE_DISTANCE, description.reference_distance);
     alSourcef(source, AL_ROLLOFF_FACTOR, description.rolloff_factor);
@@ -379,14 +386,30 @@ void TaskSound::playAtPosition(const SoundDescription& description, const GLVect
 {
     if (!mStarted || description.buffer == 0 || groundDistance(position) > description.distance_silence)
         return;
+    const GLVector3<float> at = toFloats(position);
+    // One state of the game often brings several shots or hits of one kind (a burst, a crowd
+    // of tanks). Started in one frame they would start on the same sample and add up wave for
+    // wave, N of them N times as loud as one, far over the mix: they are heard as one sound,
+    // from the nearest of them.
+    const double distance = (position - mListener).length();
+    for (StartedShot& started : mStartedThisFrame) {
+        if (started.buffer != description.buffer)
+            continue;
+        if (distance < started.distance) {
+            started.distance = distance;
+            alSource3f(started.source, AL_POSITION, at.x, at.y, at.z);
+            discardALErrors();
+        }
+        return;
+    }
     const unsigned int source = makeSource(description, false);
     if (source == 0)
         return;
-    const GLVector3<float> at = toFloats(position);
     alSource3f(source, AL_POSITION, at.x, at.y, at.z);
     alSourcePlay(source);
     discardALErrors();
     mOneShots.push_back(source);
+    mStartedThisFrame.push_back({description.buffer, source, distance});
 }
 
 const SoundDescription* TaskSound::explosionSound(int type) const

@@ -76,6 +76,7 @@ public:
     bool isDeviceOpen() const { return mDeviceOpen; }
     const GLVector3<double>& getListenerPosition() const { return mListener; }
     size_t oneShotCount() const { return mOneShots.size(); }
+    const std::vector<unsigned int>& oneShotSources() const { return mOneShots; }
     // The source of an entity's loop, 0 when it has none; whether that loop is playing.
     unsigned int loopSource(const WorldEntity* entity) const;
     bool isLoopPlaying(const WorldEntity* entity) const;
@@ -97,6 +98,12 @@ private:
     void addLoop(const SoundDescription& description, const WorldEntity& entity);
     void updateLoop(LoopRecord& loop);
     void reclaimEndedShots();
+    // A one-shot source started since the last update, with its distance from the listener.
+    struct StartedShot {
+        unsigned int buffer;
+        unsigned int source;
+        double distance;
+    };
     // A new source with the description's settings, 0 when OpenAL has none left.
     unsigned int makeSource(const SoundDescription& description, bool looping);
     double groundDistance(const GLVector3<double>& position) const;
@@ -111,6 +118,7 @@ private:
     std::vector<SoundDescription> mExplosionSounds;
     std::vector<LoopRecord> mLoops;
     std::vector<unsigned int> mOneShots;
+    std::vector<StartedShot> mStartedThisFrame;
     GLVector3<double> mListener;
     ListenerSource mListenerSource;
 };

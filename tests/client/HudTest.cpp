@@ -186,19 +186,41 @@ TEST(HudScoreTable, RowsStayInsideTheTableAndTheOwnRowIsAlwaysShown)
 
     struct Case {
         int count, local, capacity;
-        std::vector<int> rows;
+        std::vector<int> ranks;
+        int leftOut;
     };
     const Case cases[] = {
-        {3, 1, 12, {0, 1, 2}}, // all fit
-        {20, 4, 5, {0, 1, 2, 3, 4}}, // own row among the best
-        {20, 17, 5, {0, 1, 2, 3, 17}}, // own row replaces the last place
-        {20, -1, 5, {0, 1, 2, 3, 4}}, // an observer sees the best
-        {20, 19, 1, {19}}, // a single row is the own one
-        {0, -1, 5, {}},
+        {3, 1, 12, {0, 1, 2}, 0},             // all fit
+        {5, 4, 5, {0, 1, 2, 3, 4}, 0},        // exactly full: no line for the left out
+        {20, 3, 5, {0, 1, 2, 3}, 16},         // own row among the best; the last row tells of 16
+        {20, 17, 5, {0, 1, 2, 17}, 16},       // own row replaces the last place
+        {20, -1, 5, {0, 1, 2, 3}, 16},        // an observer sees the best
+        {20, 19, 1, {19}, 19},                // a single row is the own one
+        {20, 19, 2, {19}, 19},                // the own row and the line
+        {0, -1, 5, {}, 0},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.rows, hud::statsRowsShown(c.count, c.local, c.capacity))
-            << c.count << " players, own rank " << c.local << ", " << c.capacity << " rows";
+    for (const Case& c : cases) {
+        const hud::StatsRows rows = hud::statsRows(c.count, c.local, c.capacity);
+        EXPECT_EQ(c.ranks, rows.ranks) << c.count << " players, own rank " << c.local << ", " << c.capacity << " rows";
+        EXPECT_EQ(c.leftOut, rows.leftOut) << c.count << " players, " << c.capacity << " rows";
+    }
+    EXPECT_EQ("9 more players not shown", hud::leftOutLine("%d more players not shown", 9));
+    EXPECT_EQ("Nicht gezeigt: 9", hud::leftOutLine("Nicht gezeigt:", 9)); // a translation without the mark
+}
+
+TEST(HudScoreTable, RowsKeepAboveTheIconsTheyWouldCover)
+{
+    // The status row's icons (48 pixels, centred 58 up) and the radar (128 pixels at 84, 84)
+    // at 640 pixels wide; the rows span 143 to 497 there.
+    const std::vector<hud::ScreenBox> icons = {
+        {566, 34, 614, 82}, {466, 34, 514, 82}, {351, 34, 399, 82}, {236, 34, 284, 82}, {20, 20, 148, 148}};
+    EXPECT_EQ(148 + 4, hud::statsRowsFloor(icons, 143, 497, 48, 4));
+    // Narrower rows that miss the radar only keep above the status row.
+    EXPECT_EQ(82 + 4, hud::statsRowsFloor(icons, 200, 497, 48, 4));
+    // Rows clear of every icon keep to the table's own edge, as do rows over no HUD at all.
+    EXPECT_EQ(48, hud::statsRowsFloor(icons, 150, 230, 48, 4));
+    EXPECT_EQ(48, hud::statsRowsFloor({}, 0, 640, 48, 4));
+    EXPECT_EQ(200, hud::statsRowsFloor(icons, 143, 497, 200, 4));
 }
 
 TEST(HudMessages, LinesFadeAndVanishWithAge)

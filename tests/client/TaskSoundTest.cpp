@@ -150,6 +150,39 @@ TEST_F(PositionalSound, AShotIsHeardOnlyWithinItsSilenceDistanceOfTheListener)
         << "ended shots give their sources back";
 }
 
+TEST_F(PositionalSound, ShotsOfOneKindInOneFrameAreHeardAsOneFromTheNearestAndNeverLouderThanTheirGain)
+{
+    placeCamera({0, 0, 0});
+    mSound.reset();
+    // Three cannon shots and a machine-gun burst come with one state: one source for the
+    // cannon, moved to the nearest shot, and one for the machine gun.
+    const auto middle = shot(0, {200, 0, 0});
+    const auto nearest = shot(0, {30, 40, 0});
+    const auto farthest = shot(0, {400, 0, 0});
+    const auto bullet = shot(3, {100, 0, 0});
+    for (const Projectile* projectile : {middle.get(), nearest.get(), farthest.get(), bullet.get()})
+        mSound.onEntityAdded(const_cast<Projectile*>(projectile));
+    ASSERT_EQ(2u, mSound.oneShotCount());
+    // The next frame starts sounds of its own.
+    mSound.update(0);
+    const auto next = shot(0, {300, 0, 0});
+    mSound.onEntityAdded(next.get());
+    EXPECT_EQ(3u, mSound.oneShotCount());
+
+    // The cannon's source stands at the nearest shot; however near, it is no louder than its
+    // gain (the inverse distance model would raise it towards full scale inside its reference
+    // distance).
+    const unsigned int cannon = mSound.oneShotSources().front();
+    const GLVector3<double> at = sourceVector(cannon, AL_POSITION);
+    EXPECT_FLOAT_EQ(30.0, at.x);
+    EXPECT_FLOAT_EQ(40.0, at.y);
+    ALfloat gain = 0;
+    ALfloat maxGain = 0;
+    alGetSourcef(cannon, AL_GAIN, &gain);
+    alGetSourcef(cannon, AL_MAX_GAIN, &maxGain);
+    EXPECT_FLOAT_EQ(gain, maxGain);
+}
+
 TEST_F(PositionalSound, AnEngineFollowsItsTankAndRestsWhenFarAway)
 {
     placeCamera({0, 0, 50});

@@ -66,7 +66,7 @@ TEST(ClientSettings, ValuesOutOfRangeFromTheFileOrTheCommandLineFallBackWithAWar
         {"fovx", "0", true, "60.0"},
         {"3dsound_global_gain", "nan", false, "1.0"},
         {"samples_volume", "300", false, "128"},
-        {"music_volume", "-5", true, "128"},
+        {"music_volume", "-5", true, "18"},
         {"explosions_min_delay", "-100000", true, "20"},
         {"console_lines", "0", false, "20"},
         {"invert_mouse", "Yes", true, "false"},

@@ -209,7 +209,8 @@ TEST_P(HudLayout, AScoreTableOfTwentyPlayersStaysOnTheScreenWithTheOwnRow)
     const Rgb self = colourOf(stats_self_font_r, stats_self_font_g, stats_self_font_b);
     const Rgb others = colourOf(stats_data_font_r, stats_data_font_g, stats_data_font_b);
 
-    // Wait for the table with every player: the rows of other players fill it.
+    // Wait for the table with every player: the rows of other players fill much of it (at
+    // 640x480 they end above the HUD's icons, a third of the way up the table).
     Screenshot shot;
     Box own;
     Box rows;
@@ -219,7 +220,7 @@ TEST_P(HudLayout, AScoreTableOfTwentyPlayersStaysOnTheScreenWithTheOwnRow)
                 return false;
             own = boxOf(shot, mx, my, width - mx, height - my, self, 12);
             rows = boxOf(shot, mx, my, width - mx, height - my, others, 8);
-            return !own.empty() && rows.height() > (height - 2 * my) / 2;
+            return !own.empty() && rows.height() > (height - 2 * my) / 3;
         },
         40000);
     keepScreen(game.display.display(), "stats_" + std::to_string(width));
@@ -231,6 +232,78 @@ TEST_P(HudLayout, AScoreTableOfTwentyPlayersStaysOnTheScreenWithTheOwnRow)
     const Box below = boxOf(shot, mx, height - my + 2, nameColumnEnd, height - 1, others, 6);
     EXPECT_LT(below.height(), 4) << "rows under the table: " << describe(below);
     EXPECT_LE(own.bottom, height - my) << "own row " << describe(own);
+
+    game.client->signal(SIGTERM);
+    EXPECT_EQ(0, game.client->waitForExit());
+}
+
+// At 640x480 a table of 21 players does not fit: its rows stop above the status row's icons
+// and the radar (drawn before the table, they would be hidden under it), and its last line, in
+// the header's colours, tells how many players are left out. Whether our tank still lives
+// (with nineteen enemies it may not for long), the rows keep to the same place.
+TEST(HudLayoutSmall, AScoreTableOfTwentyOnePlayersKeepsClearOfTheIconsAndSaysWhatItLeavesOut)
+{
+    const int width = 640;
+    const int height = 480;
+    // Nineteen computer players, our gunner and the stage's ready watcher.
+    testsupport::JoinedClient game("gunner", "showstats true\n", false, {"--auto_ingame_menu=false"}, width, height,
+                                   {"--game_init_commands=/addai 19"});
+    ASSERT_TRUE(game.ready) << game.clientLog();
+    std::vector<std::string> error;
+    ASSERT_TRUE(GuiConfig::loadFile(testsupport::sourceDir() + "/data/guiconf.xml", error))
+        << (error.empty() ? "" : error.back());
+
+    using namespace GuiConfig;
+    const int my = (height - height * stats_win_horizontal_percentage / 100) / 2;
+    const int mx = (width - width * stats_win_vertical_percentage / 100) / 2;
+    const int indent = (width - 2 * mx) * stats_win_line_indent_percentage / 100;
+    const int x0 = mx + indent;
+    const int x1 = width - mx - indent;
+    const int header = my + (height - 2 * my) * stats_win_header_divider_percentage / 100;
+    const int nameColumnEnd = x0 + (x1 - x0) * stats_win_name_col_percentage / 100;
+    const Rgb self = colourOf(stats_self_font_r, stats_self_font_g, stats_self_font_b);
+    const Rgb others = colourOf(stats_data_font_r, stats_data_font_g, stats_data_font_b);
+    const Rgb headerColour = colourOf(stats_header_font_r, stats_header_font_g, stats_header_font_b);
+    const Box lives = iconBox(width, height, lives_wx, lives_y);
+    const Box armour = iconBox(width, height, armour_wx, armour_y);
+    Box radar;
+    radar.add(radar_x - radar_icon_radius, height - radar_y - radar_icon_radius);
+    radar.add(radar_x + radar_icon_radius - 1, height - radar_y + radar_icon_radius - 1);
+
+    // The table with its rows: our own and the others'.
+    Screenshot shot;
+    Box own;
+    Box names;
+    const bool shown = testsupport::waitUntil(
+        [&] {
+            if (!shot.capture(game.display.display()))
+                return false;
+            own = boxOf(shot, x0, header, nameColumnEnd, height - 1, self, 12);
+            names = boxOf(shot, x0, header, nameColumnEnd, height - 1, others, 8);
+            return !own.empty() && names.height() > (height - 2 * my) / 3;
+        },
+        40000);
+    keepScreen(game.display.display(), "stats_21_640");
+    ASSERT_TRUE(shown) << "own row " << describe(own) << ", names " << describe(names) << "\n" << game.clientLog();
+
+    // Every line of text under the header: player rows in the data or self colours, and the
+    // line for those left out in the header's colours, the last of them.
+    Box rows = names;
+    rows.add(own.left, own.top);
+    rows.add(own.right, own.bottom);
+    // Searched inside the table's frame, which is drawn in a colour near the header's.
+    const Box leftOut = boxOf(shot, x0, rows.bottom + 1, nameColumnEnd, height - my - 4, headerColour, 12);
+    EXPECT_GE(leftOut.height(), 8) << "no line for the players left out under the rows " << describe(rows);
+    EXPECT_GE(leftOut.right - leftOut.left, 60) << "line " << describe(leftOut);
+
+    // Nothing of the table's lines lies over the icons.
+    for (const Box* line : std::initializer_list<const Box*>{&rows, &leftOut}) {
+        for (const Box* icon : std::initializer_list<const Box*>{&lives, &armour, &radar})
+            EXPECT_FALSE(line->intersects(*icon)) << describe(*line) << " over " << describe(*icon);
+    }
+    // A row's box ends at its text's base line, so the last line's text, with the gap kept
+    // between rows, ends above the icons too.
+    EXPECT_LT(leftOut.bottom + stats_line_separation_width, std::min(lives.top, radar.top)) << describe(leftOut);
 
     game.client->signal(SIGTERM);
     EXPECT_EQ(0, game.client->waitForExit());

@@ -2,8 +2,12 @@
 """Listens to the shipped sounds the way a player would, by measurement: every positional
 sound (shots, engines, explosions, hits) carries most of its energy between 150 Hz and 4 kHz,
 where speakers and ears hear it; sounds of one kind are equally loud by their A-weighted
-loudness; one machine-gun shot is one crack; the music sits under the effects, in stereo,
-over the whole band, and the default playlist runs for minutes before it repeats.
+loudness; one machine-gun shot is one crack; the music is in stereo, over the whole band, and
+the default playlist runs for minutes before it repeats.
+
+How loud the battle is against the music is not judged here: at the chase camera the effects
+arrive quieter than in their files and overlap, and the descriptions' gains and the default
+volumes count too. tests/clientint/SoundMixTest.cpp records a real game and measures that.
 
 Usage: check_sounds.py REPOSITORY_ROOT. Exit status 0 when every check holds; each failed
 check prints one line.
@@ -29,7 +33,6 @@ ENGINE_BAND_SHARE = 0.6   # engines must be heard, not felt
 WORLD_BAND_SHARE = 0.5
 LOUDNESS_SPREAD_DB = 3.0  # each sound within this of its group's median
 SAMPLES_UNDER_WORLD_DB = 3.0
-MUSIC_UNDER_WORLD_DB = 6.0
 MIN_SONG_SECONDS = 100.0
 MIN_PLAYLIST_SECONDS = 240.0
 MIN_SHARE_ABOVE_6K = 0.005  # a one-pole cut at 6 kHz leaves 0.2 %
@@ -124,10 +127,9 @@ def check_effects(root):
     sample_level = float(np.median(list(samples.values())))
     if sample_level > world_level - SAMPLES_UNDER_WORLD_DB:
         fail("samples (%.1f dB) are not under the positional sounds (%.1f dB)" % (sample_level, world_level))
-    return world_level
 
 
-def check_music(root, world_level):
+def check_music(root):
     music = os.path.join(root, "data", "music")
     playlist = ElementTree.parse(os.path.join(music, "music.xml")).getroot()
     total = 0.0
@@ -147,17 +149,14 @@ def check_music(root, world_level):
             above = 1.0 - band_share(mono, rate, 0.0, 6000.0)
             if above < MIN_SHARE_ABOVE_6K:
                 fail("%s: cut off above 6 kHz (%.3f %% of its energy above)" % (name, 100 * above))
-            level = 10.0 * np.log10(np.mean(a_weighted(mono, rate) ** 2))
-            if level > world_level - MUSIC_UNDER_WORLD_DB:
-                fail("%s: music at %.1f dB is not under the effects (%.1f dB)" % (name, level, world_level))
     if total < MIN_PLAYLIST_SECONDS:
         fail("the default playlist repeats after %.0f s, needs %.0f s" % (total, MIN_PLAYLIST_SECONDS))
 
 
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-    world_level = check_effects(root)
-    check_music(root, world_level)
+    check_effects(root)
+    check_music(root)
     if failures:
         return 1
     print("all sound checks passed")

@@ -224,7 +224,7 @@ void writeJoiningScript(const std::string& userFolder, int addressPort, const st
 
 JoinedClient::JoinedClient(const std::string& playerName, const std::string& furtherLines, bool withDefaultBindings,
                            std::vector<std::string> extraArguments, int width, int height,
-                           std::vector<std::string> serverArguments)
+                           std::vector<std::string> serverArguments, std::vector<std::string> extraEnvironment)
     : port(freePortPair()), server(port, std::move(serverArguments)), display(width, height)
 {
     if (port <= 0 || !server.waitUntilServing() || !joinReadyWatcher(server, watcher) || !display.ok())
@@ -232,8 +232,8 @@ JoinedClient::JoinedClient(const std::string& playerName, const std::string& fur
     writeJoiningScript(user.path(), server.addressPort(), furtherLines, withDefaultBindings);
     const std::string resolution = std::to_string(width) + "x" + std::to_string(height);
     extraArguments.insert(extraArguments.begin(), {"--resolution=" + resolution, "--player_name=" + playerName});
-    client = std::make_unique<ClientProcess>(display.display(), extraArguments,
-                                             std::vector<std::string>{"APPDATA=" + user.path()});
+    extraEnvironment.insert(extraEnvironment.begin(), "APPDATA=" + user.path());
+    client = std::make_unique<ClientProcess>(display.display(), extraArguments, extraEnvironment);
     ready = true;
 }
 

@@ -96,7 +96,7 @@ public:
     // The client's window fills a display of width x height.
     JoinedClient(const std::string& playerName, const std::string& furtherLines, bool withDefaultBindings = false,
                  std::vector<std::string> extraArguments = {}, int width = 800, int height = 600,
-                 std::vector<std::string> serverArguments = {});
+                 std::vector<std::string> serverArguments = {}, std::vector<std::string> extraEnvironment = {});
 
     std::string clientLog() const { return readFile(user.path() + "/QTV/qtv.client.log"); }
 
