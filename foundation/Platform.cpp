@@ -18,6 +18,7 @@
 #include <csignal>
 
 #include <dirent.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -450,6 +451,11 @@ void installQuitSignals()
 bool quitSignalReceived()
 {
     return gQuitSignal != 0;
+}
+
+void releaseFreeMemory()
+{
+    ::malloc_trim(0);
 }
 
 } // namespace platform
