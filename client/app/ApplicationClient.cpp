@@ -16,6 +16,7 @@
 #include "client/render/FontTTF.h"
 #include "client/sound/SoundControl.h"
 #include "foundation/DataFiles.h"
+#include "foundation/LoadCheck.h"
 #include "foundation/Log.h"
 #include "foundation/Platform.h"
 #include "foundation/Settings.h"
@@ -259,7 +260,7 @@ bool ApplicationClient::waitWhileLoading(const AsyncResult<Payload>& reply, int 
     return false;
 }
 
-void ApplicationClient::keepLoadingScreenAlive()
+void ApplicationClient::noticeQuit()
 {
     if (platform::quitSignalReceived())
         requestQuit();
@@ -269,6 +270,22 @@ void ApplicationClient::keepLoadingScreenAlive()
         if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENTMASK(SDL_QUIT)) > 0)
             requestQuit();
     }
+}
+
+bool ApplicationClient::loadMapUnlessQuit(const std::string& name)
+{
+    setLoadCheck([this] {
+        noticeQuit();
+        return !mQuitRequested;
+    });
+    const bool loaded = mGame->tryLoadMap(name);
+    setLoadCheck(nullptr);
+    return loaded;
+}
+
+void ApplicationClient::keepLoadingScreenAlive()
+{
+    noticeQuit();
     if (SDL_GetVideoSurface())
         mVideoScreen->showLoadingScreen();
 }
@@ -326,8 +343,8 @@ void ApplicationClient::playJoinedGame()
             failed = true;
             break;
         }
-        if (!mGame->tryLoadMap(*mapName)) {
-            failed = true;
+        if (!loadMapUnlessQuit(*mapName)) {
+            failed = !mQuitRequested;
             break;
         }
         mGame->run();
@@ -341,6 +358,8 @@ void ApplicationClient::playJoinedGame()
     mGame->shutdown();
     mNetwork->disconnect();
     mGame->getEventQueue().clear();
+    // The game's world, textures and queued changes are gone: the menu does not keep their room.
+    platform::releaseFreeMemory();
     if (failed)
         mConsole->setErrorMessage(gTranslator.translate(std::string("Connection to the server failed.")));
     else if (lost)
