@@ -267,11 +267,9 @@ void LayerGame::queueWorldEntities(const std::list<WorldEntity*>& entities)
     const CountedPtr<RenderQueue> queue = getRenderQueue();
     const CountedPtr<QueueInserter> inserter = getQueueInserter();
     const size_t limit = queue->size() + kMaxDrawnParts;
-    for (const auto& seen : mInView) {
-        if (queue->size() >= limit)
-            break;
-        queueEntity(seen.second, nullptr, *inserter);
-    }
+    const size_t count = std::min(mInView.size(), kMaxDrawnEntities);
+    for (size_t index = 0; index < count && queue->size() < limit; ++index)
+        queueEntity(mInView[index].second, nullptr, *inserter);
 }
 
 void LayerGame::queueEntity(CommonEntity* entity, const Frustum* frustum, QueueInserter& inserter)

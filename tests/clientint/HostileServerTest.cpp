@@ -470,8 +470,8 @@ TEST(HostileServerMemory, AWorldFilledByTheServerStaysWithinItsBoundAndIsGivenBa
     ASSERT_TRUE(stage.waitForLog("Error creating bonus box!", 90000)) << stage.log().substr(0, 20000);
     ASSERT_TRUE(waitForCount(stillHere, stillHereBefore + 1)) << stage.log().substr(0, 20000);
     const long inBoxesGame = residentKilobytes(stage.client->pid());
-    // The boxes' records (at most 24 MB) and the drawing of at most 3072 of their parts a frame
-    // over what an ordinary game holds; a copy of the model for every box and every box drawn
+    // The boxes' records (at most 24 MB) and the drawing of the nearest 128 a frame over what
+    // an ordinary game holds; a copy of the model for every box and every box drawn
     // took over 200 MB more. Under instrumentation every byte counts about twice.
 #ifdef __SANITIZE_ADDRESS__
     constexpr long kWorldKilobytes = 200L * 1024L;
