@@ -19,6 +19,7 @@
 #include <csignal>
 
 #include <dirent.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -483,6 +484,11 @@ void installQuitSignals()
 bool quitSignalReceived()
 {
     return gQuitSignal != 0;
+}
+
+void releaseFreeMemory()
+{
+    ::malloc_trim(0);
 }
 
 } // namespace platform

@@ -100,6 +100,10 @@ void seedRandom(unsigned seed);
 void installQuitSignals();
 bool quitSignalReceived();
 
+// Hands the memory the allocator keeps free back to the system, after a big release (the end
+// of a game), so that what a game took is not held while the program waits in its menu.
+void releaseFreeMemory();
+
 } // namespace platform
 
 #include <ctime>

@@ -12,7 +12,7 @@ CommonEntity::~CommonEntity() = default;
 bool CommonEntity::init()
 {
     ModelManager* const manager = ModelManager::getInstance();
-    mModelInstance.reset(manager ? manager->getModelInstance(mModelName) : nullptr);
+    mModelInstance.reset(manager ? manager->getModelInstance(mModelName, animatesModel()) : nullptr);
     return mModelInstance != nullptr;
 }
 

@@ -28,6 +28,9 @@ public:
 
     // Loads a new instance of the model named by the model name; false when there is none.
     virtual bool init();
+    // Whether the entity changes the nodes of its model (animation controllers), and so needs
+    // a copy of the model's tree of its own; the others draw the prototype's tree.
+    virtual bool animatesModel() const { return false; }
     virtual void releaseModel();
     virtual void render();
 

@@ -9,6 +9,9 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
+#include <string>
+
 namespace {
 
 // Bounds of the numbers that reach the terrain, the physics and the rules. A map is at most a
@@ -23,6 +26,13 @@ const long kMaxCount = 1000000;
 // tile covers (metres): beyond them a broken map would allocate gigabytes or hang the load.
 const long kMaxTexturePixels = 4096;
 const long kMaxTileMetres = 100000;
+// Surface layers of a map: only four get a channel of their own, the rest are shared out
+// among them, and each costs its tile and a pass over every texture the terrain builds.
+const size_t kMaxTerrainLayers = 16;
+// Bytes of the images the client builds a map's terrain textures from (lightmap, global
+// texture, mix map, each layer's tile and the detail texture, four bytes a pixel): a map of
+// many large layers would otherwise take gigabytes and minutes to load.
+const double kMaxTerrainTextureBytes = 256.0 * 1024.0 * 1024.0;
 
 void loadDocument(TiXmlDocument& document, const std::string& path)
 {
@@ -163,6 +173,34 @@ StaticObjectParams readStaticObject(const TiXmlElement& element, const std::stri
     return object;
 }
 
+double imageBytes(double width, double height)
+{
+    return width * height * 4.0;
+}
+
+void requireTextureBudget(const std::string& path, const MapTerrainParams& terrain)
+{
+    double bytes = imageBytes(terrain.lightmap_width, terrain.lightmap_height) +
+                   imageBytes(terrain.globalmap_width, terrain.globalmap_height) +
+                   imageBytes(terrain.mix_map_width, terrain.mix_map_height);
+    int detailWidth = 0;
+    int detailHeight = 0;
+    for (const TerrainLayerParams& layer : terrain.layers) {
+        if (layer.detail_file.empty())
+            continue;
+        bytes += imageBytes(layer.detail_pixel_width, layer.detail_pixel_height);
+        detailWidth = std::max(detailWidth, layer.detail_pixel_width);
+        detailHeight = std::max(detailHeight, layer.detail_pixel_height);
+    }
+    bytes += imageBytes(detailWidth, detailHeight);
+    if (bytes <= kMaxTerrainTextureBytes)
+        return;
+    const auto megabytes = [](double value) { return std::to_string(static_cast<long>(value / (1024.0 * 1024.0))); };
+    dieWithError("Map file " + path + " asks for " + megabytes(bytes) + " MB of terrain textures (lightmap, " +
+                 "globalmap, mix_map and the detail tiles of its layers); at most " +
+                 megabytes(kMaxTerrainTextureBytes) + " MB are allowed");
+}
+
 } // namespace
 
 void loadMapParams(const std::string& path, MapParams& map)
@@ -205,10 +243,14 @@ void loadTerrainParams(const std::string& path, MapTerrainParams& terrain)
     terrain.layers.clear();
     const TiXmlElement& layers = requireTerrainChild(terrainElement, "layers", path);
     for (const TiXmlElement* layer = layers.FirstChildElement("layer"); layer; layer = layer->NextSiblingElement()) {
+        if (terrain.layers.size() == kMaxTerrainLayers)
+            dieWithError("Map file " + path + " has more than " + std::to_string(kMaxTerrainLayers) +
+                         " surface layers in map/terrain/layers");
         TerrainLayerParams record;
         readLayer(*layer, path, record);
         terrain.layers.push_back(record);
     }
+    requireTextureBudget(path, terrain);
 }
 
 bool isMapFile(const std::string& path)

@@ -21,12 +21,12 @@ ModelManager::PrototypePtr ModelManager::getModelPrototype(const std::string& na
     return PrototypePtr(registerItem(name, model));
 }
 
-ModelInstance* ModelManager::getModelInstance(const std::string& name)
+ModelInstance* ModelManager::getModelInstance(const std::string& name, bool ownTree)
 {
     const PrototypePtr prototype = getModelPrototype(name);
     if (!prototype)
         return nullptr;
-    return new ModelInstance(prototype);
+    return new ModelInstance(prototype, ownTree ? ModelInstance::Tree::Own : ModelInstance::Tree::Shared);
 }
 
 bool ModelCache::addModel(const std::string& name)

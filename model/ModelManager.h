@@ -18,9 +18,10 @@ public:
 
     // Keyed by the name as asked, not by the file found for it; empty when it cannot be loaded.
     PrototypePtr getModelPrototype(const std::string& name);
-    // A new copy of the prototype that keeps it loaded, owned by the caller; null when the
-    // prototype cannot be had.
-    ModelInstance* getModelInstance(const std::string& name);
+    // A new instance of the prototype that keeps it loaded, owned by the caller, with a copy
+    // of the tree of its own unless it only draws the prototype's; null when the prototype
+    // cannot be had.
+    ModelInstance* getModelInstance(const std::string& name, bool ownTree = true);
 
 private:
     friend class SingletonQTV::Singleton<ModelManager>;

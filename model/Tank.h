@@ -28,6 +28,8 @@ public:
     ~Tank() override;
 
     bool init() override;
+    // The turret and the gun turn with the tank's aim.
+    bool animatesModel() const override { return true; }
     void render() override;
     void createHistoryPoint(int time) override;
     void packNewObject(NETGameState& state) override;

@@ -5,11 +5,14 @@
 #include "model/BonusBox.h"
 #include "model/Game.h"
 #include "model/GameParameters.h"
+#include "model/HistoryPoint.h"
 #include "model/Landscape.h"
+#include "model/ModelInstance.h"
 #include "model/Player.h"
 #include "model/Projectile.h"
 #include "model/Tank.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -142,7 +145,9 @@ bool World::addEntity(WorldEntity* entity)
         return false;
     }
     mEntities.push_back(entity);
-    mIds[entity->getId()] = entity;
+    const size_t bytes = entityBytes(*entity);
+    mIds[entity->getId()] = IdEntry{entity, bytes};
+    mEntityBytes += bytes;
     mGame.getTaskManager().onEntityAdded(entity);
     return true;
 }
@@ -151,8 +156,30 @@ void World::removeEntity(WorldEntity* entity)
 {
     mGame.getTaskManager().onEntityRemoved(entity);
     mEntities.remove(entity);
-    mIds.erase(entity->getId());
+    // Counted as it was added: its model may be released by now.
+    const auto found = mIds.find(entity->getId());
+    if (found != mIds.end()) {
+        mEntityBytes -= std::min(mEntityBytes, found->second.bytes);
+        mIds.erase(found);
+    }
     delete entity;
+}
+
+size_t World::entityBytes(const WorldEntity& entity)
+{
+    // What the allocator adds to each block, and the list's and the id map's nodes.
+    constexpr size_t kOverhead = 16;
+    constexpr size_t kListEntries = 2 * (4 * sizeof(void*) + kOverhead);
+    size_t object = sizeof(WorldEntity);
+    switch (entity.getTypeCode()) {
+    case kEntityTank: object = sizeof(Tank); break;
+    case kEntityProjectile: object = sizeof(Projectile); break;
+    case kEntityBonusBox: object = sizeof(BonusBox) + sizeof(Bonus); break;
+    default: break;
+    }
+    const size_t history = WorldEntity::kHistoryLength * (sizeof(TanksHistoryPoint) + kOverhead);
+    const ModelInstance* const model = entity.getModelInstance();
+    return object + kOverhead + history + kListEntries + (model ? model->heldBytes() : 0);
 }
 
 WorldEntity* World::getEntity(int id) const
@@ -162,9 +189,9 @@ WorldEntity* World::getEntity(int id) const
         gLog.setLevel(Log::kTrace) << "Entity with id = " << id << " not found.";
         return nullptr;
     }
-    if (!found->second)
+    if (!found->second.entity)
         dieWithError("Critical internal error. NULL MUST NOT BE here.\n");
-    return found->second;
+    return found->second.entity;
 }
 
 WorldEntity* World::lookupForDeletion(int id, int typeCode, const char* notFound, const char* wrongType) const
@@ -254,6 +281,7 @@ void World::cleanUp()
         deleteObject(id);
     mEntities.clear();
     mIds.clear();
+    mEntityBytes = 0;
     if (mLandscape)
         mLandscape->clear();
     gLog.debug() << "World cleaned up" << std::endl;

@@ -55,6 +55,11 @@ public:
     Landscape* getLandscape() const { return mLandscape.get(); }
     // In order of addition.
     const std::list<WorldEntity*>& getEntities() const { return mEntities; }
+    // About what the entities hold in memory, their own model trees among it.
+    size_t getEntityBytes() const { return mEntityBytes; }
+    // About what one entity holds: the object, its history points, its model instance and its
+    // entries in the world's lists.
+    static size_t entityBytes(const WorldEntity& entity);
     int getNextId() const { return mNextId; }
 
 private:
@@ -69,6 +74,12 @@ private:
     Game& mGame;
     std::unique_ptr<Landscape> mLandscape;
     std::list<WorldEntity*> mEntities;
-    std::unordered_map<int, WorldEntity*> mIds;
+    struct IdEntry {
+        WorldEntity* entity;
+        // What the entity was counted with in mEntityBytes.
+        size_t bytes;
+    };
+    std::unordered_map<int, IdEntry> mIds;
+    size_t mEntityBytes = 0;
     int mNextId = 1;
 };

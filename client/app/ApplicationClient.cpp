@@ -16,6 +16,7 @@
 #include "client/render/FontTTF.h"
 #include "client/sound/SoundControl.h"
 #include "foundation/DataFiles.h"
+#include "foundation/LoadCheck.h"
 #include "foundation/Log.h"
 #include "foundation/Platform.h"
 #include "foundation/Settings.h"
@@ -259,12 +260,28 @@ bool ApplicationClient::waitWhileLoading(const AsyncResult<Payload>& reply, int 
     return false;
 }
 
-void ApplicationClient::keepLoadingScreenAlive()
+void ApplicationClient::noticeQuit()
 {
     if (platform::quitSignalReceived())
         requestQuit();
     if (mInputDispatcher && mInputDispatcher->takeQuitRequest())
         requestQuit();
+}
+
+bool ApplicationClient::loadMapUnlessQuit(const std::string& name)
+{
+    setLoadCheck([this] {
+        noticeQuit();
+        return !mQuitRequested;
+    });
+    const bool loaded = mGame->tryLoadMap(name);
+    setLoadCheck(nullptr);
+    return loaded;
+}
+
+void ApplicationClient::keepLoadingScreenAlive()
+{
+    noticeQuit();
     if (SDL_GetVideoSurface())
         mVideoScreen->showLoadingScreen();
 }
@@ -322,8 +339,8 @@ void ApplicationClient::playJoinedGame()
             failed = true;
             break;
         }
-        if (!mGame->tryLoadMap(*mapName)) {
-            failed = true;
+        if (!loadMapUnlessQuit(*mapName)) {
+            failed = !mQuitRequested;
             break;
         }
         mGame->run();
@@ -337,6 +354,8 @@ void ApplicationClient::playJoinedGame()
     mGame->shutdown();
     mNetwork->disconnect();
     mGame->getEventQueue().clear();
+    // The game's world, textures and queued changes are gone: the menu does not keep their room.
+    platform::releaseFreeMemory();
     if (failed)
         mConsole->setErrorMessage(gTranslator.translate(std::string("Connection to the server failed.")));
     else if (lost)

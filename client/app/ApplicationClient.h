@@ -72,6 +72,11 @@ private:
     // What a wait does between looks at the reply: the loading screen, and a close of the
     // window or a quit signal asks the program to end. Other input waits for the game.
     void keepLoadingScreenAlive();
+    // A close of the window or a quit signal asks the program to end.
+    void noticeQuit();
+    // The server's map, whose load a close of the window or a quit signal gives up: false
+    // when it was refused or given up.
+    bool loadMapUnlessQuit(const std::string& name);
 
     std::unique_ptr<InputDispatcher> mInputDispatcher;
     std::unique_ptr<KeyBindings> mKeyBindings;

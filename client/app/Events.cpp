@@ -22,10 +22,11 @@ bool isReceivableEntityId(int id)
     return id > 0;
 }
 
-// A new entity needs an id nobody has, and room in the world.
+// A new entity needs an id nobody has, and room in the world, by count and by memory.
 bool isRoomForEntity(const World& world, int id)
 {
-    return isReceivableEntityId(id) && !world.getEntity(id) && world.getEntities().size() < kMaxReceivedEntities;
+    return isReceivableEntityId(id) && !world.getEntity(id) && world.getEntities().size() < kMaxReceivedEntities &&
+           world.getEntityBytes() < kMaxReceivedEntityBytes;
 }
 
 size_t countTanks(const World& world)

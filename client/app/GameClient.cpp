@@ -19,6 +19,7 @@
 #include "foundation/Commander.h"
 #include "foundation/DataFiles.h"
 #include "foundation/GameClock.h"
+#include "foundation/LoadCheck.h"
 #include "foundation/Log.h"
 #include "foundation/Platform.h"
 #include "foundation/Settings.h"
@@ -159,6 +160,7 @@ void GameClient::loadMap(const std::string& name)
     // Objects given without a height stand on the terrain, so it comes first.
     if (!createVisualTerrain(landscape, mMapParams))
         dieWithError("Can't initialize terrain!");
+    checkLoadWanted();
     landscape.loadStaticObjects(mMapPath);
 }
 
@@ -175,6 +177,8 @@ bool GameClient::tryLoadMap(const std::string& name)
         return true;
     } catch (const FatalErrorTrapped&) {
         gLog.error() << "Refusing the server's map " << sanitizeText(name, 256) << std::endl;
+    } catch (const LoadAbandoned&) {
+        gLog.info() << "The load of map " << sanitizeText(name, 256) << " was given up." << std::endl;
     }
     // What the failed load left behind goes; the world itself lives on until the join ends.
     if (mWorld)

@@ -21,6 +21,10 @@ constexpr size_t kMaxEventsPerFrame = 2000;
 constexpr size_t kMaxEarlyStateBytes = 16u * 1024u * 1024u;
 // Entities and players a server may make us keep.
 constexpr size_t kMaxReceivedEntities = 4096;
+// What the entities a server makes us keep may hold in memory (World::entityBytes): a shot or
+// a box draws its model's shared tree and costs about 2 KB, a tank copies its tree to turn its
+// turret and costs about 40 KB, so an honest game of every entity stays far below.
+constexpr size_t kMaxReceivedEntityBytes = 24u * 1024u * 1024u;
 // A tank costs far more than a shot: its models, sounds and HUD entries.
 constexpr size_t kMaxReceivedTanks = 128;
 constexpr size_t kMaxReceivedPlayers = 128;

@@ -17,6 +17,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -89,7 +90,7 @@ void LayerGame::prepare()
     }
     const frameprofile::Scope measured(frameprofile::kModels);
     if (mWorld)
-        queueEntities(mWorld->getEntities());
+        queueWorldEntities(mWorld->getEntities());
     if (mLandscape)
         queueEntities(mLandscape->getEntities());
     getRenderQueue();
@@ -247,6 +248,28 @@ bool LayerGame::isCulled(const CommonEntity* entity, const Frustum* frustum)
     double radius = 0.0;
     model->getBoundingSphere(centre, radius);
     return frustum->testSphere(centre + entity->getPosition(), radius) == Frustum::kOutside;
+}
+
+void LayerGame::queueWorldEntities(const std::list<WorldEntity*>& entities)
+{
+    Frustum frustum;
+    const Frustum* const test = getCameraFrustum(frustum) ? &frustum : nullptr;
+    const GLVector3<double> eye = mCamera ? mCamera->getEye() : GLVector3<double>();
+    mInView.clear();
+    for (WorldEntity* const entity : entities) {
+        if (entity && !isCulled(entity, test))
+            mInView.emplace_back((entity->getPosition() - eye).lengthSquared(), entity);
+    }
+    const auto nearer = [](const std::pair<double, WorldEntity*>& a, const std::pair<double, WorldEntity*>& b) {
+        return a.first < b.first;
+    };
+    std::sort(mInView.begin(), mInView.end(), nearer);
+    const CountedPtr<RenderQueue> queue = getRenderQueue();
+    const CountedPtr<QueueInserter> inserter = getQueueInserter();
+    const size_t limit = queue->size() + kMaxDrawnParts;
+    const size_t count = std::min(mInView.size(), kMaxDrawnEntities);
+    for (size_t index = 0; index < count && queue->size() < limit; ++index)
+        queueEntity(mInView[index].second, nullptr, *inserter);
 }
 
 void LayerGame::queueEntity(CommonEntity* entity, const Frustum* frustum, QueueInserter& inserter)

@@ -9,6 +9,8 @@
 
 #include <list>
 #include <string>
+#include <utility>
+#include <vector>
 
 class Camera;
 class CommonEntity;
@@ -16,6 +18,7 @@ class Game;
 class Landscape;
 class VisualTerrain;
 class World;
+class WorldEntity;
 
 // The layer of the 3D world. prepare culls the entities of the world and of the map against
 // the active camera's view and queues the parts of every visible model; draw shows, in this
@@ -25,6 +28,13 @@ class LayerGame : public Layer {
 public:
     // Exponential fog of the scene; the fog around the map is lighter.
     static constexpr float kFogDensity = 0.0009f;
+    // Entities of the world, and parts of their models, drawn in one frame (a tank has about
+    // 30 parts, a box about 20, a shot a few), the nearest entities first. Each part is a
+    // draw, and a software renderer keeps the memory of its heaviest frame until the window
+    // closes: a server that piles thousands of boxes or shots in view must not make it take
+    // hundreds of megabytes and a second a frame. An honest game has far fewer in view.
+    static constexpr size_t kMaxDrawnEntities = 128;
+    static constexpr size_t kMaxDrawnParts = 3072;
     static constexpr int kFogRingCount = 20;
     static constexpr float kFogRingStep = 5.0f;
 
@@ -62,6 +72,9 @@ private:
     // World, landscape, terrain and camera as the game has them now.
     void refresh();
     void queueEntity(CommonEntity* entity, const Frustum* frustum, QueueInserter& inserter);
+    // The world's entities in view, the nearest first, until kMaxDrawnEntities or
+    // kMaxDrawnParts are queued.
+    void queueWorldEntities(const std::list<WorldEntity*>& entities);
     void setUpLight();
     void setUpFog();
 
@@ -75,6 +88,8 @@ private:
     CountedPtr<RenderQueue> mRenderQueue;
     CountedPtr<QueueInserter> mQueueInserter;
     std::string mMapName; // the map the sky box was made for
+    // The entities in view by their squared distance from the eye; kept between frames.
+    std::vector<std::pair<double, WorldEntity*>> mInView;
 };
 
 template <typename Entity>

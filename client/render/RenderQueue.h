@@ -53,6 +53,7 @@ public:
     const std::vector<RenderItem>& getAlphaTested() const { return mAlphaTested; }
     const std::vector<RenderItem>& getTranslucent() const { return mTranslucent; }
     bool isEmpty() const { return mOpaque.empty() && mAlphaTested.empty() && mTranslucent.empty(); }
+    size_t size() const { return mOpaque.size() + mAlphaTested.size() + mTranslucent.size(); }
 
 private:
     std::vector<RenderItem> mOpaque;

@@ -4,6 +4,7 @@
 #include "client/render/TerrainGeoMipMap.h"
 #include "client/render/Texture.h"
 #include "foundation/DataFiles.h"
+#include "foundation/LoadCheck.h"
 #include "foundation/Log.h"
 #include "foundation/SurfaceHelpers.h"
 #include "model/Landscape.h"
@@ -175,6 +176,19 @@ void mixRow(const std::vector<SurfaceLayerPtr>& ordered, int row, int width, int
     }
 }
 
+// Asks whether the load is still wanted while the sources are locked: they are unlocked
+// before the load is abandoned.
+void stayWantedWith(const std::vector<SDL_Surface*>& lockedSources)
+{
+    try {
+        checkLoadWanted();
+    } catch (const LoadAbandoned&) {
+        for (SDL_Surface* source : lockedSources)
+            SDL_UnlockSurface(source);
+        throw;
+    }
+}
+
 } // namespace
 
 SDL_Surface* createTerrainSurface(int width, int height)
@@ -188,6 +202,8 @@ void addSurfaceLayers(VisualTerrain& terrain, const MapTerrainParams& params)
 {
     TerrainSurface* const surface = terrain.getSurface();
     for (const TerrainLayerParams& record : params.layers) {
+        // A large tile takes a while to load and scale.
+        checkLoadWanted();
         auto* const weight = new TerrainWeightFunction(&terrain, coverageOf(record));
         const CountedPtr<Function2D<double>> weightFunction(weight);
         if (!record.noise_file.empty())
@@ -227,6 +243,7 @@ SDL_Surface* buildGlobalSurface(const TerrainSurface& surface, int width, int he
     std::vector<float> sumWeight(static_cast<size_t>(width));
 
     for (int row = 0; row < height; ++row) {
+        checkLoadWanted();
         const double y = double(row) / (height - 1);
         std::fill(sumR.begin(), sumR.end(), 0.0f);
         std::fill(sumG.begin(), sumG.end(), 0.0f);
@@ -296,6 +313,7 @@ SDL_Surface* buildMixSurface(const std::vector<SurfaceLayerPtr>& ordered, int wi
     const int count = static_cast<int>(ordered.size());
     std::vector<std::vector<double>> weights(ordered.size(), std::vector<double>(static_cast<size_t>(width)));
     for (int row = 0; row < height; ++row) {
+        checkLoadWanted();
         mixRow(ordered, row, width, height, weights);
         for (int i = 0; i < width; ++i) {
             double sum = 0.0;
@@ -357,6 +375,7 @@ SDL_Surface* buildDetailSurface(const std::vector<SurfaceLayerPtr>& ordered, std
         sources[j] = tile;
         if (tile->w == width && tile->h == height)
             continue;
+        checkLoadWanted();
         scaled[j].reset(zoomSurface(tile, double(width) / tile->w, double(height) / tile->h, SMOOTHING_OFF));
         if (!scaled[j]) {
             gLog.debug() << "Can not scale surface to size " << width << "x" << height << "!" << std::endl;
@@ -368,6 +387,8 @@ SDL_Surface* buildDetailSurface(const std::vector<SurfaceLayerPtr>& ordered, std
     for (SDL_Surface* source : sources)
         SDL_LockSurface(source);
     for (int y = 0; y < height; ++y) {
+        if (y % 64 == 0)
+            stayWantedWith(sources);
         for (int x = 0; x < width; ++x) {
             int grey[kChannels] = {255, 255, 255, 255};
             for (size_t j = 0; j < sources.size(); ++j) {
@@ -407,8 +428,11 @@ bool createVisualTerrain(Landscape& landscape, const MapParams& map)
         makeMixMap(*terrain, ordered, map.terrain);
         makeDetailTexture(*terrain, ordered);
 
+        checkLoadWanted();
         terrain->build();
         return true;
+    } catch (const LoadAbandoned&) {
+        throw;
     } catch (...) {
         gLog.debug() << "Can't cast TerrainBase to VisualTerrain." << std::endl;
         return false;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -105,6 +106,29 @@ TEST_F(SceneLayer, QueuesOnlyEntitiesWhoseSphereReachesIntoTheView)
     LayerGame layer(mGame);
     layer.prepare();
     EXPECT_EQ(2u, layer.getRenderQueue()->getOpaque().size());
+}
+
+TEST_F(SceneLayer, AFrameDrawsOnlyTheNearestEntitiesInViewUpToItsBound)
+{
+    // Far more cubes ahead than a frame draws, added farthest first, and one behind the eye.
+    const int count = static_cast<int>(LayerGame::kMaxDrawnEntities) + 50;
+    for (int index = 0; index < count; ++index)
+        addCube(index + 1, 10.0 + count - index);
+    addCube(count + 1, -20.0);
+
+    LayerGame layer(mGame);
+    layer.prepare();
+    const std::vector<RenderItem>& queued = layer.getRenderQueue()->getOpaque();
+    ASSERT_EQ(LayerGame::kMaxDrawnEntities, queued.size());
+    // The cubes at 11 to 10 + the bound are drawn, those beyond are not.
+    double nearest = 1e9;
+    double farthest = 0.0;
+    for (const RenderItem& item : queued) {
+        nearest = std::min(nearest, item.matrix[12]);
+        farthest = std::max(farthest, item.matrix[12]);
+    }
+    EXPECT_NEAR(11.0, nearest, 0.5);
+    EXPECT_NEAR(10.0 + LayerGame::kMaxDrawnEntities, farthest, 0.5);
 }
 
 TEST_F(SceneLayer, AnEntityWithoutAModelIsNeverQueued)

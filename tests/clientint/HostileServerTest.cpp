@@ -14,6 +14,7 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <iostream>
 #include <ostream>
 #include <thread>
 #include <string>
@@ -101,7 +102,8 @@ bool holdsUncleanBytes(const std::string& text)
 // script on a display of its own.
 struct HostileStage {
     explicit HostileStage(const std::string& scenario, const std::string& ownMapFile = std::string(),
-                          bool gameMenuByItself = false, const std::vector<std::string>& extraArguments = {})
+                          bool gameMenuByItself = false, const std::vector<std::string>& extraArguments = {},
+                          bool joinAtStart = true)
         : port(testsupport::freePortPair()), server(port, scenario), display(800, 600)
     {
         if (port <= 0 || !display.ok())
@@ -111,7 +113,11 @@ struct HostileStage {
         if (!ownMapFile.empty())
             testsupport::writeFile(user.path() + "/QTV/" + ownMapFile.substr(0, ownMapFile.find('=')),
                                    ownMapFile.substr(ownMapFile.find('=') + 1));
-        testsupport::writeJoiningScript(user.path(), port + 1, "", true);
+        if (joinAtStart)
+            testsupport::writeJoiningScript(user.path(), port + 1, "", true);
+        else
+            testsupport::writeFile(user.path() + "/QTV/defaultkeybind.txt",
+                                   readFile(testsupport::sourceDir() + "/data/defaultkeybind.txt"));
         std::vector<std::string> arguments = {"--resolution=800x600", "--player_name=tester",
                                               gameMenuByItself ? "--auto_ingame_menu=true" : "--auto_ingame_menu=false"};
         arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
@@ -424,4 +430,138 @@ TEST(HostileServerSilence, GameInformationThatNeverComesEndsTheJoinWithAMessage)
     EXPECT_TRUE(stage.waitForLog("The server did not send its game information in time.", 60000)) << stage.log();
     EXPECT_TRUE(stage.waitForLog("Console error message: Connection to the server failed.", 10000)) << stage.log();
     stage.expectHealthyEnd("no game information");
+}
+
+namespace {
+
+// Green Valley with its first surface layer copied layers times, every tile of pixels a
+// side, and the global texture and mix map of mapPixels a side.
+std::string layeredMap(int layers, int tilePixels, int mapPixels)
+{
+    std::string text = readFile(testsupport::sourceDir() + "/data/maps/green_valley.xml");
+    const auto replace = [&text](const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        if (at != std::string::npos)
+            text.replace(at, from.size(), to);
+    };
+    const size_t first = text.find("<layer>");
+    const size_t last = text.rfind("</layer>") + std::string("</layer>").size();
+    const std::string oneLayer = text.substr(first, text.find("</layer>") + 8 - first);
+    std::string copies;
+    for (int index = 0; index < layers; ++index)
+        copies += oneLayer;
+    text.replace(first, last - first, copies);
+    const std::string tile = "pixel_width=\"128\" pixel_height=\"128\"";
+    const std::string bigTile =
+        "pixel_width=\"" + std::to_string(tilePixels) + "\" pixel_height=\"" + std::to_string(tilePixels) + "\"";
+    for (size_t at = text.find(tile); at != std::string::npos; at = text.find(tile, at))
+        text.replace(at, tile.size(), bigTile);
+    const std::string side = "width=\"" + std::to_string(mapPixels) + "\" height=\"" + std::to_string(mapPixels) + "\"";
+    replace("<globalmap width=\"512\" height=\"512\"", "<globalmap " + side);
+    replace("<mix_map width=\"256\" height=\"256\"", "<mix_map " + side);
+    return text;
+}
+
+} // namespace
+
+TEST(HostileServerMaps, AMapOfManyLargeLayersIsRefusedAtOnceWithItsReason)
+{
+    HostileStage stage("map:layered_map.xml", "layered_map.xml=" + layeredMap(40, 4096, 512));
+    ASSERT_TRUE(stage.ready);
+    ASSERT_TRUE(stage.waitForLog("Console error message: Connection to the server failed.", 60000)) << stage.log();
+    EXPECT_NE(std::string::npos, stage.log().find("layered_map.xml has more than 16 surface layers")) << stage.log();
+    EXPECT_NE(std::string::npos, stage.log().find("Refusing the server's map layered_map.xml")) << stage.log();
+    // Refused from its numbers, before a single tile was loaded.
+    EXPECT_LT(residentKilobytes(stage.client->pid()), kMaxClientKilobytes);
+    stage.expectHealthyEnd("many layers");
+}
+
+TEST(HostileServerMaps, AQuitSignalEndsALongMapLoadAtOnce)
+{
+    // Within every bound, yet its terrain textures take a slow machine minutes to build.
+    HostileStage stage("map:slow_map.xml", "slow_map.xml=" + layeredMap(16, 1024, 4096));
+    ASSERT_TRUE(stage.ready);
+    // Logged once the map file is read; the terrain comes after.
+    ASSERT_TRUE(stage.waitForLog("Loaded map Green Valley", 60000)) << stage.log();
+    ASSERT_TRUE(stage.client->waitUntilQuitSignalsHandled());
+    stage.client->signal(SIGTERM);
+    EXPECT_EQ(0, stage.client->waitForExit(2000)) << stage.log();
+    EXPECT_NE(std::string::npos, stage.log().find("The load of map slow_map.xml was given up.")) << stage.log();
+}
+
+namespace {
+
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+TEST(HostileServerMemory, AWorldFilledByTheServerStaysWithinItsBoundAndIsGivenBackOnLeaving)
+{
+    // An ordinary game first, then one whose server fills the world with boxes, on one client.
+    HostileStage stage("normal", std::string(), false, {}, false);
+    ASSERT_TRUE(stage.ready);
+    const std::string lost = "Console error message: Connection to the server lost.";
+    const std::string stillHere = "Console: still here";
+    const auto play = [&stage](int addressPort) {
+        return typeLine(stage, "connect 127.0.0.1 " + std::to_string(addressPort));
+    };
+    const auto waitForCount = [&stage](const std::string& line, size_t count) {
+        return waitUntil([&] { return countOf(stage.log(), line) >= count; }, 90000);
+    };
+
+    ASSERT_TRUE(openConsole(stage)) << stage.log();
+    const long beforeGames = residentKilobytes(stage.client->pid());
+    ASSERT_TRUE(play(stage.port + 1)) << stage.log();
+    ASSERT_TRUE(waitForCount(stillHere, 1)) << stage.log().substr(0, 20000);
+    const long inOrdinaryGame = residentKilobytes(stage.client->pid());
+    stage.server.signal(SIGKILL);
+    ASSERT_TRUE(waitForCount(lost, 1)) << stage.log();
+    const long afterOrdinaryGame = residentKilobytes(stage.client->pid());
+
+    const int boxesPort = testsupport::freePortPair();
+    HostileServer boxes(boxesPort, "boxes");
+    ASSERT_TRUE(waitUntil([&] { return testsupport::requestIor("127.0.0.1", boxesPort + 1, 300).ok; }, 30000));
+    const size_t stillHereBefore = countOf(stage.log(), stillHere);
+    ASSERT_TRUE(openConsole(stage)) << stage.log();
+    ASSERT_TRUE(play(boxesPort + 1)) << stage.log();
+    // 5000 boxes come, 4095 fit beside the tank; the rest are refused.
+    ASSERT_TRUE(stage.waitForLog("Error creating bonus box!", 90000)) << stage.log().substr(0, 20000);
+    ASSERT_TRUE(waitForCount(stillHere, stillHereBefore + 1)) << stage.log().substr(0, 20000);
+    const long inBoxesGame = residentKilobytes(stage.client->pid());
+    // The boxes' records (at most 24 MB) and the drawing of the nearest 128 a frame over what
+    // an ordinary game holds; a copy of the model for every box and every box drawn
+    // took over 200 MB more. Under instrumentation every byte counts about twice.
+#ifdef __SANITIZE_ADDRESS__
+    constexpr long kWorldKilobytes = 200L * 1024L;
+#else
+    constexpr long kWorldKilobytes = 100L * 1024L;
+#endif
+    EXPECT_LT(inBoxesGame, inOrdinaryGame + kWorldKilobytes) << "an ordinary game: " << inOrdinaryGame << " kB";
+
+    boxes.signal(SIGKILL);
+    ASSERT_TRUE(waitForCount(lost, 2)) << stage.log();
+    // Everything of the full world is given back: the menu keeps no more after it than after
+    // the ordinary game (each game leaves some megabytes the menu keeps, its own or the
+    // libraries', whatever the world held).
+    constexpr long kSlackKilobytes = 6L * 1024L;
+    const long ordinaryKept = afterOrdinaryGame - beforeGames;
+    long afterBoxesGame = 0;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            afterBoxesGame = residentKilobytes(stage.client->pid());
+            return afterBoxesGame - afterOrdinaryGame < ordinaryKept + kSlackKilobytes;
+        },
+        10000))
+        << "before " << beforeGames << " kB, after the ordinary game " << afterOrdinaryGame << " kB, after the boxes "
+        << afterBoxesGame << " kB";
+    std::cout << "resident memory: before " << beforeGames << " kB, in an ordinary game " << inOrdinaryGame
+              << " kB, after it " << afterOrdinaryGame << " kB, with the world full of boxes " << inBoxesGame
+              << " kB, after it " << afterBoxesGame << " kB" << std::endl;
+    stage.expectHealthyEnd("boxes");
 }

@@ -25,6 +25,18 @@ public:
     void setSample(int x, int y, uint8_t value) { mSamples[y * mWidth + x] = value; }
 };
 
+// The fixture's first layer, copies times, where the layers end.
+std::pair<std::string, std::string> moreLayers(int copies)
+{
+    const std::string text = readFile(kCompleteMap);
+    const size_t start = text.find("<layer>");
+    const size_t end = text.find("</layer>") + std::string("</layer>").size();
+    std::string layers;
+    for (int copy = 0; copy < copies; ++copy)
+        layers += text.substr(start, end - start);
+    return {"</layers>", layers + "</layers>"};
+}
+
 TEST(MapFile, CompleteMapFillsTheRecord)
 {
     MapParams map;
@@ -101,6 +113,29 @@ TEST(MapFile, TheToleratedAbsencesLoad)
     EXPECT_TRUE(objects.empty());
     EXPECT_EQ(1, capture.countContaining("I "));
     EXPECT_EQ(1, capture.countContaining("There are no static objects in file "));
+}
+
+TEST(MapFile, AMapOfSixteenLayersAtTheTextureBudgetLoads)
+{
+    std::string text = readFile(kCompleteMap);
+    const auto edit = moreLayers(14);
+    text.replace(text.find(edit.first), edit.first.size(), edit.second);
+    // 64 MB each of lightmap, global texture and mix map, 15 tiles of 4 MB and a detail
+    // texture of 4 MB (the second layer has no tile): all that a map may ask for.
+    for (const auto& size : std::vector<std::pair<std::string, std::string>>{
+             {"<lightmap file=\"test_light.png\" width=\"256\" height=\"128\"",
+              "<lightmap file=\"test_light.png\" width=\"4096\" height=\"4096\""},
+             {"<globalmap width=\"512\" height=\"256\"", "<globalmap width=\"4096\" height=\"4096\""},
+             {"<mix_map width=\"128\" height=\"64\"", "<mix_map width=\"4096\" height=\"4096\""}})
+        text.replace(text.find(size.first), size.first.size(), size.second);
+    const std::string tile = "pixel_width=\"128\" pixel_height=\"64\"";
+    for (size_t at = text.find(tile); at != std::string::npos; at = text.find(tile, at))
+        text.replace(at, tile.size(), "pixel_width=\"1024\" pixel_height=\"1024\"");
+    TempDir directory;
+    writeFile(directory.file("complete.xml"), text);
+    MapParams map;
+    loadMapParams(directory.file("complete.xml"), map);
+    EXPECT_EQ(16u, map.terrain.layers.size());
 }
 
 TEST(MapFile, StaticObjectsStandOnTheTerrainUnlessGivenAHeight)
@@ -182,6 +217,16 @@ TEST(MapFileDeathTest, IncompleteMapEndsTheProgramNamingWhatIsMissing)
         {{{"<mix_map width=\"128\"", "<mix_map width=\"0\""}}, Reader::Params, "Value 0 of attribute width of element mix_map"},
         {{{"pixel_width=\"128\"", "pixel_width=\"4097\""}}, Reader::Params, "Value 4097 of attribute pixel_width of element detail"},
         {{{"meters_height=\"8\"", "meters_height=\"0\""}}, Reader::Params, "Value 0 of attribute meters_height of element detail"},
+        // Many large layers would keep the client busy for minutes and take gigabytes.
+        {{moreLayers(15)}, Reader::Params,
+         "Map file .*complete.xml has more than 16 surface layers in map/terrain/layers"},
+        {{{"<globalmap width=\"512\" height=\"256\"", "<globalmap width=\"4096\" height=\"4096\""},
+          {"<mix_map width=\"128\" height=\"64\"", "<mix_map width=\"4096\" height=\"4096\""},
+          {"<lightmap file=\"test_light.png\" width=\"256\" height=\"128\"",
+           "<lightmap file=\"test_light.png\" width=\"4096\" height=\"4096\""},
+          {"pixel_width=\"128\" pixel_height=\"64\"", "pixel_width=\"4096\" pixel_height=\"4096\""}},
+         Reader::Params,
+         "Map file .*complete.xml asks for 320 MB of terrain textures .* at most 256 MB are allowed"},
         {{{"<coverage>", "<cover>"}, {"</coverage>", "</cover>"}}, Reader::Params,
          "Missing map/terrain/layers/layer/coverage in map"},
         {{{"<domain ", "<domian "}}, Reader::Params, "Missing map/terrain/layers/layer/coverage/domain in map"},

@@ -68,6 +68,34 @@ TEST(ModelManager, InstanceKeepsItsPrototypeLoadedAndSharesItsShapes)
     EXPECT_EQ(manager().findItem(kParts), nullptr);
 }
 
+TEST(ModelManager, AnInstanceThatDoesNotAnimateDrawsThePrototypesOwnTree)
+{
+    std::unique_ptr<ModelInstance> own(manager().getModelInstance(kParts));
+    std::unique_ptr<ModelInstance> shared(manager().getModelInstance(kParts, false));
+    ASSERT_TRUE(own && shared);
+    const Model* const prototype = shared->getPrototype();
+    EXPECT_EQ(shared->getRoot(), prototype->getRoot());
+    EXPECT_FALSE(shared->ownsTree());
+    EXPECT_EQ(manager().findItem(kParts)->getCount(), 2);
+    GLVector3<double> ownCentre, sharedCentre;
+    double ownRadius = 0.0, sharedRadius = 0.0;
+    own->getBoundingSphere(ownCentre, ownRadius);
+    shared->getBoundingSphere(sharedCentre, sharedRadius);
+    EXPECT_EQ(ownRadius, sharedRadius);
+    EXPECT_GT(sharedRadius, 0.0);
+    // Counted without the nodes it does not own.
+    EXPECT_LT(shared->heldBytes(), own->heldBytes());
+
+    // The prototype keeps its tree when the shared instance goes.
+    shared.reset();
+    ASSERT_NE(manager().findItem(kParts), nullptr);
+    EXPECT_NE(manager().findItem(kParts)->getPayload()->getRoot(), nullptr);
+    EXPECT_EQ(manager().findItem(kParts)->getPayload()->getRoot()->getChildren().size(),
+              own->getRoot()->getChildren().size());
+    own.reset();
+    EXPECT_EQ(manager().findItem(kParts), nullptr);
+}
+
 TEST(ModelManager, UnloadableModelGivesNothingAndRegistersNothing)
 {
     const std::string broken = testsupport::fixture("models/broken.xml");

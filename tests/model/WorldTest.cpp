@@ -6,6 +6,7 @@
 #include "model/BonusBox.h"
 #include "model/Landscape.h"
 #include "model/LandscapeEntity.h"
+#include "model/ModelInstance.h"
 #include "model/Projectile.h"
 #include "model/Tank.h"
 
@@ -83,6 +84,28 @@ TEST_F(WorldTest, TasksHearOfEveryEntityAddedAndRemovedWhileItIsWhole)
     EXPECT_EQ(expected, first.notices);
     EXPECT_EQ(expected, second.notices);
     EXPECT_EQ(5, world().getNextId()) << "cleaning up does not reuse ids";
+}
+
+TEST_F(WorldTest, TheEntitiesMemoryCountsATanksOwnModelTreeAndGoesWithThem)
+{
+    Tank* const tank = world().createTank(tankAt({0, 0, 0}));
+    ASSERT_TRUE(tank);
+    const size_t tankBytes = world().getEntityBytes();
+    Projectile* const shot = world().createProjectile(projectileOf(0));
+    ASSERT_TRUE(shot);
+    const size_t shotBytes = world().getEntityBytes() - tankBytes;
+    // The tank turns its turret on a copy of its model's tree; the shot draws its prototype's.
+    EXPECT_TRUE(tank->getModelInstance()->ownsTree());
+    EXPECT_FALSE(shot->getModelInstance()->ownsTree());
+    EXPECT_EQ(World::entityBytes(*shot), shotBytes);
+    EXPECT_LT(shotBytes, 4096u);
+
+    // Counted as added, though the model goes before the entity.
+    EXPECT_TRUE(world().deleteTank(tank->getId()));
+    EXPECT_EQ(shotBytes, world().getEntityBytes());
+    world().createBonusBox(0, boxWith(false));
+    world().cleanUp();
+    EXPECT_EQ(0u, world().getEntityBytes());
 }
 
 TEST_F(WorldTest, AnEntityWhoseModelFailsIsNeitherAddedNorAnnounced)

@@ -22,6 +22,9 @@
 //   pause           "pause 1", as a server that pauses its game does
 //   notank          plays by the rules, but the player never gets a tank (the free camera)
 //   slowaim         holds the client's first aim call after state 40 for 4 s, states going on
+//   projectiles     fills the world with shots that fly and are never deleted, 500 a state
+//                   up to 5000 (beyond what the client keeps)
+//   boxes           the same with bonus boxes, which a server may leave lying about
 // Once its scenario is over (state 160) the server sends "consolemessage still here" now and
 // then, so a test sees that the client still runs its frames.
 
@@ -52,6 +55,9 @@ constexpr int kHostileFrom = 40;
 constexpr int kHostileUntil = 160;
 constexpr int kPlayerId = 0;
 constexpr int kTankId = 1;
+// The fill scenarios: new entities per state, and the states they come in.
+constexpr int kFillPerState = 500;
+constexpr int kFillStates = 10;
 
 // Answers every address request with the reference, until told to stop.
 void answerAddressRequests(int port, const std::string& ior, const std::atomic<bool>& stop)
@@ -192,6 +198,28 @@ void makeHostile(const std::string& scenario, NETGameState& state, int number)
         state.debugTexts.length(1000);
         for (CORBA::ULong index = 0; index < 1000; ++index)
             std::memset(state.debugTexts[index].textBlock, 'd', sizeof(state.debugTexts[index].textBlock));
+    } else if ((scenario == "projectiles" || scenario == "boxes") && number < kHostileFrom + kFillStates) {
+        for (int index = 0; index < kFillPerState; ++index) {
+            const int entityId = 100 + (number - kHostileFrom) * kFillPerState + index;
+            // Spread over the map, so that they are drawn and none is culled as one.
+            const float x = 100.0f + static_cast<float>(entityId % 80) * 10.0f;
+            const float y = 100.0f + static_cast<float>(entityId / 80 % 80) * 10.0f;
+            if (scenario == "projectiles") {
+                NETNewObject shot = newTank(entityId);
+                shot.posX = x;
+                shot.posY = y;
+                appendElement(state.newObjects.newProjectiles) = shot;
+            } else {
+                NETNewBonusBox& box = appendElement(state.newObjects.newBonusBoxes);
+                box = NETNewBonusBox{};
+                box.posX = x;
+                box.posY = y;
+                box.posZ = 60.0f;
+                box.rotW = 1.0f;
+                box.definitionId = 0;
+                box.entityId = entityId;
+            }
+        }
     } else if (scenario == "pause" && number == kHostileFrom) {
         addCommand(state, "pause 1");
     }
