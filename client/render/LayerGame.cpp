@@ -255,17 +255,23 @@ void LayerGame::queueWorldEntities(const std::list<WorldEntity*>& entities)
     Frustum frustum;
     const Frustum* const test = getCameraFrustum(frustum) ? &frustum : nullptr;
     const GLVector3<double> eye = mCamera ? mCamera->getEye() : GLVector3<double>();
+    const CountedPtr<RenderQueue> queue = getRenderQueue();
+    const CountedPtr<QueueInserter> inserter = getQueueInserter();
+    // Every tank in view is drawn: the client keeps no more tanks than a game holds players,
+    // and a player must see every one of them. The bounds are for the rest.
     mInView.clear();
     for (WorldEntity* const entity : entities) {
-        if (entity && !isCulled(entity, test))
+        if (!entity || isCulled(entity, test))
+            continue;
+        if (entity->getTypeCode() == kEntityTank)
+            queueEntity(entity, nullptr, *inserter);
+        else
             mInView.emplace_back((entity->getPosition() - eye).lengthSquared(), entity);
     }
     const auto nearer = [](const std::pair<double, WorldEntity*>& a, const std::pair<double, WorldEntity*>& b) {
         return a.first < b.first;
     };
     std::sort(mInView.begin(), mInView.end(), nearer);
-    const CountedPtr<RenderQueue> queue = getRenderQueue();
-    const CountedPtr<QueueInserter> inserter = getQueueInserter();
     const size_t limit = queue->size() + kMaxDrawnParts;
     const size_t count = std::min(mInView.size(), kMaxDrawnEntities);
     for (size_t index = 0; index < count && queue->size() < limit; ++index)

@@ -28,11 +28,12 @@ class LayerGame : public Layer {
 public:
     // Exponential fog of the scene; the fog around the map is lighter.
     static constexpr float kFogDensity = 0.0009f;
-    // Entities of the world, and parts of their models, drawn in one frame (a tank has about
-    // 30 parts, a box about 20, a shot a few), the nearest entities first. Each part is a
-    // draw, and a software renderer keeps the memory of its heaviest frame until the window
-    // closes: a server that piles thousands of boxes or shots in view must not make it take
-    // hundreds of megabytes and a second a frame. An honest game has far fewer in view.
+    // Entities of the world other than tanks, and parts of their models, drawn in one frame
+    // (a box has about 20 parts, a shot a few), the nearest first; every tank in view is drawn
+    // besides. Each part is a draw, and a software renderer keeps the memory of its heaviest
+    // frame until the window closes: a server that piles thousands of boxes or shots in view
+    // must not make it take hundreds of megabytes and a second a frame. An honest game has far
+    // fewer in view.
     static constexpr size_t kMaxDrawnEntities = 128;
     static constexpr size_t kMaxDrawnParts = 3072;
     static constexpr int kFogRingCount = 20;
@@ -72,8 +73,8 @@ private:
     // World, landscape, terrain and camera as the game has them now.
     void refresh();
     void queueEntity(CommonEntity* entity, const Frustum* frustum, QueueInserter& inserter);
-    // The world's entities in view, the nearest first, until kMaxDrawnEntities or
-    // kMaxDrawnParts are queued.
+    // The world's tanks in view, then its other entities in view, the nearest first, until
+    // kMaxDrawnEntities or kMaxDrawnParts of them are queued.
     void queueWorldEntities(const std::list<WorldEntity*>& entities);
     void setUpLight();
     void setUpFog();

@@ -30,8 +30,8 @@ public:
 // A movable thing of the world with a model and nothing else.
 class ModelEntity : public WorldEntity {
 public:
-    ModelEntity(int id, const GLVector3<double>& position)
-        : WorldEntity(kEntityProjectile)
+    ModelEntity(int id, const GLVector3<double>& position, int typeCode = kEntityProjectile)
+        : WorldEntity(typeCode)
     {
         setId(id);
         setPosition(position);
@@ -75,9 +75,9 @@ protected:
     }
 
     // Adds a cube whose bounding sphere's centre lies at x on the camera's axis.
-    ModelEntity* addCube(int id, double x)
+    ModelEntity* addCube(int id, double x, int typeCode = kEntityProjectile)
     {
-        ModelEntity* const entity = new ModelEntity(id, GLVector3<double>(x, 0, 0));
+        ModelEntity* const entity = new ModelEntity(id, GLVector3<double>(x, 0, 0), typeCode);
         EXPECT_TRUE(entity->init());
         EXPECT_TRUE(mGame.getWorld()->addEntity(entity));
         return entity;
@@ -129,6 +129,25 @@ TEST_F(SceneLayer, AFrameDrawsOnlyTheNearestEntitiesInViewUpToItsBound)
     }
     EXPECT_NEAR(11.0, nearest, 0.5);
     EXPECT_NEAR(10.0 + LayerGame::kMaxDrawnEntities, farthest, 0.5);
+}
+
+TEST_F(SceneLayer, EveryTankInViewIsDrawnBesidesTheBoundOfTheRest)
+{
+    // As many tanks as a game holds players, farther than a frame's worth of shots.
+    const int shots = static_cast<int>(LayerGame::kMaxDrawnEntities) + 50;
+    const int tanks = 128;
+    for (int index = 0; index < shots; ++index)
+        addCube(index + 1, 10.0 + index);
+    for (int index = 0; index < tanks; ++index)
+        addCube(shots + index + 1, 500.0 + index, kEntityTank);
+
+    LayerGame layer(mGame);
+    layer.prepare();
+    const std::vector<RenderItem>& queued = layer.getRenderQueue()->getOpaque();
+    ASSERT_EQ(LayerGame::kMaxDrawnEntities + tanks, queued.size());
+    const auto farOnes = std::count_if(queued.begin(), queued.end(),
+                                       [](const RenderItem& item) { return item.matrix[12] >= 499.5; });
+    EXPECT_EQ(tanks, farOnes);
 }
 
 TEST_F(SceneLayer, AnEntityWithoutAModelIsNeverQueued)
