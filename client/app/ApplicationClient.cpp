@@ -229,8 +229,10 @@ bool ApplicationClient::findServer(ServerListEntry& entry, const std::string& ho
         if (ownServer && mLocalServer.hasEnded(exitStatus)) {
             gLog.error() << "The local server ended before it answered, with exit status " << exitStatus
                          << std::endl;
+            // Its own last words say why, when it wrote any.
+            const std::string reason = mLocalServer.lastErrorLine();
             mConsole->setErrorMessage(gTranslator.translate(std::string("Starting server failed.")) + " (" +
-                                      std::to_string(exitStatus) + ")");
+                                      std::to_string(exitStatus) + ")" + (reason.empty() ? "" : " " + reason));
             break;
         }
         keepLoadingScreenAlive();

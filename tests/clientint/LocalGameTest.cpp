@@ -415,12 +415,19 @@ TEST(LocalGame, SinglePlayerStartsItsOwnServerOnFreePortsWhileAnotherHoldsTheDef
     }
 }
 
-TEST(LocalGame, ALocalServerThatEndsBeforeItAnswersIsReportedWithItsExitStatus)
+TEST(LocalGame, ALocalServerThatEndsBeforeItAnswersIsReportedWithItsExitStatusAndItsLastError)
 {
     UserFolder user;
     std::filesystem::create_directories(user.file(""));
     const std::string failing = user.file("failing_server");
-    testsupport::writeFile(failing, "#!/bin/sh\nsleep 1\nexit 3\n");
+    // It writes its log as the server does: the last error line is the reason, not the
+    // closing line of a fatal error nor a line of another level.
+    testsupport::writeFile(failing, "#!/bin/sh\nlog=\"$APPDATA/QTV/qtv.server.log\"\n"
+                                    "echo 'E 2026-01-01 10:00:00 : An earlier error' > \"$log\"\n"
+                                    "echo 'E 2026-01-01 10:00:00 : The map cycle is empty' >> \"$log\"\n"
+                                    "echo 'I 2026-01-01 10:00:00 : Shutting down' >> \"$log\"\n"
+                                    "echo 'E 2026-01-01 10:00:00 : die :-(' >> \"$log\"\n"
+                                    "sleep 1\nexit 3\n");
     std::filesystem::permissions(failing, std::filesystem::perms::owner_all);
     XvfbServer display(kWidth, kHeight);
     ASSERT_TRUE(display.ok());
@@ -428,7 +435,10 @@ TEST(LocalGame, ALocalServerThatEndsBeforeItAnswersIsReportedWithItsExitStatus)
                          {"APPDATA=" + user.root.path()});
     ASSERT_TRUE(startSinglePlayer(display, user));
     EXPECT_TRUE(testsupport::waitUntil(
-        [&] { return user.log().find("Console error message: Starting server failed. (3)") != std::string::npos; },
+        [&] {
+            return user.log().find("Console error message: Starting server failed. (3) The map cycle is empty\n") !=
+                   std::string::npos;
+        },
         20000))
         << user.log();
     EXPECT_NE(user.log().find("The local server ended before it answered, with exit status 3"), std::string::npos);
