@@ -190,7 +190,7 @@ public:
     {
         ServerListEntry entry;
         const bool found = requestServerIorRepeatedly(entry, mHost, mPort, mAttempts, mSleep,
-                                                      [this] { return stopRequested(); });
+                                                      [this] { return stopRequested(); }, &mProblem);
         // An entry without a reference tells the waiter that none was found.
         if (!found)
             entry = ServerListEntry();
@@ -199,6 +199,8 @@ public:
     }
 
     const AsyncResult<ServerListEntry>& found() const { return mFound; }
+    // Written before the answer is set, read only once it is.
+    const std::string& problem() const { return mProblem; }
 
 private:
     const std::string mHost;
@@ -206,12 +208,13 @@ private:
     const int mAttempts;
     const int mSleep;
     AsyncResult<ServerListEntry> mFound;
+    std::string mProblem;
 };
 
 } // namespace
 
 bool ApplicationClient::findServer(ServerListEntry& entry, const std::string& host, int port, int attempts,
-                                   int sleepMilliseconds)
+                                   int sleepMilliseconds, std::string* problem)
 {
     ServerSearch search(host, port, attempts, sleepMilliseconds);
     if (!search.tryStart())
@@ -241,8 +244,11 @@ bool ApplicationClient::findServer(ServerListEntry& entry, const std::string& ho
     if (!answered || mQuitRequested)
         return false;
     std::unique_ptr<ServerListEntry> found = search.found().take();
-    if (!found || found->ior.empty())
+    if (!found || found->ior.empty()) {
+        if (problem)
+            *problem = search.problem();
         return false;
+    }
     entry = *found;
     return true;
 }
