@@ -447,3 +447,42 @@ TEST(LocalGame, ALocalServerThatEndsBeforeItAnswersIsReportedWithItsExitStatusAn
     ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.main.layout", "main.quit")));
     EXPECT_EQ(0, client.waitForExit(30000)) << user.log();
 }
+
+// A number of computer players no game holds is refused on the sheet before any server
+// starts, naming the box and its range.
+TEST(LocalGame, SinglePlayerWithMoreComputerPlayersThanAGameHoldsStartsNoServerAndSaysWhy)
+{
+    UserFolder user;
+    std::filesystem::create_directories(user.file(""));
+    XvfbServer display(kWidth, kHeight);
+    ASSERT_TRUE(display.ok());
+    ClientProcess client(display.display(), {"--resolution=800x600"}, {"APPDATA=" + user.root.path()});
+    ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
+    ASSERT_TRUE(clickUntilShown(display.display(), at("menu.main.layout", "main.single"), [](const Screenshot& shot) {
+        return sheetShown(shot, "menu.single.layout", "single.frame", "single.maplist");
+    })) << user.log();
+
+    // The box emptied from its end, then the number typed.
+    ASSERT_TRUE(testsupport::clickAt(
+        display.display(), testsupport::widgetPoint("menu.single.layout", "single.aiplayers", kWidth, kHeight, 0.95, 0.5)));
+    std::vector<std::string> keys = {"key", "--delay", "40"};
+    for (int i = 0; i < 10; ++i)
+        keys.push_back("BackSpace");
+    ASSERT_TRUE(xdotool(display.display(), keys));
+    ASSERT_TRUE(xdotool(display.display(), {"type", "--delay", "40", "99999"}));
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.single.layout", "single.play")));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            return user.log().find("Console error message: Computer players: from 0 to 127, please.\n") !=
+                   std::string::npos;
+        },
+        10000))
+        << user.log();
+    EXPECT_EQ(user.log().find("Located server executable"), std::string::npos) << user.log();
+    EXPECT_TRUE(serversOf(user).empty());
+
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.single.layout", "single.back")));
+    ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.main.layout", "main.quit")));
+    EXPECT_EQ(0, client.waitForExit(30000)) << user.log();
+}
