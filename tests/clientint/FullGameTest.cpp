@@ -104,8 +104,11 @@ TEST(FullGame, EveryPlayerOfAFullGameIsShownAndAJoinBeyondItIsRefused)
     EXPECT_TRUE(testsupport::waitUntil(
         [&] { return typeLine(game, "players") && game.clientLog().find(shown) != std::string::npos; }, 30000))
         << game.clientLog();
-    const std::string log = game.clientLog();
-    EXPECT_NE(log.find("Console: " + std::to_string(limit - 1) + " "), std::string::npos) << "the last slot is listed";
+    // The list follows its count line, one player a line.
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return game.clientLog().find("Console: " + std::to_string(limit - 1) + " ") != std::string::npos; },
+        5000))
+        << "the last slot is listed";
 
     game.client->signal(SIGTERM);
     EXPECT_EQ(0, game.client->waitForExit(30000));
