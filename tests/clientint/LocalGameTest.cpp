@@ -470,7 +470,17 @@ TEST(LocalGame, SinglePlayerWithMoreComputerPlayersThanAGameHoldsStartsNoServerA
         keys.push_back("BackSpace");
     ASSERT_TRUE(xdotool(display.display(), keys));
     ASSERT_TRUE(xdotool(display.display(), {"type", "--delay", "40", "99999"}));
+    // The message shows in the middle of the screen, over the sheet, in its own colour
+    // (data/guiconf.xml), for a few seconds.
+    const Rgb messageColour{255, 89, 64};
+    const auto messageShown = [&](const Screenshot& shot) {
+        return shot.shareNear(100, kHeight / 2 - 16, kWidth - 200, 32, messageColour, 40) > 0.01;
+    };
+    Screenshot before;
+    ASSERT_TRUE(before.capture(display.display()));
+    ASSERT_FALSE(messageShown(before));
     ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.single.layout", "single.play")));
+    EXPECT_TRUE(waitForScreen(display.display(), messageShown)) << user.log();
     EXPECT_TRUE(testsupport::waitUntil(
         [&] {
             return user.log().find("Console error message: Computer players: from 0 to 127, please.\n") !=
