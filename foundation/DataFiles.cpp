@@ -6,6 +6,11 @@
 #include "foundation/Settings.h"
 #include "foundation/TextSanitizer.h"
 
+#include <sys/stat.h>
+
+#include <ctime>
+#include <fstream>
+
 const char* const kServerPasswordEnvironment = "QTV_SERVER_PASSWORD";
 
 const std::vector<std::string>& dataSearchList()
@@ -120,17 +125,21 @@ static std::string serverBesideOwnProgram(const std::string& executable)
     return std::string();
 }
 
-bool spawnLocalServer(int& processId, int corbaPort)
+bool spawnLocalServer(int& processId, int corbaPort, std::string* problem)
 {
     processId = -1;
+    const auto fail = [problem](const std::string& reason) {
+        gLog.error() << reason << std::endl;
+        if (problem)
+            *problem = reason;
+        return false;
+    };
     const std::string executable = gSettings.getString("server_executable");
     std::string path = locateFile(executable);
     if (!fileExists(path))
         path = serverBesideOwnProgram(executable);
-    if (!fileExists(path)) {
-        gLog.error() << "Unable to locate server executable." << std::endl;
-        return false;
-    }
+    if (!fileExists(path))
+        return fail("Unable to locate server executable.");
     gLog.info() << "Located server executable: " << path << std::endl;
 
     // Each setting is one argument of its own, so no quoting is needed; the password goes
@@ -148,10 +157,8 @@ bool spawnLocalServer(int& processId, int corbaPort)
         std::string(kServerPasswordEnvironment) + "=" + gSettings.getString("server_password"),
     };
     int errorNumber = 0;
-    if (!platform::spawnChild(path, arguments, environment, errorNumber, processId)) {
-        gLog.error() << "Error executing server process. Error is: " << errorNumber << std::endl;
-        return false;
-    }
+    if (!platform::spawnChild(path, arguments, environment, errorNumber, processId))
+        return fail("Error executing server process. Error is: " + std::to_string(errorNumber));
     return true;
 }
 
@@ -167,17 +174,51 @@ bool LocalServer::start()
     mSinglePlayer = gSettings.getBool("server_single_player");
     mEnded = false;
     mExitStatus = -1;
+    mFailure.clear();
     // A single-player game may take any ports; a hosted one takes those other players ask
     // (the address port the client asks, and the one below it). Either way the ports must be
     // free: a server already there would take our join and our password.
     const int wanted = mSinglePlayer ? findFreePortPair() : gSettings.getInt("tmp_network_connect_port") - 1;
     if (wanted <= 0 || !isPortPairFree(wanted)) {
-        gLog.error() << "No free ports for the local server (" << wanted << " and " << wanted + 1 << ")."
-                     << std::endl;
+        mFailure = "No free ports for the local server (" + std::to_string(wanted) + " and " +
+                   std::to_string(wanted + 1) + ").";
+        gLog.error() << mFailure << std::endl;
         return false;
     }
     mCorbaPort = wanted;
-    return spawnLocalServer(mProcessId, mCorbaPort);
+    // The server writes its log into the same user folder; whole seconds, as the file system
+    // may keep no more, so a log written in the second of the start still counts.
+    mLogPath = gLog.logDirectory() + gSettings.getString("logfile_server");
+    mStartedAt = static_cast<int64_t>(std::time(nullptr));
+    return spawnLocalServer(mProcessId, mCorbaPort, &mFailure);
+}
+
+std::string LocalServer::lastErrorLine() const
+{
+    struct stat status {};
+    if (mLogPath.empty() || ::stat(mLogPath.c_str(), &status) != 0 ||
+        static_cast<int64_t>(status.st_mtime) < mStartedAt)
+        return std::string();
+    std::ifstream file(mLogPath, std::ios::binary);
+    if (!file)
+        return std::string();
+    // The end of the log is enough, and a log of any size is read in bounded time.
+    constexpr std::streamoff kTail = 64 * 1024;
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    file.seekg(size > kTail ? size - kTail : 0);
+    std::string line;
+    std::string last;
+    while (std::getline(file, line)) {
+        // "E <date> <time> : <text>"; the closing line of a fatal error says nothing more.
+        const size_t text = line.find(" : ");
+        if (line.compare(0, 2, "E ") != 0 || text == std::string::npos)
+            continue;
+        const std::string said = line.substr(text + 3);
+        if (!said.empty() && said != "die :-(")
+            last = said;
+    }
+    return sanitizeText(last, 200);
 }
 
 bool LocalServer::hasEnded(int& exitStatus)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,8 @@ bool listFiles(const std::string& directory, std::vector<std::string>& names);
 // Starts the server program for a local game with the prepared settings, as a child of this
 // process; processId is its id on success. A corbaPort above 0 is the port it listens on
 // (and the next one its address service), whatever its own settings say.
-bool spawnLocalServer(int& processId, int corbaPort = 0);
+// On failure, problem (when given) says why.
+bool spawnLocalServer(int& processId, int corbaPort = 0, std::string* problem = nullptr);
 
 // The server program this client started for a local game: one at a time, stopped when a new
 // one starts, when the player leaves the game and when the owner goes.
@@ -38,8 +40,13 @@ public:
 
     // A single-player server on a pair of ports free at the time, a hosted one on the ports
     // other players ask; false when those are taken, so that we never join a server that was
-    // there before.
+    // there before. On failure, failure() says why.
     bool start();
+    const std::string& failure() const { return mFailure; }
+    // The text of the last error line the server wrote into its log since it was started;
+    // empty when there is none (or its log is older than the start, as when it ended before
+    // it opened the log).
+    std::string lastErrorLine() const;
     void stop();
     bool isRunning();
     // Whether a server was started and has ended by itself; then its exit status.
@@ -54,6 +61,9 @@ private:
     bool mEnded = false;
     int mExitStatus = -1;
     bool mSinglePlayer = false;
+    std::string mFailure;
+    std::string mLogPath;
+    int64_t mStartedAt = 0; // seconds since the epoch
 };
 
 // The search list, for tests and tools.

@@ -22,6 +22,11 @@ class Game {
 public:
     // Player ids beyond this are taken for garbage, not for a slot to make room for.
     static constexpr int kMaxPlayerId = 65535;
+    // Players of every kind, humans and computer players, one game holds at most. Both
+    // programs keep to it: the server refuses whoever would come beyond it, and the client
+    // keeps no more than this many players and tanks from any server, so that every player
+    // of an honest game is shown. One tank a player, so it bounds the tanks too.
+    static constexpr int kMaxPlayers = 128;
 
     Game();
     virtual ~Game();

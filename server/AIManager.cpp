@@ -60,7 +60,7 @@ std::string AIManager::randomName() const
 
 // A player the game refuses leaves an AI behind that the next update finds invalid and
 // removes.
-void AIManager::addPlayer()
+int AIManager::addPlayer()
 {
     Player player;
     player.name = randomName();
@@ -72,6 +72,7 @@ void AIManager::addPlayer()
     if (!ai)
         dieWithError("new AI failed");
     mAIs.push_back(std::move(ai));
+    return playerId;
 }
 
 void AIManager::removePlayer(int playerId)

@@ -27,8 +27,9 @@ public:
     // Reads the names file. Called once the log is open, so that a missing or empty file is
     // reported.
     void loadNames();
-    // One more computer player, with a name drawn from the names.
-    void addPlayer();
+    // One more computer player, with a name drawn from the names; his player id, -1 when the
+    // game refused him.
+    int addPlayer();
     // The player is gone: his computer driver goes with him, when he has one.
     void removePlayer(int playerId);
     // Runs in every cycle, whatever the period.

@@ -69,7 +69,7 @@ public:
         serverServices().game().randomSpawnPoint(position, angle);
     }
     void dropPlayer(int playerId) override { serverServices().game().dropPlayer(playerId); }
-    void addComputerPlayer() override { serverServices().game().getAIManager().addPlayer(); }
+    bool addComputerPlayer() override { return serverServices().game().getAIManager().addPlayer() >= 0; }
     bool replaceFragLimit(int frags) override
     {
         GameServer& game = serverServices().game();
@@ -413,16 +413,24 @@ void CommanderServer::quit(std::istringstream&, int)
     services().requestQuit();
 }
 
-void CommanderServer::addAI(std::istringstream& arguments, int)
+void CommanderServer::addAI(std::istringstream& arguments, int origin)
 {
     int count = 1;
     if (!(arguments >> count))
         count = 1;
-    // Beyond the ids a player can have, more players would only stall the game loop.
-    const int room = Game::kMaxPlayerId + 1 - static_cast<int>(services().game().getPlayerIds().size());
-    count = std::min(count, room);
-    for (int added = 0; added < count; ++added)
-        services().addComputerPlayer();
+    if (count <= 0)
+        return;
+    // No more than one game holds: every client keeps that many players and no more, and
+    // thousands would only stall the game loop.
+    const int room = std::max(0, Game::kMaxPlayers - static_cast<int>(services().game().getPlayerIds().size()));
+    int added = 0;
+    while (added < std::min(count, room) && services().addComputerPlayer())
+        ++added;
+    std::string text = "Added " + std::to_string(added) + " computer player" + (added == 1 ? "" : "s") + ".";
+    if (added < count)
+        text += " A game holds at most " + std::to_string(Game::kMaxPlayers) + " players.";
+    gLog.info() << text << std::endl;
+    reply(origin, "consolemessage " + text);
 }
 
 void CommanderServer::newMap(std::istringstream& arguments, int origin)

@@ -27,7 +27,8 @@ public:
     // A spawn point of the map on the terrain; the angle is a heading in degrees.
     virtual void randomSpawnPoint(GLVector3<double>& position, double& angle) = 0;
     virtual void dropPlayer(int playerId) = 0;
-    virtual void addComputerPlayer() = 0;
+    // False when the game refused the player.
+    virtual bool addComputerPlayer() = 0;
     // False when the map has no match rules or they refuse the condition. 0 removes it.
     virtual bool replaceFragLimit(int frags) = 0;
     virtual bool replaceTimeLimit(double minutes) = 0;

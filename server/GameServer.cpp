@@ -85,8 +85,15 @@ void GameServer::shutdown()
     Game::shutdown();
 }
 
+std::string GameServer::fullGameText()
+{
+    return "Server is full: a game holds at most " + std::to_string(kMaxPlayers) + " players.";
+}
+
 int GameServer::addPlayer(Player player, int id)
 {
+    if (isFull())
+        return -1;
     if (player.human && countHumanPlayers() >= gSettings.getInt("max_players"))
         return -1;
     const int index = Game::addPlayer(std::move(player), id);

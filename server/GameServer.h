@@ -32,8 +32,13 @@ public:
     // Plays the current map until its end flag is set.
     void run() override;
     void shutdown() override;
-    // Refuses (-1) a human player when max_players humans are in already.
+    // Refuses (-1) any player when the game holds kMaxPlayers already, and a human player
+    // when max_players humans are in.
     int addPlayer(Player player, int id) override;
+    // Whether the game holds as many players as any game may.
+    bool isFull() const { return mPlayerIds.size() >= static_cast<size_t>(kMaxPlayers); }
+    // What a player refused for that is told.
+    static std::string fullGameText();
     void removePlayer(int id) override;
     void removeAllPlayers() override;
     void unloadMap() override;

@@ -40,9 +40,10 @@ void EvPlayerConnected::apply()
         netData->setAdmissionTicket(mTicket);
 
     // A refused player's record, with its network data, goes when addPlayer returns.
+    const bool gameFull = services.game().isFull();
     const int index = services.game().addPlayer(std::move(player), -1);
     if (index == -1) {
-        services.sendConnectCallback(mClient.in(), -1, "Server is full.");
+        services.sendConnectCallback(mClient.in(), -1, gameFull ? GameServer::fullGameText() : "Server is full.");
         return;
     }
     services.openPlayerServer(index);

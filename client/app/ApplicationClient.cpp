@@ -191,7 +191,7 @@ public:
     {
         ServerListEntry entry;
         const bool found = requestServerIorRepeatedly(entry, mHost, mPort, mAttempts, mSleep,
-                                                      [this] { return stopRequested(); });
+                                                      [this] { return stopRequested(); }, &mProblem);
         // An entry without a reference tells the waiter that none was found.
         if (!found)
             entry = ServerListEntry();
@@ -200,6 +200,8 @@ public:
     }
 
     const AsyncResult<ServerListEntry>& found() const { return mFound; }
+    // Written before the answer is set, read only once it is.
+    const std::string& problem() const { return mProblem; }
 
 private:
     const std::string mHost;
@@ -207,12 +209,13 @@ private:
     const int mAttempts;
     const int mSleep;
     AsyncResult<ServerListEntry> mFound;
+    std::string mProblem;
 };
 
 } // namespace
 
 bool ApplicationClient::findServer(ServerListEntry& entry, const std::string& host, int port, int attempts,
-                                   int sleepMilliseconds)
+                                   int sleepMilliseconds, std::string* problem)
 {
     ServerSearch search(host, port, attempts, sleepMilliseconds);
     if (!search.tryStart())
@@ -230,8 +233,10 @@ bool ApplicationClient::findServer(ServerListEntry& entry, const std::string& ho
         if (ownServer && mLocalServer.hasEnded(exitStatus)) {
             gLog.error() << "The local server ended before it answered, with exit status " << exitStatus
                          << std::endl;
+            // Its own last words say why, when it wrote any.
+            const std::string reason = mLocalServer.lastErrorLine();
             mConsole->setErrorMessage(gTranslator.translate(std::string("Starting server failed.")) + " (" +
-                                      std::to_string(exitStatus) + ")");
+                                      std::to_string(exitStatus) + ")" + (reason.empty() ? "" : " " + reason));
             break;
         }
         keepLoadingScreenAlive();
@@ -240,8 +245,11 @@ bool ApplicationClient::findServer(ServerListEntry& entry, const std::string& ho
     if (!answered || mQuitRequested)
         return false;
     std::unique_ptr<ServerListEntry> found = search.found().take();
-    if (!found || found->ior.empty())
+    if (!found || found->ior.empty()) {
+        if (problem)
+            *problem = search.problem();
         return false;
+    }
     entry = *found;
     return true;
 }

@@ -44,8 +44,9 @@ public:
     void joinGame(const ServerListEntry& entry);
     // Asks the host over UDP for its server's reference, as the console's "connect" does, on a
     // thread of its own while the loading screen keeps drawing; false when no server answered
-    // or the program is to end.
-    bool findServer(ServerListEntry& entry, const std::string& host, int port, int attempts, int sleepMilliseconds);
+    // or the program is to end; then problem, when given, says what failed when it is known.
+    bool findServer(ServerListEntry& entry, const std::string& host, int port, int attempts, int sleepMilliseconds,
+                    std::string* problem = nullptr);
 
     void setReconnect(bool reconnect) { mReconnect = reconnect; }
     bool isReconnect() const { return mReconnect; }

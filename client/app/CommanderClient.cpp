@@ -598,23 +598,35 @@ void CommanderClient::connect(std::istringstream& arguments)
         print("Usage: connect server_address [server_port]");
         return;
     }
+    std::string host;
     long port = gSettings.getInt("tmp_network_connect_port");
-    std::string portWord;
-    if (arguments >> portWord && (!try_get_long(portWord, port) || port < 1 || port > 65535)) {
-        print("Usage: connect server_address [server_port]");
+    std::string problem;
+    if (!splitServerAddress(address, host, port, problem)) {
+        console().setErrorMessage(problem);
+        print(problem);
         return;
+    }
+    std::string portWord;
+    if (arguments >> portWord) {
+        const bool portInAddress = address.find(':') != std::string::npos;
+        if (portInAddress || !try_get_long(portWord, port) || port < 1 || port > 65535) {
+            print("Usage: connect server_address [server_port]");
+            return;
+        }
     }
     if (application().getNetwork()->isConnected()) {
         print("Allready connected to the server.");
         return;
     }
     ServerListEntry entry;
-    if (application().findServer(entry, address, static_cast<int>(port), gSettings.getInt("connect_try_cnt"),
-                                 gSettings.getInt("connect_try_sleep"))) {
+    if (application().findServer(entry, host, static_cast<int>(port), gSettings.getInt("connect_try_cnt"),
+                                 gSettings.getInt("connect_try_sleep"), &problem)) {
         application().joinGame(entry);
         return;
     }
-    const std::string text = gTranslator.translate(std::string("Unable to connect to the server."));
+    // Which part failed, when the search knows: the host's name or the answer.
+    const std::string text = gTranslator.translate(std::string("Unable to connect to the server.")) +
+                             (problem.empty() ? "" : " " + problem);
     // A server of our own that ended has said why on the screen already.
     int exitStatus = -1;
     LocalServer& localServer = application().getLocalServer();

@@ -8,6 +8,7 @@
 #include "client/render/FontTTF.h"
 #include "client/render/Texture.h"
 #include "foundation/Commander.h"
+#include "foundation/DataFiles.h"
 #include "foundation/Platform.h"
 #include "foundation/Settings.h"
 #include "foundation/Translator.h"
@@ -84,7 +85,9 @@ void Console::loadFonts()
         dieWithError("Loading font failed!");
     mErrorFont = FontManager::getInstance()->getFont(GuiConfig::con_errmsg_font, GuiConfig::con_errmsg_font_size);
     {
-        std::unique_ptr<Font> measure(new (std::nothrow) FontTTF(GuiConfig::con_font, GuiConfig::con_font_size));
+        // Found where the font manager found the drawing font: through the data search path.
+        std::unique_ptr<Font> measure(
+            new (std::nothrow) FontTTF(locateFile(GuiConfig::con_font), GuiConfig::con_font_size));
         if (!measure)
             dieWithError("new failed");
         MutexLock lock(mMutex);

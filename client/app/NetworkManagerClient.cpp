@@ -10,6 +10,7 @@
 #include "protocol/OrbSetup.h"
 #include "protocol/RemoteFailure.h"
 
+#include <cctype>
 #include <new>
 
 namespace {
@@ -158,10 +159,40 @@ void NetworkManagerClient::forgetConnection()
     ++mConnection;
 }
 
+namespace {
+
+// A reference from the wire is taken only as a stringified IOR, which the ORB reads locally.
+// Every other form (corbaname:, corbaloc:, file:, ...) would have the ORB resolve it there
+// and then, over the network or the disk, on the main thread.
+bool isIorText(const std::string& text)
+{
+    static const char kPrefix[] = "IOR:";
+    if (text.size() <= sizeof(kPrefix) - 1)
+        return false;
+    for (size_t index = 0; index < sizeof(kPrefix) - 1; ++index) {
+        if (std::toupper(static_cast<unsigned char>(text[index])) != kPrefix[index])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 AsyncResult<ConnectReply> NetworkManagerClient::connect(const std::string& ior, const std::string& playerName)
 {
     if (isConnected())
         disconnect();
+    // Read before the lock: no work on what a server sent is done while holding it.
+    CORBA::Object_var server;
+    if (!isIorText(ior)) {
+        gLog.error() << "Can't prepare connect: the server's reference is no IOR." << std::endl;
+    } else {
+        try {
+            server = mOrb->string_to_object(ior.c_str());
+        } catch (...) {
+            reportRemoteFailure("Can't prepare connect");
+        }
+    }
     Connector_var connector;
     Client_var clientRef;
     unsigned connection = 0;
@@ -178,10 +209,10 @@ AsyncResult<ConnectReply> NetworkManagerClient::connect(const std::string& ior, 
             CORBA::Object_var object = mPoa->id_to_reference(id);
             mClientRef = Client::_narrow(object);
             clientRef = Client::_duplicate(mClientRef);
-            // Read locally: a checked narrow might ask the server, and no remote call may
-            // hold the main thread. A reference of another kind fails at the call instead.
-            CORBA::Object_var server = mOrb->string_to_object(ior.c_str());
-            connector = Connector::_unchecked_narrow(server);
+            // Unchecked: a checked narrow might ask the server, and no remote call may hold
+            // the main thread. A reference of another kind fails at the call instead.
+            if (!CORBA::is_nil(server))
+                connector = Connector::_unchecked_narrow(server);
         } catch (...) {
             reportRemoteFailure("Can't prepare connect");
         }

@@ -6,6 +6,7 @@
 #include "foundation/Datagram.h"
 #include "foundation/Log.h"
 #include "foundation/Platform.h"
+#include "foundation/TextSanitizer.h"
 
 #include <tinyxml.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,8 @@ using Clock = std::chrono::steady_clock;
 
 // A cancellable search waits in slices no longer than this.
 constexpr int kWaitSliceMilliseconds = 100;
+// An address a player typed, as far as a message repeats it.
+constexpr size_t kMaxShownAddressBytes = 100;
 
 int millisecondsUntil(const Clock::time_point deadline)
 {
@@ -256,8 +260,13 @@ bool requestServerIor(ServerListEntry& entry, const std::string& host, const Dat
 }
 
 bool requestServerIorRepeatedly(ServerListEntry& entry, const std::string& host, int port, int attempts,
-                                int sleepMilliseconds, const std::function<bool()>& cancelled)
+                                int sleepMilliseconds, const std::function<bool()>& cancelled, std::string* problem)
 {
+    const auto failed = [&](const std::string& why) {
+        if (problem)
+            *problem = why;
+        return false;
+    };
     entry = ServerListEntry();
     DatagramAddress address;
     const bool resolved = port >= 1 && port <= 65535 && resolveHost(host, address);
@@ -270,13 +279,49 @@ bool requestServerIorRepeatedly(ServerListEntry& entry, const std::string& host,
         // A name that cannot be looked up will not be found by asking again.
         if (!resolved) {
             gLog.error() << "Cannot resolve server address " << host << std::endl;
-            return false;
+            return failed("Cannot find the host " + sanitizeText(host, kMaxShownAddressBytes) + ".");
         }
         if (requestServerIor(entry, host, address))
             return true;
         platform::sleepMilliseconds(std::max(0, sleepMilliseconds));
     }
-    return false;
+    return failed("No answer from " + sanitizeText(host, kMaxShownAddressBytes) + ":" + std::to_string(port) + ".");
+}
+
+bool splitServerAddress(const std::string& text, std::string& host, long& port, std::string& problem)
+{
+    const std::string shown = sanitizeText(text, kMaxShownAddressBytes);
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        problem = "No server address given.";
+        return false;
+    }
+    const std::string address = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    const size_t colon = address.find(':');
+    if (colon == std::string::npos) {
+        host = address;
+        return true;
+    }
+    if (address.find(':', colon + 1) != std::string::npos) {
+        problem = "The address " + shown + " has more than one colon; give HOST or HOST:PORT.";
+        return false;
+    }
+    const std::string portText = address.substr(colon + 1);
+    if (colon == 0) {
+        problem = "The address " + shown + " has no host before its port.";
+        return false;
+    }
+    // Decimal digits only: a port is never read in octal or hexadecimal.
+    const bool digits = !portText.empty() && portText.size() <= 5 &&
+                        portText.find_first_not_of("0123456789") == std::string::npos;
+    const long number = digits ? std::stol(portText) : 0;
+    if (number < 1 || number > 65535) {
+        problem = "The port of the address " + shown + " is no number from 1 to 65535.";
+        return false;
+    }
+    host = address.substr(0, colon);
+    port = number;
+    return true;
 }
 
 std::vector<ServerListEntry> searchLanServers(int port, const LanSearchLimits& limits,

@@ -44,9 +44,15 @@ bool requestServerIor(ServerListEntry& entry, const std::string& host, const Dat
 // What the console's "connect" does: up to attempts requests, each announced in the log,
 // with a pause after every failed one. The name is looked up once for all of them.
 // cancelled, when given, is asked before every attempt and ends the requests early.
+// problem, when given, says on failure which part failed: the host's name or the answer.
 bool requestServerIorRepeatedly(ServerListEntry& entry, const std::string& host, int port, int attempts,
                                 int sleepMilliseconds,
-                                const std::function<bool()>& cancelled = std::function<bool()>());
+                                const std::function<bool()>& cancelled = std::function<bool()>(),
+                                std::string* problem = nullptr);
+
+// A server's address as a player types it: HOST or HOST:PORT. host and port are set from it
+// (port only when the text names one); false with problem saying which part cannot be used.
+bool splitServerAddress(const std::string& text, std::string& host, long& port, std::string& problem);
 
 // Broadcasts the request on the local network and collects the answers in the order they
 // came. cancelled, when given, is asked between waits and ends the search early.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Game.h"
 #include "protocol/RemoteInterfaces.h"
 
 #include <cstddef>
@@ -25,9 +26,10 @@ constexpr size_t kMaxReceivedEntities = 4096;
 // a box draws its model's shared tree and costs about 2 KB, a tank copies its tree to turn its
 // turret and costs about 40 KB, so an honest game of every entity stays far below.
 constexpr size_t kMaxReceivedEntityBytes = 24u * 1024u * 1024u;
-// A tank costs far more than a shot: its models, sounds and HUD entries.
-constexpr size_t kMaxReceivedTanks = 128;
-constexpr size_t kMaxReceivedPlayers = 128;
+// The players of the largest game a server may hold, each with one tank; a tank costs far
+// more than a shot: its models, sounds and HUD entries.
+constexpr size_t kMaxReceivedPlayers = Game::kMaxPlayers;
+constexpr size_t kMaxReceivedTanks = Game::kMaxPlayers;
 // Texts from the wire: command lines (chat and console messages among them), condition
 // names, the map name and the connect answer.
 constexpr size_t kMaxCommandBytes = 1024;

@@ -8,6 +8,7 @@
 #include "foundation/Settings.h"
 #include "foundation/TextSanitizer.h"
 #include "foundation/Translator.h"
+#include "model/Game.h"
 #include "model/MapParams.h"
 
 #include <cstdint>
@@ -88,6 +89,36 @@ std::string hostedGameInitCommands(const GameLimitTexts& limits)
     return commands;
 }
 
+namespace {
+
+// The translated template with its {max} filled in.
+std::string rangeText(const char* text, long highest)
+{
+    std::string said = gTranslator.translate(std::string(text));
+    const size_t at = said.find("{max}");
+    if (at != std::string::npos)
+        said.replace(at, 5, std::to_string(highest));
+    return said;
+}
+
+bool outside(const std::string& text, long highest)
+{
+    long value = 0;
+    return readBox(text, value) && (value < 0 || value > highest);
+}
+
+} // namespace
+
+std::string gameLimitsProblem(const GameLimitTexts& limits, bool hosted)
+{
+    const long mostComputers = Game::kMaxPlayers - 1;
+    if (outside(limits.aiPlayers, mostComputers))
+        return rangeText("Computer players: from 0 to {max}, please.", mostComputers);
+    if (hosted && outside(limits.maxPlayers, Game::kMaxPlayers))
+        return rangeText("Most players: from 0 to {max}, please.", Game::kMaxPlayers);
+    return std::string();
+}
+
 std::string makeLocalServerPassword()
 {
     // 128 bits: nobody guesses it, and it never looks like anything a player would type.
@@ -111,8 +142,15 @@ bool startLocalGame(const LocalGame& game, LocalServer& server, Commander& comma
     gSettings.set("server_map", game.mapFile);
     gSettings.set("server_password", game.password);
     gSettings.set("server_single_player", game.singlePlayer ? "true" : "false");
-    if (game.password.empty() || !server.start()) {
-        console.setErrorMessage(gTranslator.translate(std::string("Starting server failed.")));
+    std::string reason;
+    if (game.password.empty())
+        reason = "No password for the local server.";
+    else if (!server.start())
+        reason = server.failure();
+    if (game.password.empty() || !reason.empty()) {
+        // The reason is shown where the player looks, not in the log alone.
+        console.setErrorMessage(gTranslator.translate(std::string("Starting server failed.")) +
+                                (reason.empty() ? "" : " " + reason));
         return false;
     }
     // Sent by the game once joined, so that the player runs the server he started.

@@ -40,6 +40,13 @@ struct GameLimitTexts {
 std::string singlePlayerInitCommands(const GameLimitTexts& limits);
 std::string hostedGameInitCommands(const GameLimitTexts& limits);
 
+// Why the boxes cannot start a game, as the player reads it: the first box whose number no
+// game takes, named by its label, with the numbers it takes; empty when they can. A game
+// holds at most Game::kMaxPlayers players, the one who starts it among them, so at most one
+// fewer computer players. A box that holds no number is not refused: the start commands
+// leave it out. The limits of frags and time take any number.
+std::string gameLimitsProblem(const GameLimitTexts& limits, bool hosted);
+
 // The administrator password of a single-player server: 128 bits from the system's
 // cryptographic source as 32 hexadecimal digits; empty when that source fails.
 std::string makeLocalServerPassword();

@@ -2,7 +2,9 @@
 
 #include "client/app/ApplicationClient.h"
 #include "client/app/CommanderClient.h"
+#include "client/app/Console.h"
 #include "client/app/NetworkManagerClient.h"
+#include "client/app/ServerDiscovery.h"
 #include "client/gui/GuiConfig.h"
 #include "client/gui/MenuListItems.h"
 #include "client/render/SurfaceFactory.h"
@@ -212,10 +214,33 @@ bool MenuMain::connect(const CEGUI::EventArgs& args)
     } catch (const CEGUI::Exception& exception) {
         dieOnGuiException(exception);
     }
-    if (address.empty())
+    if (address.find_first_not_of(" \t") == std::string::npos) {
+        if (!hasSelectedGame())
+            getAppClient()->getConsole()->setErrorMessage(gTranslator.translate(
+                std::string("Type a server's address (host or host:port) or choose a server from the list.")));
         return joinSelectedGame(args);
-    getAppClient()->getCommanderClient()->enqueue("connect " + address, -1);
+    }
+    // The port the address names, else the one servers answer on by default; what cannot be
+    // used is said where the player looks, before anything is asked.
+    std::string host;
+    long port = gSettings.getInt("tmp_network_connect_port");
+    std::string problem;
+    if (!splitServerAddress(address, host, port, problem)) {
+        getAppClient()->getConsole()->setErrorMessage(problem);
+        return true;
+    }
+    getAppClient()->getCommanderClient()->enqueue("connect " + host + " " + std::to_string(port), -1);
     return true;
+}
+
+bool MenuMain::hasSelectedGame()
+{
+    try {
+        return findWidgetAs<CEGUI::MultiColumnList>(mMultiSheet, "multi.gameslist")->getFirstSelectedItem() != nullptr;
+    } catch (const CEGUI::Exception& exception) {
+        dieOnGuiException(exception);
+    }
+    return false;
 }
 
 bool MenuMain::joinSelectedGame(const CEGUI::EventArgs&)

@@ -59,6 +59,8 @@ public:
     bool showMultiplayer(const CEGUI::EventArgs& args);
     bool connect(const CEGUI::EventArgs& args);
     bool joinSelectedGame(const CEGUI::EventArgs& args);
+    // Whether a row of the server list is selected.
+    bool hasSelectedGame();
 
     // Options sheet.
     bool showOptions(const CEGUI::EventArgs& args);

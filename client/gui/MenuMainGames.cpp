@@ -106,6 +106,16 @@ void bindCounters(CEGUI::Window* sheet, const char* const* boxes, size_t count)
     }
 }
 
+// A number no game can take is refused before anything starts, on the screen.
+bool limitsRefused(const GameLimitTexts& limits, bool hosted)
+{
+    const std::string problem = gameLimitsProblem(limits, hosted);
+    if (problem.empty())
+        return false;
+    getAppClient()->getConsole()->setErrorMessage(problem);
+    return true;
+}
+
 bool startGame(const LocalGame& game)
 {
     ApplicationClient* const application = getAppClient();
@@ -176,6 +186,8 @@ bool MenuMain::startSinglePlayer(const CEGUI::EventArgs&)
         const GameLimitTexts limits = {boxText(mSingleSheet, "single.aiplayers"),
                                        boxText(mSingleSheet, "single.fraglimit"),
                                        boxText(mSingleSheet, "single.timelimit"), std::string()};
+        if (limitsRefused(limits, false))
+            return true;
         game.initCommands = singlePlayerInitCommands(limits);
         game.mapFile = selectedMapFile(mapList(mSingleSheet, "single.maplist"));
     } catch (const CEGUI::Exception& exception) {
@@ -199,6 +211,8 @@ bool MenuMain::createMultiplayerGame(const CEGUI::EventArgs&)
                                        boxText(mCreateSheet, "multicreate.fraglimit"),
                                        boxText(mCreateSheet, "multicreate.timelimit"),
                                        boxText(mCreateSheet, "multicreate.maxplayers")};
+        if (limitsRefused(limits, true))
+            return true;
         game.initCommands = hostedGameInitCommands(limits);
         game.mapFile = selectedMapFile(mapList(mCreateSheet, "multicreate.maplist"));
     } catch (const CEGUI::Exception& exception) {

@@ -86,6 +86,11 @@ TEST_F(ConsoleCommands, AMissingOrMalformedArgumentPrintsTheUsageAndChangesNothi
         {"connect", "Usage: connect server_address [server_port]", nullptr},
         {"connect 127.0.0.1 70000", "Usage: connect server_address [server_port]", nullptr},
         {"connect 127.0.0.1 321x", "Usage: connect server_address [server_port]", nullptr},
+        // An address with its port says which part it cannot use.
+        {"connect 127.0.0.1:", "The port of the address 127.0.0.1: is no number from 1 to 65535.", nullptr},
+        {"connect 127.0.0.1:70000", "The port of the address 127.0.0.1:70000 is no number from 1 to 65535.", nullptr},
+        {"connect :4000", "The address :4000 has no host before its port.", nullptr},
+        {"connect 127.0.0.1:4000 4001", "Usage: connect server_address [server_port]", nullptr},
         {"camera", "Usage: camera zplus distance ref_zplus ref_distance", nullptr},
         {"camera 1 2 3", "Usage: camera zplus distance ref_zplus ref_distance", nullptr},
         {"camera 1 2 3 far", "Usage: camera zplus distance ref_zplus ref_distance", nullptr},

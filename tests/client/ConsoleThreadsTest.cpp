@@ -9,11 +9,14 @@
 #include "foundation/Log.h"
 #include "support/TestSupport.h"
 
+#include "../model/LogCapture.h"
+
 #include <SDL_ttf.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,4 +66,33 @@ TEST(ConsoleThreads, LogLinesFromAnotherThreadArriveBrokenWhileTheConsoleDraws)
     EXPECT_GT(lines.size(), 1u) << "long lines are broken at the console's width";
     console.shutdown();
     gVideoScreen = nullptr;
+}
+
+// A console font named without a folder is found through the data search path, for the
+// measuring as for the drawing: no error line, and a long line is broken at the width.
+TEST(ConsoleThreads, ARelativeConsoleFontIsFoundThroughTheSearchPathAndLongLinesWrap)
+{
+    ASSERT_TRUE(ensureGLContext());
+    std::vector<std::string> error;
+    ASSERT_TRUE(GuiConfig::loadFile(testsupport::sourceDir() + "/data/guiconf.xml", error));
+    const testsupport::TempDir root;
+    std::filesystem::create_directories(root.file("data"));
+    std::filesystem::copy_file(GuiConfig::con_font, root.file("data/console_face.ttf"));
+    const testsupport::WorkingDirectory directory(root.path());
+    const std::string configured = GuiConfig::con_font;
+    GuiConfig::con_font = "console_face.ttf";
+    ASSERT_TRUE(TTF_WasInit() || TTF_Init() == 0);
+    VideoScreen screen;
+    gVideoScreen = &screen;
+    {
+        LogCapture log;
+        Console console;
+        console.loadFonts();
+        console.printLine(std::string(400, 'x'));
+        EXPECT_GT(console.getLines().size(), 1u) << "a line four hundred characters wide is broken";
+        EXPECT_EQ(0, log.countContaining("TTF_OpenFont")) << "the font was opened by its located path";
+        console.shutdown();
+    }
+    gVideoScreen = nullptr;
+    GuiConfig::con_font = configured;
 }

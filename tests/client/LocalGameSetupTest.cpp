@@ -7,9 +7,15 @@
 #include "foundation/Commander.h"
 #include "foundation/DataFiles.h"
 #include "foundation/Platform.h"
+#include "model/Game.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -116,6 +122,37 @@ TEST(ServerStartCommands, OneLinePerBoxThatHoldsANumber)
     }
 }
 
+TEST(ServerStartCommands, NumbersNoGameTakesAreRefusedNamingTheBoxAndItsRange)
+{
+    const std::string computers = "Computer players: from 0 to " + std::to_string(Game::kMaxPlayers - 1) + ", please.";
+    const std::string most = "Most players: from 0 to " + std::to_string(Game::kMaxPlayers) + ", please.";
+    struct Case {
+        GameLimitTexts limits;
+        std::string single;
+        std::string hosted;
+    };
+    const Case cases[] = {
+        {{"3", "20", "15", "8"}, "", ""},
+        {{"99999", "20", "15", "8"}, computers, computers},
+        {{"-1", "", "", ""}, computers, computers},
+        // The one who starts the game takes a place too.
+        {{std::to_string(Game::kMaxPlayers - 1), "", "", ""}, "", ""},
+        {{std::to_string(Game::kMaxPlayers), "", "", ""}, computers, computers},
+        {{"0x7fffffff", "", "", ""}, computers, computers},
+        // Texts are left out of the commands, limits of frags and time take any number, and
+        // single player never reads the players' box.
+        {{"abc", "-5", "-1", ""}, "", ""},
+        {{"2", "", "", std::to_string(Game::kMaxPlayers)}, "", ""},
+        {{"2", "", "", std::to_string(Game::kMaxPlayers + 1)}, "", most},
+        {{"2", "", "", "-3"}, "", most},
+        {{"2", "", "", "many"}, "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(gameLimitsProblem(c.limits, false), c.single) << c.limits.aiPlayers << " " << c.limits.maxPlayers;
+        EXPECT_EQ(gameLimitsProblem(c.limits, true), c.hosted) << c.limits.aiPlayers << " " << c.limits.maxPlayers;
+    }
+}
+
 TEST(LocalServerPassword, IsALongSecretThatNeverRepeats)
 {
     std::set<std::string> seen;
@@ -180,6 +217,34 @@ TEST_F(GameSetup, AServerThatCannotStartQueuesNothingAndSaysSo)
     EXPECT_FALSE(startLocalGame({"/maxplayers 1\n", "", "5", true}, server, commander, console));
     commander.process();
     EXPECT_TRUE(commander.executed.empty());
-    EXPECT_EQ(console.getErrorMessage(), "Starting server failed.");
+    EXPECT_EQ(console.getErrorMessage(), "Starting server failed. Unable to locate server executable.");
     EXPECT_EQ(gSettings.getString("game_init_commands"), "/maxplayers 1\n") << "the settings stay as written";
+}
+
+// A hosted game takes the ports other players ask; another program there is named on the screen.
+TEST_F(GameSetup, AHostedGameOnPortsAnotherProgramHoldsSaysWhichOnTheScreen)
+{
+    const int port = testsupport::freePortPair();
+    ASSERT_GT(port, 0);
+    const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(held, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(::bind(held, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    const SettingsOverride settings({{"tmp_network_connect_port", std::to_string(port + 1)},
+                                     {"game_init_commands", ""},
+                                     {"server_password", ""}});
+    RecordingCommander commander;
+    Console console;
+    LocalServer server;
+
+    EXPECT_FALSE(startLocalGame({"/maxplayers 4\n", "", "secret", false}, server, commander, console));
+    ::close(held);
+    commander.process();
+    EXPECT_TRUE(commander.executed.empty());
+    EXPECT_EQ(console.getErrorMessage(), "Starting server failed. No free ports for the local server (" +
+                                             std::to_string(port) + " and " + std::to_string(port + 1) + ").");
+    EXPECT_EQ(server.processId(), -1) << "nothing was started";
 }

@@ -12,6 +12,12 @@
 
 #include "../model/LogCapture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -131,6 +137,48 @@ TEST_F(NetworkManagerClientTest, RefusedAndImpossibleConnectsEndAsRefused)
     // After all of that a good connect still works.
     server->setConnectAnswer(FakeServer::ConnectAnswer::Accept, 0, "OK");
     EXPECT_EQ(0, connect());
+}
+
+// A reference of a kind the ORB resolves by asking somebody (a naming service, an agent)
+// would hold the main thread for the call time-out when that somebody is silent. Such texts
+// from an address answer are refused at once, and nobody is asked: the silent listener here
+// never sees a connection.
+TEST_F(NetworkManagerClientTest, ReferencesOtherThanAnIorAreRefusedWithoutAskingAnybody)
+{
+    const int port = testsupport::freePortPair();
+    ASSERT_GT(port, 0);
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(::bind(silent, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    const std::string where = "127.0.0.1:" + std::to_string(port);
+
+    const std::vector<std::string> texts = {"corbaname::" + where + "#Connector", "corbaloc::" + where + "/Connector",
+                                            "corbaloc:iiop:" + where + "/Connector", "file:///dev/zero", "ior:"};
+    for (const std::string& text : texts) {
+        LogCapture log;
+        AsyncResult<ConnectReply> reply = network->connect(text, "tester");
+        ASSERT_TRUE(reply.isReady()) << text;
+        EXPECT_EQ(-1, reply.take()->connectionId) << text;
+        EXPECT_EQ(-1, network->getConnectionId());
+        EXPECT_EQ(1, log.countContaining("Can't prepare connect: the server's reference is no IOR.")) << text;
+    }
+    ASSERT_TRUE(network->flushCalls(testsupport::scaledMilliseconds(2000)));
+    pollfd pending{silent, POLLIN, 0};
+    EXPECT_EQ(0, ::poll(&pending, 1, 0)) << "somebody connected to the silent listener";
+    ::close(silent);
+
+    // The lower-case form of a real reference is still one.
+    std::string lower = server->ior();
+    lower.replace(0, 4, "ior:");
+    server->setConnectAnswer(FakeServer::ConnectAnswer::Accept, 1, "OK");
+    AsyncResult<ConnectReply> reply = network->connect(lower, "tester");
+    ASSERT_TRUE(reply.waitFor(testsupport::scaledMilliseconds(2000)));
+    EXPECT_EQ(1, network->getConnectionId());
 }
 
 TEST_F(NetworkManagerClientTest, AConnectAnswerThatNeverComesIsGivenUpAndALateOneIgnored)

@@ -453,3 +453,47 @@ TEST_F(LanSearch, MenuSearchHandsOverSortedResultsAndIsJoinedWhenItsOwnerGoes)
 }
 
 } // namespace
+
+TEST(ServerAddress, HostOrHostAndPortAndAProblemThatNamesThePart)
+{
+    struct Case {
+        std::string text;
+        std::string host; // empty: refused
+        long port;        // 0: the default stays
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "127.0.0.1", 0, ""},
+        {"  localhost  ", "localhost", 0, ""},
+        {"127.0.0.1:40000", "127.0.0.1", 40000, ""},
+        {"server.example:1", "server.example", 1, ""},
+        // Decimal always: a leading zero is no octal.
+        {"127.0.0.1:010", "127.0.0.1", 10, ""},
+        {"", "", 0, "No server address given."},
+        {"   ", "", 0, "No server address given."},
+        {":40000", "", 0, "The address :40000 has no host before its port."},
+        {"127.0.0.1:", "", 0, "The port of the address 127.0.0.1: is no number from 1 to 65535."},
+        {"127.0.0.1:0", "", 0, "The port of the address 127.0.0.1:0 is no number from 1 to 65535."},
+        {"127.0.0.1:65536", "", 0, "The port of the address 127.0.0.1:65536 is no number from 1 to 65535."},
+        {"127.0.0.1:0x10", "", 0, "The port of the address 127.0.0.1:0x10 is no number from 1 to 65535."},
+        {"127.0.0.1:-5", "", 0, "The port of the address 127.0.0.1:-5 is no number from 1 to 65535."},
+        {"127.0.0.1:99999999999999999999", "", 0,
+         "The port of the address 127.0.0.1:99999999999999999999 is no number from 1 to 65535."},
+        {"::1", "", 0, "The address ::1 has more than one colon; give HOST or HOST:PORT."},
+        // What a message repeats carries no control characters.
+        {"a\x1b[2J:x", "", 0, "The port of the address a?[2J:x is no number from 1 to 65535."},
+    };
+    for (const Case& c : cases) {
+        std::string host = "unchanged";
+        long port = 0;
+        std::string problem;
+        const bool usable = splitServerAddress(c.text, host, port, problem);
+        EXPECT_EQ(usable, !c.host.empty()) << "'" << c.text << "'";
+        if (usable) {
+            EXPECT_EQ(host, c.host) << c.text;
+            EXPECT_EQ(port, c.port) << c.text;
+        } else {
+            EXPECT_EQ(problem, c.problem) << c.text;
+        }
+    }
+}

@@ -415,12 +415,19 @@ TEST(LocalGame, SinglePlayerStartsItsOwnServerOnFreePortsWhileAnotherHoldsTheDef
     }
 }
 
-TEST(LocalGame, ALocalServerThatEndsBeforeItAnswersIsReportedWithItsExitStatus)
+TEST(LocalGame, ALocalServerThatEndsBeforeItAnswersIsReportedWithItsExitStatusAndItsLastError)
 {
     UserFolder user;
     std::filesystem::create_directories(user.file(""));
     const std::string failing = user.file("failing_server");
-    testsupport::writeFile(failing, "#!/bin/sh\nsleep 1\nexit 3\n");
+    // It writes its log as the server does: the last error line is the reason, not the
+    // closing line of a fatal error nor a line of another level.
+    testsupport::writeFile(failing, "#!/bin/sh\nlog=\"$APPDATA/QTV/qtv.server.log\"\n"
+                                    "echo 'E 2026-01-01 10:00:00 : An earlier error' > \"$log\"\n"
+                                    "echo 'E 2026-01-01 10:00:00 : The map cycle is empty' >> \"$log\"\n"
+                                    "echo 'I 2026-01-01 10:00:00 : Shutting down' >> \"$log\"\n"
+                                    "echo 'E 2026-01-01 10:00:00 : die :-(' >> \"$log\"\n"
+                                    "sleep 1\nexit 3\n");
     std::filesystem::permissions(failing, std::filesystem::perms::owner_all);
     XvfbServer display(kWidth, kHeight);
     ASSERT_TRUE(display.ok());
@@ -428,10 +435,62 @@ TEST(LocalGame, ALocalServerThatEndsBeforeItAnswersIsReportedWithItsExitStatus)
                          {"APPDATA=" + user.root.path()});
     ASSERT_TRUE(startSinglePlayer(display, user));
     EXPECT_TRUE(testsupport::waitUntil(
-        [&] { return user.log().find("Console error message: Starting server failed. (3)") != std::string::npos; },
+        [&] {
+            return user.log().find("Console error message: Starting server failed. (3) The map cycle is empty\n") !=
+                   std::string::npos;
+        },
         20000))
         << user.log();
     EXPECT_NE(user.log().find("The local server ended before it answered, with exit status 3"), std::string::npos);
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.single.layout", "single.back")));
+    ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.main.layout", "main.quit")));
+    EXPECT_EQ(0, client.waitForExit(30000)) << user.log();
+}
+
+// A number of computer players no game holds is refused on the sheet before any server
+// starts, naming the box and its range.
+TEST(LocalGame, SinglePlayerWithMoreComputerPlayersThanAGameHoldsStartsNoServerAndSaysWhy)
+{
+    UserFolder user;
+    std::filesystem::create_directories(user.file(""));
+    XvfbServer display(kWidth, kHeight);
+    ASSERT_TRUE(display.ok());
+    ClientProcess client(display.display(), {"--resolution=800x600"}, {"APPDATA=" + user.root.path()});
+    ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
+    ASSERT_TRUE(clickUntilShown(display.display(), at("menu.main.layout", "main.single"), [](const Screenshot& shot) {
+        return sheetShown(shot, "menu.single.layout", "single.frame", "single.maplist");
+    })) << user.log();
+
+    // The box emptied from its end, then the number typed.
+    ASSERT_TRUE(testsupport::clickAt(
+        display.display(), testsupport::widgetPoint("menu.single.layout", "single.aiplayers", kWidth, kHeight, 0.95, 0.5)));
+    std::vector<std::string> keys = {"key", "--delay", "40"};
+    for (int i = 0; i < 10; ++i)
+        keys.push_back("BackSpace");
+    ASSERT_TRUE(xdotool(display.display(), keys));
+    ASSERT_TRUE(xdotool(display.display(), {"type", "--delay", "40", "99999"}));
+    // The message shows in the middle of the screen, over the sheet, in its own colour
+    // (data/guiconf.xml), for a few seconds.
+    const Rgb messageColour{255, 89, 64};
+    const auto messageShown = [&](const Screenshot& shot) {
+        return shot.shareNear(100, kHeight / 2 - 16, kWidth - 200, 32, messageColour, 40) > 0.01;
+    };
+    Screenshot before;
+    ASSERT_TRUE(before.capture(display.display()));
+    ASSERT_FALSE(messageShown(before));
+    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.single.layout", "single.play")));
+    EXPECT_TRUE(waitForScreen(display.display(), messageShown)) << user.log();
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            return user.log().find("Console error message: Computer players: from 0 to 127, please.\n") !=
+                   std::string::npos;
+        },
+        10000))
+        << user.log();
+    EXPECT_EQ(user.log().find("Located server executable"), std::string::npos) << user.log();
+    EXPECT_TRUE(serversOf(user).empty());
+
     ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.single.layout", "single.back")));
     ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
     ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.main.layout", "main.quit")));

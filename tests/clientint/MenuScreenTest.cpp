@@ -15,6 +15,13 @@
 
 #include <SDL_image.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -384,4 +391,107 @@ TEST(MenuScreen, ANameTypedBeforeADoubleClickOnATankTypeIsThePlayersName)
         << clientLog();
     client.signal(SIGTERM);
     EXPECT_EQ(0, client.waitForExit(30000)) << clientLog();
+}
+
+namespace {
+
+// Clicks until the client logs the error message (a button may appear only with the next frame).
+bool clickUntilMessage(const std::string& display, const ScreenPoint& point, const ClientProcess& client,
+                       const std::string& message)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!testsupport::clickAt(display, point))
+            return false;
+        if (testsupport::waitUntil(
+                [&] { return client.logText().find("Console error message: " + message + "\n") != std::string::npos; },
+                3000))
+            return true;
+    }
+    return false;
+}
+
+// Empties the edit box from its end and types the text.
+bool typeInto(const std::string& display, const std::string& layout, const std::string& box, const std::string& text)
+{
+    std::vector<std::string> keys = {"key", "--delay", "30"};
+    for (int i = 0; i < 24; ++i)
+        keys.push_back("BackSpace");
+    return testsupport::clickAt(display, testsupport::widgetPoint(layout, box, kWidth, kHeight, 0.95, 0.5)) &&
+           xdotoolOn(display, keys) && xdotoolOn(display, {"type", "--delay", "30", text});
+}
+
+} // namespace
+
+// The address box takes HOST:PORT and says which part it cannot use, an empty address gets a
+// message, and a hosted game on ports another program holds says so on the sheet.
+TEST(MenuScreen, TheMultiplayerSheetsSayWhatIsWrongWithAnAddressOrAHostedGame)
+{
+    QTV_IN_LOOPBACK_NAMESPACE([] {
+        const MenuBackground background(kWidth, kHeight);
+        ASSERT_TRUE(background.ok()) << IMG_GetError();
+        ServerProcess server(testsupport::freePortPair());
+        ASSERT_TRUE(server.waitUntilServing()) << server.logText();
+        // Another program on the ports a hosted game takes.
+        const int held = testsupport::freePortPair();
+        ASSERT_GT(held, 0);
+        const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(held));
+        ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        ASSERT_EQ(::listen(holder, 1), 0);
+
+        XvfbServer display(kWidth, kHeight);
+        ASSERT_TRUE(display.ok());
+        ClientProcess client(display.display(),
+                             {"--resolution=800x600", "--tmp_network_connect_port=" + std::to_string(held + 1)});
+        const auto clientLog = [&client] { return client.logText(); };
+        ASSERT_TRUE(waitForScreen(display.display(),
+                                  [&background](const Screenshot& shot) { return mainMenuShown(shot, background); }))
+            << clientLog();
+        ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.main.layout", "main.multi")));
+        ASSERT_TRUE(waitForScreen(display.display(), [](const Screenshot& shot) {
+            return listShown(shot, "menu.multi.layout", "multi.gameslist");
+        })) << clientLog();
+
+        const ScreenPoint connect = at("menu.multi.layout", "multi.connect");
+        EXPECT_TRUE(clickUntilMessage(display.display(), connect, client,
+                                      "Type a server's address (host or host:port) or choose a server from the list."))
+            << clientLog();
+        ASSERT_TRUE(typeInto(display.display(), "menu.multi.layout", "multi.edit", "127.0.0.1:abc"));
+        EXPECT_TRUE(clickUntilMessage(display.display(), connect, client,
+                                      "The port of the address 127.0.0.1:abc is no number from 1 to 65535."))
+            << clientLog();
+
+        // A good address with its port joins that server.
+        ASSERT_TRUE(typeInto(display.display(), "menu.multi.layout", "multi.edit",
+                             "127.0.0.1:" + std::to_string(server.addressPort())));
+        ASSERT_TRUE(testsupport::clickAt(display.display(), connect));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return clientLog().find("Loaded map") != std::string::npos; }, 30000))
+            << clientLog();
+        ASSERT_TRUE(waitForScreen(display.display(), [](const Screenshot& shot) {
+            return listShown(shot, "menu.ingame.layout", "ingame.frame.tanklist");
+        })) << clientLog();
+        ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.ingame.layout", "ingame.frame.exitgame")));
+        ASSERT_TRUE(waitForScreen(display.display(), [](const Screenshot& shot) {
+            return listShown(shot, "menu.multi.layout", "multi.gameslist");
+        })) << clientLog();
+
+        // A hosted game on the held ports: the reason on the sheet, and no server started.
+        ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.multi.layout", "multi.create")));
+        ASSERT_TRUE(waitForScreen(display.display(), [](const Screenshot& shot) {
+            return listShown(shot, "menu.multicreate.layout", "multicreate.maplist");
+        })) << clientLog();
+        ASSERT_TRUE(typeInto(display.display(), "menu.multicreate.layout", "multicreate.password", "secret"));
+        EXPECT_TRUE(clickUntilMessage(display.display(), at("menu.multicreate.layout", "multicreate.create"), client,
+                                      "Starting server failed. No free ports for the local server (" +
+                                          std::to_string(held) + " and " + std::to_string(held + 1) + ")."))
+            << clientLog();
+        EXPECT_EQ(clientLog().find("Located server executable"), std::string::npos);
+        ::close(holder);
+
+        client.signal(SIGTERM);
+        EXPECT_EQ(0, client.waitForExit(30000)) << clientLog();
+    });
 }

@@ -16,6 +16,7 @@ std::string alarmFor(const std::string& name)
 struct AdminCase {
     std::string command;
     Texts calls;
+    std::string reply = std::string(); // to an administrator; empty: none
 };
 
 const AdminCase kAdminCases[] = {
@@ -25,7 +26,7 @@ const AdminCase kAdminCases[] = {
     {"/fraglimit 5", {"fragLimit 5"}},
     {"/timelimit 2.5", {"timeLimit 2.5"}},
     {"/restart", {"restart"}},
-    {"/addai 2", {"addComputerPlayer", "addComputerPlayer"}},
+    {"/addai 2", {"addComputerPlayer", "addComputerPlayer"}, "consolemessage Added 2 computer players."},
 };
 
 } // namespace
@@ -48,7 +49,7 @@ TEST_F(CommandAccessTest, AdministratorCommandsNeedThePassword)
 
     for (const AdminCase& c : kAdminCases) {
         services.calls.clear();
-        EXPECT_TRUE(run(c.command, alice).empty()) << c.command;
+        EXPECT_EQ(run(c.command, alice), c.reply.empty() ? Replies{} : (Replies{{alice, c.reply}})) << c.command;
         EXPECT_EQ(services.calls, c.calls) << c.command;
     }
 }

@@ -34,7 +34,16 @@ public:
         calls.push_back("randomSpawnPoint");
     }
     void dropPlayer(int playerId) override { calls.push_back("dropPlayer " + std::to_string(playerId)); }
-    void addComputerPlayer() override { calls.push_back("addComputerPlayer"); }
+    // The player joins the game, so that the game fills as it would.
+    bool addComputerPlayer() override
+    {
+        calls.push_back("addComputerPlayer");
+        Player player;
+        player.name = "AI player";
+        player.human = false;
+        player.withoutNetwork = true;
+        return mGame.addPlayer(std::move(player), -1) >= 0;
+    }
     bool replaceFragLimit(int frags) override
     {
         calls.push_back("fragLimit " + std::to_string(frags));

@@ -93,16 +93,44 @@ TEST_F(CommandRepliesTest, SettingsCommandsWriteDecimalTextAndKeepTimesInRange)
     EXPECT_EQ(services.calls, (Texts{"timeLimit 35791", "timeLimit 0"}));
 }
 
-TEST_F(CommandRepliesTest, AddAiAddsOneUnlessToldOtherwise)
+TEST_F(CommandRepliesTest, AddAiAddsOneUnlessToldOtherwiseAndRepliesWithTheNumberAdded)
 {
-    const std::pair<std::string, size_t> cases[] = {
-        {"/addai", 1}, {"/addai many", 1}, {"/addai 0", 0}, {"/addai -4", 0}, {"/addai 3", 3},
+    struct Case {
+        std::string command;
+        size_t added;
+        std::string reply; // empty: none
     };
-    for (const auto& c : cases) {
+    const Case cases[] = {
+        {"/addai", 1, "consolemessage Added 1 computer player."},
+        {"/addai many", 1, "consolemessage Added 1 computer player."},
+        {"/addai 0", 0, ""},
+        {"/addai -4", 0, ""},
+        {"/addai 3", 3, "consolemessage Added 3 computer players."},
+    };
+    for (const Case& c : cases) {
         services.calls.clear();
-        run(c.first, -1);
-        EXPECT_EQ(services.calls.size(), c.second) << c.first;
+        const Replies replies = run(c.command, bob);
+        EXPECT_EQ(services.calls.size(), c.added) << c.command;
+        EXPECT_EQ(replies, c.reply.empty() ? Replies{} : (Replies{{bob, c.reply}})) << c.command;
     }
+}
+
+// Alice, Bob and five computer players leave room for the rest; what does not fit is not
+// tried, and the reply says how many came and why no more.
+TEST_F(CommandRepliesTest, AddAiStopsAtThePlayersAGameHolds)
+{
+    run("/addai 5", -1);
+    const int room = Game::kMaxPlayers - 7;
+    const std::string limit = " A game holds at most " + std::to_string(Game::kMaxPlayers) + " players.";
+    services.calls.clear();
+    EXPECT_EQ(run("/addai 99999", bob),
+              (Replies{{bob, "consolemessage Added " + std::to_string(room) + " computer players." + limit}}));
+    EXPECT_EQ(services.calls.size(), static_cast<size_t>(room));
+    EXPECT_EQ(services.game().getPlayerIds().size(), static_cast<size_t>(Game::kMaxPlayers));
+
+    services.calls.clear();
+    EXPECT_EQ(run("/addai", bob), (Replies{{bob, "consolemessage Added 0 computer players." + limit}}));
+    EXPECT_TRUE(services.calls.empty());
 }
 
 TEST_F(CommandRepliesTest, ChatLinesNameTheSenderAndCarryNoControlCharacters)

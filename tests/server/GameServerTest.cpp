@@ -144,6 +144,21 @@ TEST_F(GameServerPlayers, OnlyHumanPlayersFillTheServer)
     EXPECT_EQ(5, services.published) << "every admitted player is published";
 }
 
+// Whatever max_players says, no game holds more players than every client keeps.
+TEST_F(GameServerPlayers, NoGameHoldsMorePlayersThanEveryClientKeeps)
+{
+    gSettings.set("max_players", "10000");
+    for (int added = 0; added < Game::kMaxPlayers - 1; ++added)
+        ASSERT_EQ(added, addComputer());
+    EXPECT_FALSE(game.isFull());
+    EXPECT_EQ(Game::kMaxPlayers - 1, addHuman("last"));
+    EXPECT_TRUE(game.isFull());
+    EXPECT_EQ(-1, addHuman("one too many"));
+    EXPECT_EQ(-1, addComputer());
+    EXPECT_EQ(static_cast<size_t>(Game::kMaxPlayers), game.getPlayerIds().size());
+    EXPECT_NE(GameServer::fullGameText().find(std::to_string(Game::kMaxPlayers)), std::string::npos);
+}
+
 TEST_F(GameServerPlayers, ADroppedPlayerIsNoLongerHeardAndHisObjectsGo)
 {
     const int human = addHuman();
