@@ -138,8 +138,9 @@ TEST_F(SceneLayer, EveryTankInViewIsDrawnBesidesTheBoundOfTheRest)
     const int tanks = 128;
     for (int index = 0; index < shots; ++index)
         addCube(index + 1, 10.0 + index);
+    std::vector<ModelEntity*> tankCubes;
     for (int index = 0; index < tanks; ++index)
-        addCube(shots + index + 1, 500.0 + index, kEntityTank);
+        tankCubes.push_back(addCube(shots + index + 1, 500.0 + index, kEntityTank));
 
     LayerGame layer(mGame);
     layer.prepare();
@@ -148,6 +149,9 @@ TEST_F(SceneLayer, EveryTankInViewIsDrawnBesidesTheBoundOfTheRest)
     const auto farOnes = std::count_if(queued.begin(), queued.end(),
                                        [](const RenderItem& item) { return item.matrix[12] >= 499.5; });
     EXPECT_EQ(tanks, farOnes);
+    // They are cubes only: the world's clean-up would take them for tanks.
+    for (ModelEntity* const cube : tankCubes)
+        mGame.getWorld()->removeEntity(cube);
 }
 
 TEST_F(SceneLayer, AnEntityWithoutAModelIsNeverQueued)

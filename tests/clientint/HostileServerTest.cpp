@@ -318,6 +318,8 @@ size_t occurrences(const std::string& text, const std::string& part)
 // (at the trace level), so every key press is followed by a wait for the client to have taken
 // it; a press it took for something else (a loaded machine may still be busy with the start-up
 // script) is simply repeated.
+// The client must log at the trace level (--log_level=-1): its "Console is 1" tells that the
+// console opened.
 bool openConsole(HostileStage& stage)
 {
     if (xdotool(stage.display, {"mousemove", "400", "300"}) != 0)
@@ -504,7 +506,8 @@ size_t countOf(const std::string& text, const std::string& part)
 TEST(HostileServerMemory, AWorldFilledByTheServerStaysWithinItsBoundAndIsGivenBackOnLeaving)
 {
     // An ordinary game first, then one whose server fills the world with boxes, on one client.
-    HostileStage stage("normal", std::string(), false, {}, false);
+    // The console's trace lines tell when it opened (openConsole).
+    HostileStage stage("normal", std::string(), false, {"--log_level=-1"}, false);
     ASSERT_TRUE(stage.ready);
     const std::string lost = "Console error message: Connection to the server lost.";
     const std::string stillHere = "Console: still here";
