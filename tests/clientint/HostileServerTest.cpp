@@ -29,6 +29,7 @@ using testsupport::readFile;
 using testsupport::readLines;
 using testsupport::TempDir;
 using testsupport::waitUntil;
+using testsupport::residentKilobytes;
 using testsupport::XvfbServer;
 
 namespace {
@@ -77,15 +78,6 @@ public:
 private:
     int mPid = -1;
 };
-
-long residentKilobytes(int pid)
-{
-    for (const std::string& line : readLines("/proc/" + std::to_string(pid) + "/status")) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return -1;
-}
 
 // Control bytes other than the line break, or bytes that are no UTF-8, anywhere in the text.
 bool holdsUncleanBytes(const std::string& text)

@@ -70,6 +70,20 @@ std::string joiningScript(int addressPort)
     return "connect 127.0.0.1 " + std::to_string(addressPort) + "\n";
 }
 
+// From the main menu to the multiplayer sheet, until the search lists a server in the list's
+// first row (text appears in it); that row's point.
+bool openServerList(const std::string& display, ScreenPoint& firstRow)
+{
+    if (!testsupport::clickAt(display, at("menu.main.layout", "main.multi")))
+        return false;
+    const ScreenPoint list = testsupport::widgetPoint("menu.multi.layout", "multi.gameslist", kWidth, kHeight, 0.05, 0.0);
+    firstRow = ScreenPoint{list.x, list.y + 34};
+    const ScreenPoint row = firstRow;
+    return waitForScreen(display, [&row](const Screenshot& shot) {
+        return shot.distinctColours(row.x, row.y - 6, 300, 12) > 4;
+    });
+}
+
 TEST(MenuScreen, GameMenuEntersTheGameReopensLeavesToTheMainMenuAndQuitEndsTheProgram)
 {
     const MenuBackground background(kWidth, kHeight);
@@ -140,13 +154,8 @@ TEST(MenuScreen, AServerWithMarkupInItsWelcomeIsListedAndJoinedFromTheList)
                                   [&background](const Screenshot& shot) { return mainMenuShown(shot, background); }))
             << clientLog();
 
-        ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.main.layout", "main.multi")));
-        // The first row of the list: text appears in it once the search has found the server.
-        const ScreenPoint list = testsupport::widgetPoint("menu.multi.layout", "multi.gameslist", kWidth, kHeight, 0.05, 0.0);
-        const ScreenPoint firstRow{list.x, list.y + 34};
-        ASSERT_TRUE(waitForScreen(display.display(), [&firstRow](const Screenshot& shot) {
-            return shot.distinctColours(firstRow.x, firstRow.y - 6, 300, 12) > 4;
-        })) << clientLog();
+        ScreenPoint firstRow;
+        ASSERT_TRUE(openServerList(display.display(), firstRow)) << clientLog();
         EXPECT_TRUE(client.isRunning());
 
         ASSERT_TRUE(testsupport::clickAt(display.display(), firstRow, 2));
@@ -192,12 +201,8 @@ TEST(MenuScreen, AConnectionLostWhileTheGameMenuIsOpenLeavesTheSheetItWasJoinedF
         ASSERT_TRUE(waitForScreen(display.display(),
                                   [&background](const Screenshot& shot) { return mainMenuShown(shot, background); }))
             << clientLog();
-        ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.main.layout", "main.multi")));
-        const ScreenPoint list = testsupport::widgetPoint("menu.multi.layout", "multi.gameslist", kWidth, kHeight, 0.05, 0.0);
-        const ScreenPoint firstRow{list.x, list.y + 34};
-        ASSERT_TRUE(waitForScreen(display.display(), [&firstRow](const Screenshot& shot) {
-            return shot.distinctColours(firstRow.x, firstRow.y - 6, 300, 12) > 4;
-        })) << clientLog();
+        ScreenPoint firstRow;
+        ASSERT_TRUE(openServerList(display.display(), firstRow)) << clientLog();
         ASSERT_TRUE(testsupport::clickAt(display.display(), firstRow, 2));
         ASSERT_TRUE(testsupport::waitUntil([&] { return clientLog().find("Loaded map") != std::string::npos; }, 30000))
             << clientLog();

@@ -36,6 +36,8 @@
 
 using testsupport::ServerProcess;
 using testsupport::TestClient;
+using testsupport::residentKilobytes;
+using testsupport::threadCount;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -157,17 +159,6 @@ double cpuSeconds(int pid)
             ticks += std::stol(field);
     }
     return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-int threadCount(int pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Threads:", 0) == 0)
-            return std::stoi(line.substr(8));
-    }
-    return -1;
 }
 
 // A listening port that accepts connections and never says a word.
@@ -987,17 +978,6 @@ private:
     std::atomic<int> mClosed{0};
     std::thread mThread;
 };
-
-long residentKilobytes(int pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return -1;
-}
 
 // Calls the server as a playing client does, every 50 ms, and counts the calls that failed.
 class AimingPlayer {

@@ -45,18 +45,6 @@ struct Sample {
     long logBytes = -1;
 };
 
-// A number from /proc/<pid>/status, -1 when it cannot be read.
-long statusField(int pid, const std::string& field)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0)
-            return std::atol(line.c_str() + field.size() + 1);
-    }
-    return -1;
-}
-
 int openDescriptors(int pid)
 {
     std::error_code error;
@@ -70,8 +58,8 @@ int openDescriptors(int pid)
 Sample measure(const ServerProcess& server)
 {
     Sample sample;
-    sample.residentKb = statusField(server.pid(), "VmRSS");
-    sample.threads = static_cast<int>(statusField(server.pid(), "Threads"));
+    sample.residentKb = testsupport::processStatusNumber(server.pid(), "VmRSS");
+    sample.threads = static_cast<int>(testsupport::processStatusNumber(server.pid(), "Threads"));
     sample.descriptors = openDescriptors(server.pid());
     std::error_code error;
     const auto size = std::filesystem::file_size(server.logPath(), error);

@@ -26,6 +26,7 @@
 using testsupport::GameStateLog;
 using testsupport::ServerProcess;
 using testsupport::TestClient;
+using testsupport::residentKilobytes;
 
 namespace {
 
@@ -40,18 +41,6 @@ const int kSoakSeconds = 180;
 const int kSanitizerExitStatus = 86;
 
 const char* const kChildFilter = "--gtest_filter=SoakHelper.DISABLED_PlayUntilKilledOrLeave";
-
-// Resident memory of a process in kB, from /proc; -1 when it cannot be read.
-long residentKilobytes(int pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    }
-    return -1;
-}
 
 // Every sanitizer report file the server left, with its contents.
 std::string sanitizerReports(const testsupport::TempDir& folder)

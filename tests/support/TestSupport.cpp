@@ -276,4 +276,13 @@ double cpuSeconds(int pid)
     return double(user + system) / double(sysconf(_SC_CLK_TCK));
 }
 
+long processStatusNumber(int pid, const std::string& field)
+{
+    for (const std::string& line : readLines("/proc/" + std::to_string(pid) + "/status")) {
+        if (line.size() > field.size() && line.compare(0, field.size(), field) == 0 && line[field.size()] == ':')
+            return std::atol(line.c_str() + field.size() + 1);
+    }
+    return -1;
+}
+
 } // namespace testsupport

@@ -81,4 +81,10 @@ bool childRunning(int& pid, int& exitStatus);
 // User and system time of a process so far, in seconds; -1 when it cannot be read.
 double cpuSeconds(int pid);
 
+// A number of /proc/<pid>/status ("VmRSS", "Threads"...); -1 when it cannot be read.
+long processStatusNumber(int pid, const std::string& field);
+// Resident memory of a process in kB; -1 when it cannot be read.
+inline long residentKilobytes(int pid) { return processStatusNumber(pid, "VmRSS"); }
+inline int threadCount(int pid) { return static_cast<int>(processStatusNumber(pid, "Threads")); }
+
 } // namespace testsupport
