@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 
@@ -81,15 +82,20 @@ TEST(KeyDrive, AKeyLetGoWhileTheChatIsOpenStopsTheTankAfterTheConsoleHeldIt)
     // Each step waits for the client to have taken the one before: keys polled in one turn
     // would reach the game before the console that the first of them opens.
     const auto seen = [&game](const std::string& text, size_t times) {
-        return testsupport::waitUntil(
-            [&] {
-                const std::string log = game.clientLog();
-                size_t count = 0;
-                for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-                    ++count;
-                return count >= times;
-            },
-            20000);
+        if (testsupport::waitUntil(
+                [&] {
+                    const std::string log = game.clientLog();
+                    size_t count = 0;
+                    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+                        ++count;
+                    return count >= times;
+                },
+                20000))
+            return true;
+        const std::string log = game.clientLog();
+        std::fprintf(stderr, "\"%s\" not seen %zu times in the client's log; its end:\n%s\n", text.c_str(), times,
+                     log.substr(log.size() > 3000 ? log.size() - 3000 : 0).c_str());
+        return false;
     };
     // W typed into the open console, the console closed, W let go in the game.
     ASSERT_TRUE(xdotool(game.display, {"key", "grave"}));
