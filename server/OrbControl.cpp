@@ -159,6 +159,9 @@ void OrbControl::stop()
     // connections and their threads down, it alone may touch them.
     mThread.stopConnectionWatch();
     connectionGate().stopCounting();
+    // The ORB ends its connections itself, and only those it alone holds: a reference of ours
+    // left on one would keep its state from the ORB's clean-up for good.
+    orbConnections().releaseAll();
     gLog.debug() << "Shutting the ORB down" << std::endl;
     try {
         orb->shutdown(false);
