@@ -46,33 +46,21 @@ ConnectionGate::Verdict ConnectionGate::accepted(Id id, const std::string& peerA
     // Read under the lock, so that no stored time is ever later than this one.
     const int32_t now = mClock();
     const std::string host = callerFromOrbAddress(peerAddress).host;
-    Id victim = 0;
     const std::vector<Id> ofHost = countedOf(host);
-    if (static_cast<int>(ofHost.size()) >= mLimits.connectionsPerAddress) {
-        // The address makes room itself: its connection that has said least lately goes.
-        logFull("share " + host,
-                "CORBA connection refused: " + sanitizeText(host, 64) + " has as many connections open as one address may",
-                now);
-        if (!pickVictim(ofHost, now, victim)) {
-            verdict.admit = false;
-            return verdict;
-        }
-        markClosing(victim);
-        verdict.close.push_back(victim);
-    }
+    // The address makes room itself: its connection that has said least lately goes.
+    if (static_cast<int>(ofHost.size()) >= mLimits.connectionsPerAddress
+        && !makeRoom(ofHost, "share " + host,
+                     "CORBA connection refused: " + sanitizeText(host, 64)
+                         + " has as many connections open as one address may",
+                     now, verdict))
+        return verdict;
     const std::vector<Id> all = counted();
-    if (static_cast<int>(all.size()) >= mLimits.maxConnections) {
-        logFull("total " + host,
-                "CORBA connection refused: the server has as many connections open as it keeps (the newest from "
-                    + sanitizeText(host, 64) + ")",
-                now);
-        if (!pickVictim(all, now, victim)) {
-            verdict.admit = false;
-            return verdict;
-        }
-        markClosing(victim);
-        verdict.close.push_back(victim);
-    }
+    if (static_cast<int>(all.size()) >= mLimits.maxConnections
+        && !makeRoom(all, "total " + host,
+                     "CORBA connection refused: the server has as many connections open as it keeps (the newest from "
+                         + sanitizeText(host, 64) + ")",
+                     now, verdict))
+        return verdict;
     Connection connection;
     connection.host = host;
     connection.peer = peerAddress;
@@ -151,6 +139,20 @@ int ConnectionGate::openConnections()
 void ConnectionGate::stopCounting()
 {
     mStopped = true;
+}
+
+bool ConnectionGate::makeRoom(const std::vector<Id>& candidates, const std::string& key, const std::string& message,
+                              int32_t now, Verdict& verdict)
+{
+    logFull(key, message, now);
+    Id victim = 0;
+    if (!pickVictim(candidates, now, victim)) {
+        verdict.admit = false;
+        return false;
+    }
+    markClosing(victim);
+    verdict.close.push_back(victim);
+    return true;
 }
 
 bool ConnectionGate::pickVictim(const std::vector<Id>& candidates, int32_t now, Id& victim) const

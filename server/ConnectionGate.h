@@ -89,6 +89,10 @@ private:
     // The connection among the candidates that has gone longest without a whole message,
     // those that never sent one first; none when all are joined or closing.
     bool pickVictim(const std::vector<Id>& candidates, int32_t now, Id& victim) const;
+    // A full share or total: logs the message (once a while per key) and closes a victim among
+    // the candidates for the newcomer; false, the newcomer refused, when there is none.
+    bool makeRoom(const std::vector<Id>& candidates, const std::string& key, const std::string& message, int32_t now,
+                  Verdict& verdict);
     std::vector<Id> countedOf(const std::string& host) const;
     std::vector<Id> counted() const;
     void markClosing(Id id);
