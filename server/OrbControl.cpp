@@ -9,6 +9,7 @@
 #include "server/Connector_i.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <omniORB4/BiDirPolicy.h>
 #include <omniORB4/omniInterceptors.h>
@@ -119,11 +120,18 @@ void OrbThread::stopConnectionWatch()
         mConnectionWatch.stop();
 }
 
-OrbControl::OrbControl(RemoteCallSink& sink) : mSink(sink), mThread(*this)
+OrbControl::OrbControl(RemoteCallSink& sink) : mSink(sink), mThread(std::make_unique<OrbThread>(*this))
 {
 }
 
-OrbControl::~OrbControl() = default;
+OrbControl::~OrbControl()
+{
+    if (!mThreadStarted)
+        return;
+    // The ORB was left running: its threads use the thread objects to the end of the process.
+    static std::atomic<OrbThread*> leftRunning{nullptr};
+    leftRunning.store(mThread.release());
+}
 
 void OrbControl::start(int port)
 {
@@ -136,7 +144,7 @@ void OrbControl::start(int port)
         die();
     }
     mPort = port;
-    mThread.start();
+    mThread->start();
     mThreadStarted = true;
 }
 
@@ -157,7 +165,7 @@ void OrbControl::stop()
         dieWithError("Corba shutdown failed: the ORB is not running");
     // The gate's watch shuts connections down from its own thread; while the ORB tears its
     // connections and their threads down, it alone may touch them.
-    mThread.stopConnectionWatch();
+    mThread->stopConnectionWatch();
     connectionGate().stopCounting();
     // The ORB ends its connections itself, and only those it alone holds: a reference of ours
     // left on one would keep its state from the ORB's clean-up for good.
@@ -169,7 +177,7 @@ void OrbControl::stop()
         reportRemoteFailure("Corba shutdown failed");
         die();
     }
-    mThread.stop();
+    mThread->stop();
     mThreadStarted = false;
 }
 

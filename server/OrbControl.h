@@ -5,6 +5,7 @@
 #include "protocol/RemoteInterfaces.h"
 #include "server/OrbConnections.h"
 
+#include <memory>
 #include <string>
 
 class OrbControl;
@@ -67,7 +68,9 @@ private:
     PortableServer::POA_var mPlayersPoa;
     bool mOk = false;
 
-    OrbThread mThread;
+    // Outlives this object when the ORB is left running at the end (network_corba_shutdown
+    // false): its thread and the gate's watch serve on until the process ends.
+    std::unique_ptr<OrbThread> mThread;
     int mPort = 0;
     bool mThreadStarted = false;
 

@@ -504,14 +504,16 @@ TEST(HostileClients, AConnectionFloodFromOneAddressLetsAnotherAddressJoin)
     ASSERT_TRUE(server.waitUntilServing());
     const int threadsBefore = threadCount(server.pid());
 
-    // 4000 connections from 127.0.0.2, about 1000 a second, each held until the server ends it.
-    constexpr int kConnections = 4000;
+    // Connections from 127.0.0.2, about 1000 a second, each held until the server ends it,
+    // from before the player comes until he plays.
+    constexpr int kMostConnections = 60000;
     std::atomic<int> opened{0};
+    std::atomic<bool> stop{false};
     std::atomic<int> stillOpen{-1};
-    std::thread flood([port, &opened, &stillOpen] {
+    std::thread flood([port, &opened, &stop, &stillOpen] {
         std::vector<int> held;
         const Clock::time_point start = Clock::now();
-        for (int index = 0; index < kConnections; ++index) {
+        for (int index = 0; index < kMostConnections && !stop; ++index) {
             const int socket = connectFrom("127.0.0.2", port);
             if (socket >= 0)
                 held.push_back(socket);
@@ -523,10 +525,11 @@ TEST(HostileClients, AConnectionFloodFromOneAddressLetsAnotherAddressJoin)
             held.erase(kept, held.end());
             std::this_thread::sleep_until(start + std::chrono::milliseconds(index + 1));
         }
-        // The server keeps no more of them than one address may have open.
+        // Once the server has worked through what the kernel queued for it, it keeps no more
+        // of them than one address may have open.
         testsupport::waitUntil(
             [&held] { return std::count_if(held.begin(), held.end(), [](int socket) { return !closedByServer(socket); }) <= 8; },
-            5000);
+            20000);
         stillOpen = static_cast<int>(
             std::count_if(held.begin(), held.end(), [](int socket) { return !closedByServer(socket); }));
         for (const int socket : held)
@@ -538,17 +541,20 @@ TEST(HostileClients, AConnectionFloodFromOneAddressLetsAnotherAddressJoin)
     SteadyPlayer player(server);
     const int joinMs = milliseconds(Clock::now() - joinStart);
     EXPECT_TRUE(player.joined);
-    EXPECT_LT(joinMs, 5000);
-    EXPECT_LT(opened, kConnections) << "the flood went on while the player joined";
+    EXPECT_LT(joinMs, testsupport::scaledMilliseconds(5000));
     EXPECT_TRUE(player.client.waitForStates(10, 5000));
-    // Each connection has a thread of its own, and those of the connections the server ended
-    // take a while to go: bounded by the server's total of connections, not by the flood's.
-    EXPECT_LT(threadCount(server.pid()), threadsBefore + 3 * 256);
+    stop = true;
+    const int floodSeconds = milliseconds(Clock::now() - joinStart) / 1000 + 1;
     flood.join();
+    EXPECT_LT(opened, kMostConnections);
     EXPECT_LE(stillOpen, 8);
+    // Each connection has a thread of its own until the server has refused or closed it; once
+    // it has, they go, back to a few for what the server keeps.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return threadCount(server.pid()) < threadsBefore + 3 * 256; }, 20000))
+        << threadCount(server.pid()) << " threads";
     const size_t refusalLines = logLines(server, "CORBA connection refused: 127.0.0.2").size();
     EXPECT_GE(refusalLines, 1u);
-    EXPECT_LE(refusalLines, 2u) << "refusals are logged once a while";
+    EXPECT_LE(refusalLines, static_cast<size_t>(2 + floodSeconds / 10)) << "refusals are logged once in 10 s";
     EXPECT_TRUE(player.client.waitForStates(player.client.states().lastNumber() + 10, 5000));
     server.typeLine("/quit");
     EXPECT_EQ(server.waitForExit(), 0) << server.logText();
