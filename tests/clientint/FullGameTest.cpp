@@ -4,6 +4,7 @@
 
 #include "model/Game.h"
 #include "support/ClientProcess.h"
+#include "support/ConsoleKeys.h"
 #include "support/TestClient.h"
 #include "support/TestSupport.h"
 
@@ -19,36 +20,22 @@ using testsupport::TestClient;
 
 namespace {
 
-bool xdotool(const std::string& display, const std::vector<std::string>& arguments)
-{
-    return testsupport::runProgram("/usr/bin/xdotool", arguments, {"DISPLAY=" + display, "XAUTHORITY=/dev/null"},
-                                   testsupport::sourceDir())
-               .exitStatus == 0;
-}
-
 // Types the line into the console and presses Return; true once the console echoed it.
 bool typeLine(testsupport::JoinedClient& game, const std::string& line)
 {
     const size_t before = game.clientLog().size();
-    return xdotool(game.display.display(), {"type", "--delay", "30", line}) &&
-           xdotool(game.display.display(), {"key", "Return"}) &&
+    return testsupport::xdotool(game.display.display(), {"type", "--delay", "30", line}) &&
+           testsupport::xdotool(game.display.display(), {"key", "Return"}) &&
            testsupport::waitUntil(
-               [&] { return game.clientLog().find("Console: " + line + "\n", before) != std::string::npos; }, 3000);
+               [&] { return game.clientLog().find("Console: " + line + "\n", before) != std::string::npos; }, 10000);
 }
 
-// Opens the console; the key is pressed again until it takes lines, since a busy client may
-// still be on its start-up script.
+// Opens the console; the client logs at the trace level, which tells each turn of the console.
 bool openConsole(testsupport::JoinedClient& game)
 {
-    if (!xdotool(game.display.display(), {"mousemove", "400", "300"}))
-        return false;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (!xdotool(game.display.display(), {"key", "grave"}))
-            return false;
-        if (typeLine(game, "echo open" + std::to_string(attempt)))
-            return true;
-    }
-    return false;
+    return testsupport::openConsoleByKey(
+        game.display.display(), [&game] { return game.clientLog(); },
+        [&game](const std::string& line) { return typeLine(game, line); });
 }
 
 bool said(const GameStateLog& log, const std::string& command)
@@ -70,7 +57,8 @@ size_t playersWithTanks(const GameStateLog& log)
 TEST(FullGame, EveryPlayerOfAFullGameIsShownAndAJoinBeyondItIsRefused)
 {
     const int limit = Game::kMaxPlayers;
-    testsupport::JoinedClient game("viewer", "", true, {}, 800, 600,
+    // The trace level tells each turn of the console.
+    testsupport::JoinedClient game("viewer", "", true, {"--log_level=-1"}, 800, 600,
                                    {"--server_password=full-game-test"});
     ASSERT_TRUE(game.ready) << game.clientLog();
     ASSERT_TRUE(testsupport::waitUntil([&] { return game.clientLog().find("Loaded map") != std::string::npos; }, 30000))
@@ -101,8 +89,8 @@ TEST(FullGame, EveryPlayerOfAFullGameIsShownAndAJoinBeyondItIsRefused)
         << "players with tanks: " << playersWithTanks(game.watcher.states());
     const std::string shown = "Console: Number of players: " + std::to_string(limit) + "\n";
     ASSERT_TRUE(openConsole(game)) << game.clientLog();
-    EXPECT_TRUE(testsupport::waitUntil(
-        [&] { return typeLine(game, "players") && game.clientLog().find(shown) != std::string::npos; }, 30000))
+    ASSERT_TRUE(typeLine(game, "players")) << game.clientLog();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return game.clientLog().find(shown) != std::string::npos; }, 30000))
         << game.clientLog();
     // The list follows its count line, one player a line.
     EXPECT_TRUE(testsupport::waitUntil(

@@ -5,6 +5,7 @@
 
 #include "foundation/Platform.h"
 #include "support/ClientProcess.h"
+#include "support/ConsoleKeys.h"
 #include "support/LayoutGeometry.h"
 #include "support/TestClient.h"
 #include "support/TestSupport.h"
@@ -95,7 +96,7 @@ bool holdsUncleanBytes(const std::string& text)
 struct HostileStage {
     explicit HostileStage(const std::string& scenario, const std::string& ownMapFile = std::string(),
                           bool gameMenuByItself = false, const std::vector<std::string>& extraArguments = {},
-                          bool joinAtStart = true)
+                          bool joinAtStart = true, const std::vector<std::string>& extraEnvironment = {})
         : port(testsupport::freePortPair()), server(port, scenario), display(800, 600)
     {
         if (port <= 0 || !display.ok())
@@ -113,8 +114,9 @@ struct HostileStage {
         std::vector<std::string> arguments = {"--resolution=800x600", "--player_name=tester",
                                               gameMenuByItself ? "--auto_ingame_menu=true" : "--auto_ingame_menu=false"};
         arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
-        client = std::make_unique<ClientProcess>(display.display(), arguments,
-                                                 std::vector<std::string>{"APPDATA=" + user.path()});
+        std::vector<std::string> environment = {"APPDATA=" + user.path()};
+        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+        client = std::make_unique<ClientProcess>(display.display(), arguments, environment);
         ready = true;
     }
 
@@ -280,54 +282,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-int xdotool(const XvfbServer& display, const std::vector<std::string>& arguments)
-{
-    return testsupport::runProgram("/usr/bin/xdotool", arguments,
-                                   {"DISPLAY=" + display.display(), "XAUTHORITY=/dev/null"}, testsupport::sourceDir())
-        .exitStatus;
-}
-
 // Types the line into the open console; true once the console has logged it. The key that
 // opened the console may still be on its way when the first character comes: that one is
 // not asked for.
 bool typeLine(HostileStage& stage, const std::string& line)
 {
-    if (xdotool(stage.display, {"type", "--delay", "30", line}) != 0 ||
-        xdotool(stage.display, {"key", "Return"}) != 0)
+    if (!testsupport::xdotool(stage.display.display(), {"type", "--delay", "30", line}) ||
+        !testsupport::xdotool(stage.display.display(), {"key", "Return"}))
         return false;
     return stage.waitForLog(line.substr(1) + "\n", 3000);
 }
 
-size_t occurrences(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
-// Opens the console and makes sure it takes lines. The client logs each turn of the console
-// (at the trace level), so every key press is followed by a wait for the client to have taken
-// it; a press it took for something else (a loaded machine may still be busy with the start-up
-// script) is simply repeated.
-// The client must log at the trace level (--log_level=-1): its "Console is 1" tells that the
-// console opened.
+// Opens the console and makes sure it takes lines; the client must log at the trace level.
 bool openConsole(HostileStage& stage)
 {
-    if (xdotool(stage.display, {"mousemove", "400", "300"}) != 0)
-        return false;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const size_t turns = occurrences(stage.log(), " Console is ");
-        if (xdotool(stage.display, {"key", "grave"}) != 0)
-            return false;
-        if (!waitUntil([&] { return occurrences(stage.log(), " Console is ") > turns; }, 5000))
-            continue;
-        if (occurrences(stage.log(), " Console is 1") <= occurrences(stage.log(), " Console is 0"))
-            continue;
-        if (typeLine(stage, "ready" + std::to_string(attempt)))
-            return true;
-    }
-    return false;
+    return testsupport::openConsoleByKey(
+        stage.display.display(), [&stage] { return stage.log(); },
+        [&stage](const std::string& line) { return typeLine(stage, line); });
 }
 
 } // namespace
@@ -365,7 +336,7 @@ TEST(HostileServerLoss, AfterALostConnectionTheMenuTakesTheMouseAgain)
     // The free camera takes the pointer with the game's first frames, which leave no trace the
     // test could wait for; a moment for them, scaled like every deadline.
     std::this_thread::sleep_for(testsupport::scaledDuration(std::chrono::seconds(2)));
-    ASSERT_EQ(0, xdotool(stage.display, {"mousemove", "400", "300"}));
+    ASSERT_TRUE(testsupport::xdotool(stage.display.display(), {"mousemove", "400", "300"}));
     stage.server.signal(SIGKILL);
     ASSERT_TRUE(stage.waitForLog("Console error message: Connection to the server lost.", 30000)) << stage.log();
     // The main menu's quit button takes the click: the pointer is the menu's again.
@@ -389,8 +360,8 @@ TEST(HostileServerPasswords, APasswordTypedIntoTheConsoleNeverReachesTheLog)
     ASSERT_TRUE(stage.waitForLog("Loaded map", 60000)) << stage.log();
     ASSERT_TRUE(openConsole(stage)) << stage.log();
     for (const char* line : {"/wannabeadmin hunter2secret", "setvar server_password hunter2secret"}) {
-        ASSERT_EQ(0, xdotool(stage.display, {"type", "--delay", "30", line}));
-        ASSERT_EQ(0, xdotool(stage.display, {"key", "Return"}));
+        ASSERT_TRUE(testsupport::xdotool(stage.display.display(), {"type", "--delay", "30", line}));
+        ASSERT_TRUE(testsupport::xdotool(stage.display.display(), {"key", "Return"}));
     }
     EXPECT_TRUE(stage.waitForLog("Console: setvar server_password *****", 10000)) << stage.log();
     EXPECT_NE(std::string::npos, stage.log().find("Console: /wannabeadmin *****"));
@@ -498,8 +469,11 @@ size_t countOf(const std::string& text, const std::string& part)
 TEST(HostileServerMemory, AWorldFilledByTheServerStaysWithinItsBoundAndIsGivenBackOnLeaving)
 {
     // An ordinary game first, then one whose server fills the world with boxes, on one client.
-    // The console's trace lines tell when it opened (openConsole).
-    HostileStage stage("normal", std::string(), false, {"--log_level=-1"}, false);
+    // The console's trace lines tell when it opened (openConsole). The client draws with the
+    // software renderer that compiles nothing: the one that compiles its shaders keeps some
+    // tens of megabytes of them after one game or another, whichever drew them first, which
+    // would hide what the client itself keeps.
+    HostileStage stage("normal", std::string(), false, {"--log_level=-1"}, false, {"GALLIUM_DRIVER=softpipe"});
     ASSERT_TRUE(stage.ready);
     const std::string lost = "Console error message: Connection to the server lost.";
     const std::string stillHere = "Console: still here";

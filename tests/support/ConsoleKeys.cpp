@@ -1,0 +1,45 @@
+#include "support/ConsoleKeys.h"
+
+#include "support/TestSupport.h"
+
+namespace testsupport {
+
+namespace {
+
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+bool xdotool(const std::string& display, const std::vector<std::string>& arguments)
+{
+    return runProgram("/usr/bin/xdotool", arguments, {"DISPLAY=" + display, "XAUTHORITY=/dev/null"}, sourceDir())
+               .exitStatus == 0;
+}
+
+bool openConsoleByKey(const std::string& display, const std::function<std::string()>& clientLog,
+                      const std::function<bool(const std::string&)>& typeLine)
+{
+    if (!xdotool(display, {"mousemove", "400", "300"}))
+        return false;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const size_t turns = occurrences(clientLog(), " Console is ");
+        if (!xdotool(display, {"key", "grave"}))
+            return false;
+        if (!waitUntil([&] { return occurrences(clientLog(), " Console is ") > turns; }, 10000))
+            continue;
+        const std::string log = clientLog();
+        if (occurrences(log, " Console is 1") <= occurrences(log, " Console is 0"))
+            continue;
+        if (typeLine("ready" + std::to_string(attempt)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace testsupport
