@@ -26,11 +26,17 @@ int releaseConnection(omni::giopConnection& connection)
     return connection.decrRefCount();
 }
 
-bool onlyOursLeft(omni::giopConnection& connection)
+// Once the ORB has let go of a connection, ours is its last reference, and the connection's
+// strand is still there: the ORB deletes a strand and its connection together, through the
+// strand, as the last reference goes, and so do we. True when it went.
+bool endIfOnlyOursLeft(omni::giopStrand& strand, omni::giopConnection& connection)
 {
     omni_tracedmutex_lock lock(*omni::omniTransportLock);
     connection.incrRefCount();
-    return connection.decrRefCount() == 1;
+    if (connection.decrRefCount() != 1)
+        return false;
+    strand.deleteStrandAndConnection();
+    return true;
 }
 
 } // namespace
@@ -39,7 +45,7 @@ struct OrbConnectionsInterceptors {
     static CORBA::Boolean accept(omni::omniInterceptors::serverAcceptConnection_T::info_T& info)
     {
         const char* const peer = info.peeraddress();
-        if (info.strand.connection && !orbConnections().accept(*info.strand.connection, peer ? peer : "")) {
+        if (info.strand.connection && !orbConnections().accept(info.strand, peer ? peer : "")) {
             info.reject = 1;
             info.why = "the server keeps no more connections of that address";
         }
@@ -69,21 +75,22 @@ void OrbConnections::install()
     interceptors->serverReceiveRequest.add(OrbConnectionsInterceptors::request);
 }
 
-bool OrbConnections::accept(omni::giopConnection& connection, const char* peerAddress)
+bool OrbConnections::accept(omni::giopStrand& strand, const char* peerAddress)
 {
+    omni::giopConnection& connection = *strand.connection;
     MutexLock lock(mMutex);
     const ConnectionGate::Id id = mNextId++;
     const ConnectionGate::Verdict verdict = mGate.accepted(id, peerAddress);
     for (const ConnectionGate::Id victim : verdict.close) {
         const auto held = mHeld.find(victim);
         if (held != mHeld.end())
-            held->second->Shutdown();
+            held->second.connection->Shutdown();
     }
     if (!verdict.admit)
         return false;
     if (verdict.follow) {
         holdConnection(connection);
-        mHeld[id] = &connection;
+        mHeld[id] = Held{&strand, &connection};
     }
     return true;
 }
@@ -92,11 +99,10 @@ void OrbConnections::watch()
 {
     MutexLock lock(mMutex);
     for (auto held = mHeld.begin(); held != mHeld.end();) {
-        if (!onlyOursLeft(*held->second)) {
+        if (!endIfOnlyOursLeft(*held->second.strand, *held->second.connection)) {
             ++held;
             continue;
         }
-        releaseConnection(*held->second);
         mGate.closed(held->first);
         held = mHeld.erase(held);
     }
@@ -105,7 +111,7 @@ void OrbConnections::watch()
     for (const ConnectionGate::Id late : mGate.overdue()) {
         const auto held = mHeld.find(late);
         if (held != mHeld.end())
-            held->second->Shutdown();
+            held->second.connection->Shutdown();
     }
 }
 
@@ -113,7 +119,9 @@ void OrbConnections::releaseAll()
 {
     MutexLock lock(mMutex);
     for (const auto& held : mHeld) {
-        releaseConnection(*held.second);
+        // Those the ORB has let go of already end here; the ORB ends the others as its own.
+        if (!endIfOnlyOursLeft(*held.second.strand, *held.second.connection))
+            releaseConnection(*held.second.connection);
         mGate.closed(held.first);
     }
     mHeld.clear();

@@ -8,6 +8,7 @@
 
 namespace omni {
 class giopConnection;
+class giopStrand;
 }
 
 // The ORB's side of the connection gate. The ORB hands each connection it accepts to its
@@ -30,12 +31,18 @@ public:
     void releaseAll();
 
 private:
-    bool accept(omni::giopConnection& connection, const char* peerAddress);
+    // A connection the gate follows, with the strand the ORB serves it on.
+    struct Held {
+        omni::giopStrand* strand = nullptr;
+        omni::giopConnection* connection = nullptr;
+    };
+
+    bool accept(omni::giopStrand& strand, const char* peerAddress);
 
     ConnectionGate& mGate;
     // Guards the held connections; taken before the gate's lock and the ORB's transport lock.
     Mutex mMutex;
-    std::map<ConnectionGate::Id, omni::giopConnection*> mHeld;
+    std::map<ConnectionGate::Id, Held> mHeld;
     ConnectionGate::Id mNextId = 1;
 
     friend struct OrbConnectionsInterceptors;
