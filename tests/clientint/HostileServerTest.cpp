@@ -290,7 +290,7 @@ bool typeLine(HostileStage& stage, const std::string& line)
     if (!testsupport::xdotool(stage.display.display(), {"type", "--delay", "30", line}) ||
         !testsupport::xdotool(stage.display.display(), {"key", "Return"}))
         return false;
-    return stage.waitForLog(line.substr(1) + "\n", 3000);
+    return stage.waitForLog(line.substr(1) + "\n", 10000);
 }
 
 // Opens the console and makes sure it takes lines; the client must log at the trace level.
@@ -505,8 +505,11 @@ TEST(HostileServerMemory, AWorldFilledByTheServerStaysWithinItsBoundAndIsGivenBa
     const long inBoxesGame = residentKilobytes(stage.client->pid());
     // The boxes' records (at most 24 MB) and the drawing of the nearest 128 a frame over what
     // an ordinary game holds; a copy of the model for every box and every box drawn
-    // took over 200 MB more. Under instrumentation every byte counts about twice.
-#ifdef __SANITIZE_ADDRESS__
+    // took over 200 MB more. Under instrumentation every byte counts about twice (about two and
+    // a half times under the race detector).
+#if defined(__SANITIZE_THREAD__)
+    constexpr long kWorldKilobytes = 250L * 1024L;
+#elif defined(__SANITIZE_ADDRESS__)
     constexpr long kWorldKilobytes = 200L * 1024L;
 #else
     constexpr long kWorldKilobytes = 100L * 1024L;

@@ -27,15 +27,22 @@ bool openConsoleByKey(const std::string& display, const std::function<std::strin
 {
     if (!xdotool(display, {"mousemove", "400", "300"}))
         return false;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const size_t turns = occurrences(clientLog(), " Console is ");
-        if (!xdotool(display, {"key", "grave"}))
-            return false;
-        if (!waitUntil([&] { return occurrences(clientLog(), " Console is ") > turns; }, 10000))
-            continue;
+    const auto consoleOpen = [&clientLog] {
         const std::string log = clientLog();
-        if (occurrences(log, " Console is 1") <= occurrences(log, " Console is 0"))
-            continue;
+        return occurrences(log, " Console is 1") > occurrences(log, " Console is 0");
+    };
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        // Once open, the console stays so: a line typed into it that did not show up in time
+        // is typed again rather than the key pressed, which would close it.
+        if (!consoleOpen()) {
+            const size_t turns = occurrences(clientLog(), " Console is ");
+            if (!xdotool(display, {"key", "grave"}))
+                return false;
+            if (!waitUntil([&] { return occurrences(clientLog(), " Console is ") > turns; }, 10000))
+                continue;
+            if (!consoleOpen())
+                continue;
+        }
         if (typeLine("ready" + std::to_string(attempt)))
             return true;
     }

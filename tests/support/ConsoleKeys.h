@@ -12,10 +12,11 @@ bool xdotool(const std::string& display, const std::vector<std::string>& argumen
 // Opens the real client's console with its key and makes sure it takes lines. The client must
 // log at the trace level (--log_level=-1): each turn of the console is logged ("Console is 1"
 // when it opened), so every press is followed by a wait for the client to have taken it, and
-// the key is never pressed again while an earlier press may still be on its way (it would
-// close the console again). A press the client took for something else (a loaded machine may
-// still be busy with the start-up script) is simply repeated. typeLine types a line into the
-// open console and tells whether the console took it.
+// the key is never pressed again while the console is open or an earlier press may still be
+// on its way (it would close the console again). A press the client took for something else
+// (a loaded machine may still be busy with the start-up script) is simply repeated, and so is
+// a line typed into the open console that did not show up in time. typeLine types a line into
+// the open console and tells whether the console took it.
 bool openConsoleByKey(const std::string& display, const std::function<std::string()>& clientLog,
                       const std::function<bool(const std::string&)>& typeLine);
 
