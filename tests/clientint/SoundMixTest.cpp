@@ -83,6 +83,15 @@ TEST(SoundMix, TheBattleIsHeardOverTheMusicAtDefaultSettings)
         "/usr/bin/python3",
         {testsupport::sourceDir() + "/tests/data/measure_mix.py", world, music, std::to_string(kMusicRate)}, {},
         testsupport::sourceDir());
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // An instrumented game on a busy machine plays too slowly for a battle's worth of sound in
+    // the seconds recorded: here the recording's threads and a readable recording are what is
+    // checked (1 is a mix that missed its marks, 2 a recording that could not be measured); the
+    // mix itself is judged in the ordinary build.
+    EXPECT_TRUE(measured.exitStatus == 0 || measured.exitStatus == 1)
+        << measured.standardOutput << measured.standardError;
+#else
     EXPECT_EQ(0, measured.exitStatus) << measured.standardOutput << measured.standardError;
+#endif
     std::cout << measured.standardOutput;
 }

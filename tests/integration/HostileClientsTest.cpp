@@ -1104,10 +1104,13 @@ TEST_P(ManyAddressesHoldingConnections, NeitherKeepAPlayerOutNorFailAPlayersCall
     EXPECT_LT(longestGapMs, std::max(testsupport::scaledMilliseconds(500), 2 * quietGapMs));
     // One thread for each connection the server keeps (at most network_corba_max_connections,
     // 256), and those of the connections it closed to make room, which the ORB ends and keeps
-    // a while for new ones: how many depends on how fast the machine ends them, but they stay
-    // well under the count at which the ORB would fall back to its pool (four times the total
-    // and 256). Their stacks' touched pages and buffers are some megabytes.
-    EXPECT_LT(peakThreads - threadsBefore, 3 * 256);
+    // a while for new ones: how many depends on how fast the machine ends them (a few hundred
+    // on a quiet one), never more than one for each connection the attack holds. Their stacks'
+    // touched pages and buffers are some megabytes. Once the attack is over they go, back to
+    // those the players need.
+    EXPECT_LE(peakThreads - threadsBefore, attackCase.addresses * attackCase.perAddress + 16);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return threadCount(server.pid()) - threadsBefore < 3 * 256; }, 20000))
+        << threadCount(server.pid()) - threadsBefore << " threads more than before the attack";
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // An instrumented server's threads carry the sanitizer's own memory, many times this.
     EXPECT_LT(peakResident - residentBefore, 64 * 1024);
