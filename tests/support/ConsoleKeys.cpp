@@ -38,7 +38,9 @@ bool openConsoleByKey(const std::string& display, const std::function<std::strin
             const size_t turns = occurrences(clientLog(), " Console is ");
             if (!xdotool(display, {"key", "grave"}))
                 return false;
-            if (!waitUntil([&] { return occurrences(clientLog(), " Console is ") > turns; }, 10000))
+            // A client still starting on a busy machine takes its first keys late: the key is
+            // pressed again only once the press is surely not coming.
+            if (!waitUntil([&] { return occurrences(clientLog(), " Console is ") > turns; }, 60000))
                 continue;
             if (!consoleOpen())
                 continue;
