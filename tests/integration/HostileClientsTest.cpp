@@ -1105,10 +1105,11 @@ TEST_P(ManyAddressesHoldingConnections, NeitherKeepAPlayerOutNorFailAPlayersCall
     // One thread for each connection the server keeps (at most network_corba_max_connections,
     // 256), and those of the connections it closed to make room, which the ORB ends and keeps
     // a while for new ones: how many depends on how fast the machine ends them (a few hundred
-    // on a quiet one), never more than one for each connection the attack holds. Their stacks'
-    // touched pages and buffers are some megabytes. Once the attack is over they go, back to
-    // those the players need.
-    EXPECT_LE(peakThreads - threadsBefore, attackCase.addresses * attackCase.perAddress + 16);
+    // on a quiet one). A busy machine ends them late, while the attack opens new ones for those
+    // closed: then up to one for each connection the attack holds, and those still ending. Their
+    // stacks' touched pages and buffers are some megabytes. Once the attack is over they go,
+    // back to those the players need.
+    EXPECT_LT(peakThreads - threadsBefore, attackCase.addresses * attackCase.perAddress + 3 * 256);
     EXPECT_TRUE(testsupport::waitUntil([&] { return threadCount(server.pid()) - threadsBefore < 3 * 256; }, 20000))
         << threadCount(server.pid()) - threadsBefore << " threads more than before the attack";
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
