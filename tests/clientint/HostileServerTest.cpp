@@ -454,18 +454,6 @@ TEST(HostileServerMaps, AQuitSignalEndsALongMapLoadAtOnce)
     EXPECT_NE(std::string::npos, stage.log().find("The load of map slow_map.xml was given up.")) << stage.log();
 }
 
-namespace {
-
-size_t countOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
-} // namespace
-
 TEST(HostileServerMemory, AWorldFilledByTheServerStaysWithinItsBoundAndIsGivenBackOnLeaving)
 {
     // An ordinary game first, then one whose server fills the world with boxes, on one client.
@@ -481,7 +469,7 @@ TEST(HostileServerMemory, AWorldFilledByTheServerStaysWithinItsBoundAndIsGivenBa
         return typeLine(stage, "connect 127.0.0.1 " + std::to_string(addressPort));
     };
     const auto waitForCount = [&stage](const std::string& line, size_t count) {
-        return waitUntil([&] { return countOf(stage.log(), line) >= count; }, 90000);
+        return waitUntil([&] { return testsupport::occurrences(stage.log(), line) >= count; }, 90000);
     };
 
     ASSERT_TRUE(openConsole(stage)) << stage.log();
@@ -496,7 +484,7 @@ TEST(HostileServerMemory, AWorldFilledByTheServerStaysWithinItsBoundAndIsGivenBa
     const int boxesPort = testsupport::freePortPair();
     HostileServer boxes(boxesPort, "boxes");
     ASSERT_TRUE(waitUntil([&] { return testsupport::requestIor("127.0.0.1", boxesPort + 1, 300).ok; }, 30000));
-    const size_t stillHereBefore = countOf(stage.log(), stillHere);
+    const size_t stillHereBefore = testsupport::occurrences(stage.log(), stillHere);
     ASSERT_TRUE(openConsole(stage)) << stage.log();
     ASSERT_TRUE(play(boxesPort + 1)) << stage.log();
     // 5000 boxes come, 4095 fit beside the tank; the rest are refused.

@@ -4,8 +4,6 @@
 
 namespace testsupport {
 
-namespace {
-
 size_t occurrences(const std::string& text, const std::string& part)
 {
     size_t count = 0;
@@ -13,8 +11,6 @@ size_t occurrences(const std::string& text, const std::string& part)
         ++count;
     return count;
 }
-
-} // namespace
 
 bool xdotool(const std::string& display, const std::vector<std::string>& arguments)
 {

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace testsupport {
+
+// How many times the part occurs in the text (a log line counted once per appearance).
+size_t occurrences(const std::string& text, const std::string& part);
 
 // Runs xdotool against the display; true when it did what it was asked.
 bool xdotool(const std::string& display, const std::vector<std::string>& arguments);
