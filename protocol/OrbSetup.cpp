@@ -45,7 +45,13 @@ std::vector<std::string> clientOrbArguments(int traceLevel)
 
 OrbOptions serverOrbOptions(int idleSeconds, int maxThreads, int messageSeconds, int maxConnections)
 {
-    const int idle = std::max(idleSeconds, 1);
+    // The ORB counts a connection's idleness in scans: one idle for a whole scan period, counted
+    // from the last scan, is closed. With a single scan in the period that is anywhere from
+    // nothing to the period, and a connection just accepted could be closed before its first
+    // call is read. Scans of at most a quarter of the period (a second at least) close none
+    // idle for less than the period less one scan.
+    const int idle = std::max(idleSeconds, 2);
+    const int scan = std::min(std::max(idle / 4, 1), 5);
     const int message = std::max(messageSeconds, 1);
     // Those the server closes to make room, still being ended, and those of a flood not yet
     // refused come on top of those it keeps: the ORB never falls back to its pool. There a few
@@ -62,7 +68,7 @@ OrbOptions serverOrbOptions(int idleSeconds, int maxThreads, int messageSeconds,
         // One client cannot take the pool with calls on one connection.
         {"maxServerThreadPerConnection", "2"},
         {"inConScanPeriod", std::to_string(idle)},
-        {"scanGranularity", std::to_string(std::min(idle, 5))},
+        {"scanGranularity", std::to_string(scan)},
         {"serverCallTimeOutPeriod", std::to_string(message * 1000)},
     };
 }

@@ -303,7 +303,10 @@ TEST(HostileClients, AConnectFloodFromOnePeerStopsAtTheCapWhileAnotherPeerJoins)
 TEST(HostileClients, IdleConnectionsAreClosedAndDoNotLockPlayersOut)
 {
     const int port = testsupport::freePortPair();
-    ServerProcess server(port, {"--network_corba_idle_timeout=2"});
+    // Short, but long enough that a connection of the player is not idle before the server,
+    // busy with the connections it closes, reads its first call.
+    const int idleSeconds = std::max(2, testsupport::scaledMilliseconds(2000) / 1000);
+    ServerProcess server(port, {"--network_corba_idle_timeout=" + std::to_string(idleSeconds)});
     ASSERT_TRUE(server.waitUntilServing());
     const int threadsBefore = threadCount(server.pid());
 
