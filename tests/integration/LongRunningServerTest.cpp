@@ -41,14 +41,16 @@ int64_t sinceStart(const GameStateLog& log, int32_t start, bool latest)
     return found;
 }
 
-// Every tank's points, in the order they came, go on by less than a second each time.
+// Every tank's points, in the order they came, go forward, and never by more than the whole
+// watch. A stamp that wraps wrongly goes back, or jumps by weeks; how far apart two right ones
+// are depends on the tank (a tank at rest sends no points) and on how busy the machine is.
 std::string firstBreakInHistory(const GameStateLog& log)
 {
     for (const auto& entity : log.tankHistory) {
         const std::vector<NETTankHistoryPoint>& points = entity.second;
         for (size_t i = 1; i < points.size(); ++i) {
             const int32_t step = gameTimeSpan(points[i - 1].basePoint.timeStamp, points[i].basePoint.timeStamp);
-            if (step <= 0 || step > 1000) {
+            if (step <= 0 || step > kBeforeBoundaryMs + kPastBoundaryMs) {
                 return "tank " + std::to_string(entity.first) + ": " + std::to_string(points[i - 1].basePoint.timeStamp)
                      + " then " + std::to_string(points[i].basePoint.timeStamp);
             }
