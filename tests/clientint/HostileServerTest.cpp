@@ -461,7 +461,14 @@ TEST(HostileServerMemory, AWorldFilledByTheServerStaysWithinItsBoundAndIsGivenBa
     // software renderer that compiles nothing: the one that compiles its shaders keeps some
     // tens of megabytes of them after one game or another, whichever drew them first, which
     // would hide what the client itself keeps.
-    HostileStage stage("normal", std::string(), false, {"--log_level=-1"}, false, {"GALLIUM_DRIVER=softpipe"});
+    std::vector<std::string> environment = {"GALLIUM_DRIVER=softpipe"};
+#if defined(__SANITIZE_ADDRESS__)
+    // Nor does the address checker keep what the client frees: it would hold up to its
+    // quarantine's 256 MB of it, and take new memory meanwhile, by how much was freed lately.
+    environment.push_back("ASAN_OPTIONS=" + platform::getEnvironment("ASAN_OPTIONS")
+                          + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
+#endif
+    HostileStage stage("normal", std::string(), false, {"--log_level=-1"}, false, environment);
     ASSERT_TRUE(stage.ready);
     const std::string lost = "Console error message: Connection to the server lost.";
     const std::string stillHere = "Console: still here";
