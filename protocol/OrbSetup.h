@@ -27,8 +27,8 @@ using OrbOptions = std::vector<std::pair<std::string, std::string>>;
 // The server's connection handling: each connection has a thread of its own, so one that
 // stops in the middle of a message holds nobody else's, up to well past the maxConnections
 // the server keeps; at most maxThreads more serve calls a client makes at once on one
-// connection. A connection idle for idleSeconds (2 at least) is closed, and so is one whose message,
-// once its header is in, takes more than messageSeconds to arrive whole.
+// connection. A connection idle for idleSeconds (2 at least) is closed, and so is one whose
+// message, once its header is in, takes more than messageSeconds to arrive whole.
 OrbOptions serverOrbOptions(int idleSeconds, int maxThreads, int messageSeconds, int maxConnections);
 
 // ORB_init with the argument vector (its first entry is the program name), an empty ORB

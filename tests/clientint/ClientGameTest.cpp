@@ -3,6 +3,7 @@
 // client running with its error line.
 
 #include "support/ClientProcess.h"
+#include "support/ConsoleKeys.h"
 #include "support/Screenshot.h"
 #include "support/ServerProcess.h"
 #include "support/TestClient.h"
@@ -52,14 +53,6 @@ TankTrack trackOfPlayer(const GameStateLog& log, int playerId)
         track.lastY = points->second.back().basePoint.posY;
     }
     return track;
-}
-
-size_t countOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
 }
 
 std::string describe(const GameStateLog& log)
@@ -113,7 +106,7 @@ TEST(ClientGame, JoinsTakesATankDrivesFollowsAMapChangeAndSurvivesTheServersEnd)
     EXPECT_TRUE(testsupport::waitUntil(
         [&] { return game.clientLog().find("Loaded map Desert Canyon") != std::string::npos; }, 30000))
         << game.clientLog();
-    EXPECT_EQ(1u, countOf(game.clientLog(), "Client was connected to server."));
+    EXPECT_EQ(1u, testsupport::occurrences(game.clientLog(), "Client was connected to server."));
 
     // The server vanishes: the client leaves the game with its error line and goes on.
     game.server.kill();

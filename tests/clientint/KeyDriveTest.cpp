@@ -2,6 +2,7 @@
 // window through the X server like a player's, and the server moves the tank.
 
 #include "support/ClientProcess.h"
+#include "support/ConsoleKeys.h"
 #include "support/ServerProcess.h"
 #include "support/TestClient.h"
 #include "support/TestSupport.h"
@@ -83,13 +84,7 @@ TEST(KeyDrive, AKeyLetGoWhileTheChatIsOpenStopsTheTankAfterTheConsoleHeldIt)
     // would reach the game before the console that the first of them opens.
     const auto seen = [&game](const std::string& text, size_t times) {
         if (testsupport::waitUntil(
-                [&] {
-                    const std::string log = game.clientLog();
-                    size_t count = 0;
-                    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-                        ++count;
-                    return count >= times;
-                },
+                [&] { return testsupport::occurrences(game.clientLog(), text) >= times; },
                 20000))
             return true;
         const std::string log = game.clientLog();

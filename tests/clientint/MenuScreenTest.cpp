@@ -3,6 +3,7 @@
 // menu, quitting; and a server whose welcome text holds GUI markup in the game list.
 
 #include "support/ClientProcess.h"
+#include "support/ConsoleKeys.h"
 #include "support/LayoutGeometry.h"
 #include "support/LoopbackNamespace.h"
 #include "support/MenuScreens.h"
@@ -292,14 +293,7 @@ TEST(MenuScreen, RightClicksAndTheWheelBelongToTheMenusNotToTheGameBindings)
     ASSERT_TRUE(xdotoolOn(display.display(), {"mousemove", "120", "500"}));
     const std::string before = pointerLocation(display.display());
     ASSERT_NE(std::string::npos, before.find("X=120")) << before;
-    const auto menuAsked = [&clientLog] {
-        const std::string log = clientLog();
-        size_t count = 0;
-        for (size_t at = log.find("Testing againts priority 6"); at != std::string::npos;
-             at = log.find("Testing againts priority 6", at + 1))
-            ++count;
-        return count;
-    };
+    const auto menuAsked = [&clientLog] { return testsupport::occurrences(clientLog(), "Testing againts priority 6"); };
     const size_t askedBefore = menuAsked();
     ASSERT_TRUE(xdotoolOn(display.display(), {"click", "--repeat", "4", "--delay", "150", "3"}));
     ASSERT_TRUE(testsupport::waitUntil([&] { return menuAsked() >= askedBefore + 4; }, 30000)) << clientLog();

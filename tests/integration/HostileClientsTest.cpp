@@ -136,6 +136,10 @@ private:
     Clock::duration mLongestGap = Clock::duration::zero();
 };
 
+// Threads of connections the server has closed that a busy machine may still be ending, on
+// top of those it keeps.
+constexpr int kEndingThreads = 3 * 256;
+
 std::vector<std::string> logLines(const ServerProcess& server, const std::string& text)
 {
     std::vector<std::string> found;
@@ -553,7 +557,7 @@ TEST(HostileClients, AConnectionFloodFromOneAddressLetsAnotherAddressJoin)
     EXPECT_LE(stillOpen, 8);
     // Each connection has a thread of its own until the server has refused or closed it; once
     // it has, they go, back to a few for what the server keeps.
-    EXPECT_TRUE(testsupport::waitUntil([&] { return threadCount(server.pid()) < threadsBefore + 3 * 256; }, 20000))
+    EXPECT_TRUE(testsupport::waitUntil([&] { return threadCount(server.pid()) < threadsBefore + kEndingThreads; }, 20000))
         << threadCount(server.pid()) << " threads";
     const size_t refusalLines = logLines(server, "CORBA connection refused: 127.0.0.2").size();
     EXPECT_GE(refusalLines, 1u);
@@ -1112,8 +1116,8 @@ TEST_P(ManyAddressesHoldingConnections, NeitherKeepAPlayerOutNorFailAPlayersCall
     // closed: then up to one for each connection the attack holds, and those still ending. Their
     // stacks' touched pages and buffers are some megabytes. Once the attack is over they go,
     // back to those the players need.
-    EXPECT_LT(peakThreads - threadsBefore, attackCase.addresses * attackCase.perAddress + 3 * 256);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return threadCount(server.pid()) - threadsBefore < 3 * 256; }, 20000))
+    EXPECT_LT(peakThreads - threadsBefore, attackCase.addresses * attackCase.perAddress + kEndingThreads);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return threadCount(server.pid()) - threadsBefore < kEndingThreads; }, 20000))
         << threadCount(server.pid()) - threadsBefore << " threads more than before the attack";
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // An instrumented server's threads carry the sanitizer's own memory, many times this.
