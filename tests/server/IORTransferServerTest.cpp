@@ -223,18 +223,19 @@ TEST_F(AddressService, StopsWithinOneSecond)
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 1500);
     // The port is free again.
     SocketHandle socket = openDatagramSocket();
-    EXPECT_EQ(bindSocket(socket, 32777), 0);
+    EXPECT_EQ(bindSocket(socket, mPort), 0);
     closeSocket(socket);
 }
 
 TEST(AddressServiceDeathTest, PortInUseEndsTheProgram)
 {
+    const int port = testsupport::freePortPair();
     SocketHandle holder = openDatagramSocket();
-    ASSERT_EQ(bindSocket(holder, 32778), 0);
+    ASSERT_EQ(bindSocket(holder, port), 0);
     EXPECT_EXIT(
         {
             gLog.setEcho(true);
-            IORTransferServer service(32778, kIor, kWelcome);
+            IORTransferServer service(port, kIor, kWelcome);
             service.run();
         },
         ::testing::ExitedWithCode(1), "Cannot bind socket for listening to reply IOR\ndie :-\\(");

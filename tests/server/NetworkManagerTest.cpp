@@ -308,19 +308,20 @@ TEST_F(NetworkManagerDeathTest, AListenPortOutOfRangeEndsTheProgram)
 
 TEST_F(NetworkManagerDeathTest, APortInUseFailsTheStart)
 {
-    // The death test runs this body again in a new process, which finds the port held by
-    // this one: only here must the holding succeed.
+    // The death test runs this body again in a new process, which draws and holds a port of
+    // its own and starts the ORB on that one.
+    const int port = testsupport::freePortPair();
     const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(32815);
+    address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     const bool held = holder >= 0 && ::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
         && ::listen(holder, 1) == 0;
     EXPECT_EXIT(
         {
             gLog.setEcho(true);
-            gSettings.set("network_corba_listen_port", "32815");
+            gSettings.set("network_corba_listen_port", std::to_string(port));
             NetworkManagerServer network;
             network.startOrb();
             network.getOrbControl().waitForStart();
