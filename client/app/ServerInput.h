@@ -27,9 +27,11 @@ constexpr size_t kMaxReceivedEntities = 4096;
 // turret and costs about 40 KB, so an honest game of every entity stays far below.
 constexpr size_t kMaxReceivedEntityBytes = 24u * 1024u * 1024u;
 // The players of the largest game a server may hold, each with one tank; a tank costs far
-// more than a shot: its models, sounds and HUD entries.
+// more than a shot: its models, sounds and HUD entries. A player who comes back to life gets
+// his new tank in the state that deletes his old one, and a state lists what it creates before
+// what it deletes: while such a state is applied, every player of a full game may have two.
 constexpr size_t kMaxReceivedPlayers = Game::kMaxPlayers;
-constexpr size_t kMaxReceivedTanks = Game::kMaxPlayers;
+constexpr size_t kMaxReceivedTanks = 2 * static_cast<size_t>(Game::kMaxPlayers);
 // Texts from the wire: command lines (chat and console messages among them), condition
 // names, the map name and the connect answer.
 constexpr size_t kMaxCommandBytes = 1024;

@@ -461,6 +461,35 @@ TEST_F(ClientEventsTest, AFloodOfBadRecordsIsLoggedOncePerCauseWithTheCountOfThe
     EXPECT_EQ(0, log.countContaining("Object lookup NOT successfull!"));
 }
 
+TEST_F(ClientEventsTest, EveryPlayerOfAFullGameComesBackToLifeInOneState)
+{
+    // Every player has his tank; then one state gives each his new tank and deletes the old:
+    // its new tanks come before its deletions.
+    NETGameState joined = emptyState(0);
+    for (int player = 0; player < Game::kMaxPlayers; ++player) {
+        NETNewPlayer& newPlayer = appendElement(joined.newPlayers);
+        newPlayer.playerId = player;
+        newPlayer.playerName = CORBA::string_dup(("p" + std::to_string(player)).c_str());
+        appendElement(joined.newObjects.newTanks) = newObject(0, player, 1000 + player);
+    }
+    receive(joined);
+    game.applyEvents();
+    NETGameState reborn = emptyState(1);
+    for (int player = 0; player < Game::kMaxPlayers; ++player) {
+        appendElement(reborn.newObjects.newTanks) = newObject(0, player, 2000 + player);
+        appendElement(reborn.deletedObjects) = 1000 + player;
+    }
+    LogCapture log;
+    receive(reborn);
+    game.applyEvents();
+    EXPECT_EQ(std::vector<std::string>{}, log.problems());
+    size_t tanks = 0;
+    for (WorldEntity* entity : game.getWorld()->getEntities())
+        tanks += entity->getTypeCode() == kEntityTank && entity->getId() >= 2000 ? 1 : 0;
+    EXPECT_EQ(static_cast<size_t>(Game::kMaxPlayers), tanks);
+    EXPECT_EQ(static_cast<size_t>(Game::kMaxPlayers), game.getWorld()->getEntities().size());
+}
+
 TEST_F(ClientEventsTest, AServerThatBreaksABoundIsHeardNoMore)
 {
     {
