@@ -105,6 +105,10 @@ void InputDispatcher::pollEvents()
         return;
     captureSdlEvents();
     SDL_PumpEvents();
+    const uint32_t now = SDL_GetTicks();
+    mPollGap = mPolled ? now - mLastPoll : 0;
+    mLastPoll = now;
+    mPolled = true;
     // What SDL still holds came first: events pushed by the program, or read before the
     // filter was in place.
     SDL_Event event;

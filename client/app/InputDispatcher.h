@@ -51,6 +51,9 @@ public:
     // (through SDL's event filter, on the main thread, which alone reads events), and SDL's
     // queue stays empty.
     void pollEvents();
+    // Milliseconds between the last two pollEvents (0 before the second): how much later than
+    // it was made an input may be handed on.
+    uint32_t pollGapMs() const { return mPollGap; }
     // Reads what the window system has; true when a request to close the window was among it,
     // which is taken (the loading screen's way out). The other events wait for pollEvents.
     bool takeQuitRequest();
@@ -111,4 +114,8 @@ private:
     InputAcceptor* mDefaultAcceptor = nullptr;
     InputAcceptor* mPressTakers[kKeyCount] = {};
     InputAcceptor* mButtonTakers[kMouseButtonCount] = {};
+    // Main thread only, like polling.
+    bool mPolled = false;
+    uint32_t mLastPoll = 0;
+    uint32_t mPollGap = 0;
 };

@@ -271,6 +271,14 @@ bool MenuBasic::mouseButton(int button, bool pressed)
     // Buttons come before the motion queued in the same turn: the click is where the pointer is now.
     injectPointerPosition();
     if (pressed) {
+        // The GUI tells a double click by the time between the presses it is handed, but a
+        // press waits for the next frame to be handed on: after a slow frame, two presses made
+        // in quick succession reach it that frame apart. Its window for a double click grows
+        // by the time between the last two polls of the input.
+        if (gApplication && getAppClient()->getInputDispatcher()) {
+            const float gap = static_cast<float>(getAppClient()->getInputDispatcher()->pollGapMs()) * 0.001f;
+            context.setMouseButtonMultiClickTimeout(CEGUI::GUIContext::DefaultMouseButtonMultiClickTimeout + gap);
+        }
         switch (button) {
         case 1: context.injectMouseButtonDown(CEGUI::LeftButton); break;
         case 2: context.injectMouseButtonDown(CEGUI::MiddleButton); break;

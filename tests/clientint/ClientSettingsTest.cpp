@@ -12,10 +12,12 @@
 
 #include <SDL_image.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testsupport::ClientProcess;
@@ -152,9 +154,21 @@ TEST(ClientSettings, TheLanguageAndTheKeyBindingsChosenInTheOptionsLastToTheNext
         ASSERT_TRUE(waitForMainMenu(display, background)) << clientLog();
         ASSERT_TRUE(testsupport::clickAt(display, at("menu.main.layout", "main.options")));
 
-        // The second row ("Forward", below the column titles) caught anew: the key I.
+        // The second row ("Forward", below the column titles) caught anew: the key I. The
+        // double click on the row straddles a frame that stands still for a second, as on a
+        // slow machine: its second press reaches the menu a second after the first.
         ASSERT_TRUE(testsupport::clickAt(display, at(options, "options.pane.keybind")));
-        ASSERT_TRUE(testsupport::clickAt(display, below(at(options, "options.keybind.list", 0.3, 0.0), 47), 2));
+        const testsupport::ScreenPoint forward = below(at(options, "options.keybind.list", 0.3, 0.0), 47);
+        ASSERT_TRUE(testsupport::clickAt(display, forward));
+        // Nothing of the client tells that it has taken the first press. The pause is not
+        // scaled: the two presses stay a double click's time apart. A client too slow to take
+        // the first one meanwhile gets both in one frame, which is a double click as well.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        client.signal(SIGSTOP);
+        const bool clicked = xdotoolOn(display, {"click", "1"});
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        client.signal(SIGCONT);
+        ASSERT_TRUE(clicked);
         ASSERT_TRUE(xdotoolOn(display, {"key", "i"}));
 
         // German from the language list (English first, German second).
