@@ -160,6 +160,8 @@ struct HostileCase {
     // The line the client logs about it.
     const char* line;
     Outcome outcome;
+    // Another line that may come first instead, with the same outcome; null when none.
+    const char* otherLine = nullptr;
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out)
@@ -176,7 +178,15 @@ TEST_P(HostileServerTest, TheClientLogsABoundedLineAndPlaysOnOrLeavesWithItsMess
     const HostileCase& c = GetParam();
     HostileStage stage(c.scenario);
     ASSERT_TRUE(stage.ready) << c.scenario;
-    ASSERT_TRUE(stage.waitForLog(c.line, 90000)) << c.scenario << "\n" << stage.log().substr(0, 20000);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::string log = stage.log();
+            return log.find(c.line) != std::string::npos ||
+                   (c.otherLine != nullptr && log.find(c.otherLine) != std::string::npos);
+        },
+        90000))
+        << c.scenario << "\n"
+        << stage.log().substr(0, 20000);
     const std::string lost = "Console error message: Connection to the server lost.";
     if (c.outcome == Outcome::Either) {
         EXPECT_TRUE(waitUntil(
@@ -206,7 +216,12 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"commands", "Too many commands from the server", Outcome::Either},
                       HostileCase{"huge", "holds 60001 records", Outcome::Leaves},
                       HostileCase{"gap", "no game state for", Outcome::Leaves},
-                      HostileCase{"early", "too many game states out of order", Outcome::Leaves}),
+                      // 16 MB of states out of order fill the client's room for them; a client
+                      // that the machine keeps from taking them that fast has no state it can
+                      // use for 6 s first. Either way it leaves (the room's bound itself is a
+                      // test of the receiver's).
+                      HostileCase{"early", "too many game states out of order", Outcome::Leaves,
+                                  "no game state for"}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.scenario); });
 
 TEST(HostileServerSlowCall, AnAimCallHeldLongerThanAFrameButWithinTheStallGraceKeepsTheGame)
