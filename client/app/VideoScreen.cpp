@@ -182,7 +182,6 @@ void VideoScreen::setVideoMode()
         dieWithVideoFailure(std::string("SDL_SetVideoMode failed: ") + SDL_GetError());
     SDL_WM_SetCaption(gTranslator.translate("Varnhold"), nullptr);
     SDL_ShowCursor(0);
-    askForDetectableAutoRepeat();
 }
 
 void VideoScreen::setUpOpenGL()
