@@ -216,8 +216,9 @@ TEST_F(Options, AKeyChosenForAnActionReplacesItsKeysAtOnceInTheFileAndAtTheNextS
     for (const std::string& line : testsupport::readLines(user.file("defaultkeybind.txt"))) {
         std::istringstream words(line);
         std::string command, name, onPress, high, text;
-        if (words >> command >> name >> onPress >> high && command == "bind" && std::getline(words >> std::ws, text))
+        if (words >> command >> name >> onPress >> high && command == "bind" && std::getline(words >> std::ws, text)) {
             ASSERT_TRUE(mKeys.bind(name, onPress == "1", text, high == "1")) << line;
+        }
     }
     const OptionChoices next = readOptionChoices(mSound, mKeys, nullptr);
     EXPECT_EQ(next.keys[rowOf("fire")].keyName, "f");
