@@ -517,6 +517,7 @@ TEST(HostileClients, AConnectionFloodFromOneAddressLetsAnotherAddressJoin)
     std::atomic<int> opened{0};
     std::atomic<bool> stop{false};
     std::atomic<int> stillOpen{-1};
+    const Clock::time_point floodStart = Clock::now();
     std::thread flood([port, &opened, &stop, &stillOpen] {
         std::vector<int> held;
         const Clock::time_point start = Clock::now();
@@ -551,7 +552,6 @@ TEST(HostileClients, AConnectionFloodFromOneAddressLetsAnotherAddressJoin)
     EXPECT_LT(joinMs, testsupport::scaledMilliseconds(5000));
     EXPECT_TRUE(player.client.waitForStates(10, 5000));
     stop = true;
-    const int floodSeconds = milliseconds(Clock::now() - joinStart) / 1000 + 1;
     flood.join();
     EXPECT_LT(opened, kMostConnections);
     EXPECT_LE(stillOpen, 8);
@@ -559,9 +559,14 @@ TEST(HostileClients, AConnectionFloodFromOneAddressLetsAnotherAddressJoin)
     // it has, they go, back to a few for what the server keeps.
     EXPECT_TRUE(testsupport::waitUntil([&] { return threadCount(server.pid()) < threadsBefore + kEndingThreads; }, 20000))
         << threadCount(server.pid()) << " threads";
+    // The server refuses for as long as it works through what the kernel queued for it, which
+    // a busy machine draws out past the flood itself: the bound counts every second from the
+    // first connection to the count.
+    const int refusingSeconds = milliseconds(Clock::now() - floodStart) / 1000 + 1;
     const size_t refusalLines = logLines(server, "CORBA connection refused: 127.0.0.2").size();
     EXPECT_GE(refusalLines, 1u);
-    EXPECT_LE(refusalLines, static_cast<size_t>(2 + floodSeconds / 10)) << "refusals are logged once in 10 s";
+    EXPECT_LE(refusalLines, static_cast<size_t>(2 + refusingSeconds / 10))
+        << "refusals are logged once in 10 s, over " << refusingSeconds << " s";
     EXPECT_TRUE(player.client.waitForStates(player.client.states().lastNumber() + 10, 5000));
     server.typeLine("/quit");
     EXPECT_EQ(server.waitForExit(), 0) << server.logText();
