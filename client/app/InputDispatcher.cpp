@@ -171,6 +171,9 @@ void InputDispatcher::onKeyEvent(const SDL_keysym& key, bool pressed)
         gLog.error() << "Received invalid key value " << code << std::endl;
         return;
     }
+    // Every key as it comes from the window, before it is routed: a key that a receiver should
+    // have had can be told from one that never came.
+    gLog.setLevel(Log::kTrace) << "Key " << code << (pressed ? " pressed" : " released") << std::endl;
     InputAcceptor* direct = nullptr;
     {
         MutexLock lock(mMutex);

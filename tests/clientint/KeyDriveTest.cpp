@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <csignal>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 using testsupport::ClientProcess;
 using testsupport::GameStateLog;
@@ -64,6 +67,27 @@ bool waitUntilMoved(testsupport::JoinedClient& game, const std::string& name, do
         timeoutMilliseconds);
 }
 
+// The client's trace of the keys: each key as it came from the window, what took it, and what
+// the console made of it; the last 60 of those messages, for a wait that ran out (the log's own
+// end is mostly the drawing's chatter, and trace messages share lines).
+std::string keyTrace(const std::string& log)
+{
+    std::vector<size_t> starts;
+    for (const char* mark : {"Key ", "Know keysym", "Console is", "Processing new key", "Processing command"}) {
+        for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+            starts.push_back(at);
+    }
+    std::sort(starts.begin(), starts.end());
+    std::string trace;
+    for (size_t index = starts.size() > 60 ? starts.size() - 60 : 0; index < starts.size(); ++index) {
+        const size_t end = index + 1 < starts.size() ? starts[index + 1] : log.size();
+        std::string message = log.substr(starts[index], std::min<size_t>(end - starts[index], 100));
+        std::replace(message.begin(), message.end(), '\n', ' ');
+        trace += "  " + message + "\n";
+    }
+    return trace;
+}
+
 } // namespace
 
 // A key's release goes to whoever took its press, once. W pressed into the console and let
@@ -87,9 +111,8 @@ TEST(KeyDrive, AKeyLetGoWhileTheChatIsOpenStopsTheTankAfterTheConsoleHeldIt)
                 [&] { return testsupport::occurrences(game.clientLog(), text) >= times; },
                 20000))
             return true;
-        const std::string log = game.clientLog();
-        std::fprintf(stderr, "\"%s\" not seen %zu times in the client's log; its end:\n%s\n", text.c_str(), times,
-                     log.substr(log.size() > 3000 ? log.size() - 3000 : 0).c_str());
+        std::fprintf(stderr, "\"%s\" not seen %zu times in the client's log; its keys:\n%s", text.c_str(), times,
+                     keyTrace(game.clientLog()).c_str());
         return false;
     };
     // W typed into the open console, the console closed, W let go in the game.
