@@ -108,12 +108,16 @@ void Log::writePiece(const std::string& text)
         return;
     }
     const std::string escaped = escapeControlCharacters(text);
-    // A trace piece never gets an end of line, so it goes out at once.
+    // A trace piece never gets an end of line, so it goes out at once: into the file too, and
+    // not into the stream's buffer, where it would wait for the next whole line, which may
+    // never come (the last key of a session traced, then nothing but silence).
     std::lock_guard<std::recursive_mutex> guard(mLineLock);
     if (reachesStandardError())
         std::cerr << escaped;
-    if (mFile.is_open())
+    if (mFile.is_open()) {
         mFile << escaped;
+        mFile.flush();
+    }
     if (mSink)
         mSink->stream() << escaped;
 }

@@ -80,6 +80,17 @@ TEST(Log, ThresholdFiltersLevelsAndTracesRunIntoTheNextLine)
     }
 }
 
+TEST(Log, ATracePieceIsInTheFileAtOnceWithoutALineAfterIt)
+{
+    // A reader of the file (someone following it, a test) sees the last trace of a session
+    // even when no whole line comes after it.
+    LogFile file(-1);
+    gLog.setLevel(Log::kTrace) << "Key 96 pressed";
+    EXPECT_EQ(file.text(), "Key 96 pressed");
+    gLog.setLevel(Log::kTrace) << " Console is " << 0 << std::endl;
+    EXPECT_EQ(file.text(), "Key 96 pressed Console is 0");
+}
+
 TEST(Log, ALineReachesTheFileWholeAtItsEndAndOnlyThen)
 {
     LogFile file(2);
