@@ -378,15 +378,19 @@ TEST(MenuScreen, ANameTypedBeforeADoubleClickOnATankTypeIsThePlayersName)
     ASSERT_TRUE(testsupport::clickAt(display.display(), firstRow, 2));
 
     // The server renames the player and gives him the tank.
+    std::string namesSeen;
     EXPECT_TRUE(watcher.waitUntil(
         [&](const testsupport::GameStateLog& log) {
+            namesSeen.clear();
             for (const NETPlayer& player : log.changedPlayers) {
+                namesSeen += " \"" + std::string(player.playerName) + "\"";
                 if (std::string(player.playerName) == "Doubler")
                     return !log.newTanks.empty();
             }
             return false;
         },
         30000))
+        << "names the server gave:" << namesSeen << "\n"
         << clientLog();
     client.signal(SIGTERM);
     EXPECT_EQ(0, client.waitForExit(30000)) << clientLog();

@@ -6,6 +6,7 @@
 #include "foundation/Platform.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <csignal>
 #include <thread>
@@ -209,8 +210,21 @@ namespace testsupport {
 
 bool joinReadyWatcher(ServerProcess& server, TestClient& watcher)
 {
-    const IorAnswer answer = requestIor("127.0.0.1", server.addressPort());
-    return answer.ok && watcher.connect(answer.ior, "watcher") && watcher.sendCommand("/ready");
+    // A server that has just answered may still be slow to answer again on a busy machine:
+    // a datagram unanswered within its wait is asked again.
+    IorAnswer answer;
+    for (int attempt = 0; attempt < 3 && !answer.ok; ++attempt)
+        answer = requestIor("127.0.0.1", server.addressPort());
+    const char* failed = !answer.ok                              ? "asking for its reference"
+                         : !watcher.connect(answer.ior, "watcher") ? "joining"
+                         : !watcher.sendCommand("/ready")        ? "saying ready"
+                                                                 : nullptr;
+    if (!failed)
+        return true;
+    std::fprintf(stderr, "The watcher could not join the server on port %d: %s failed (%s); the server's last lines:\n%s",
+                 server.addressPort(), failed, answer.ok ? watcher.lastError().c_str() : answer.error.c_str(),
+                 lastLines(server.logPath()).c_str());
+    return false;
 }
 
 void writeJoiningScript(const std::string& userFolder, int addressPort, const std::string& furtherLines,
@@ -227,8 +241,12 @@ JoinedClient::JoinedClient(const std::string& playerName, const std::string& fur
                            std::vector<std::string> serverArguments, std::vector<std::string> extraEnvironment)
     : port(freePortPair()), server(port, std::move(serverArguments)), display(width, height)
 {
-    if (port <= 0 || !server.waitUntilServing() || !joinReadyWatcher(server, watcher) || !display.ok())
+    if (port <= 0 || !server.waitUntilServing() || !joinReadyWatcher(server, watcher))
         return;
+    if (!display.ok()) {
+        std::fprintf(stderr, "The X server for the client did not start\n");
+        return;
+    }
     writeJoiningScript(user.path(), server.addressPort(), furtherLines, withDefaultBindings);
     const std::string resolution = std::to_string(width) + "x" + std::to_string(height);
     extraArguments.insert(extraArguments.begin(), {"--resolution=" + resolution, "--player_name=" + playerName});
