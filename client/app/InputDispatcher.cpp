@@ -154,6 +154,7 @@ void InputDispatcher::onMouseButtonEvent(const SDL_Event& event)
             mQueue.push_back(event);
             return;
         }
+        setPointer(event.button.x, event.button.y);
     }
     dispatchMouseButton(event.button.button, event.button.state == SDL_PRESSED);
 }
@@ -207,6 +208,10 @@ void InputDispatcher::processQueue()
                 return;
             event = mQueue.front();
             mQueue.pop_front();
+            if (event.type == SDL_MOUSEMOTION)
+                setPointer(event.motion.x, event.motion.y);
+            else if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP)
+                setPointer(event.button.x, event.button.y);
         }
         switch (event.type) {
         case SDL_KEYDOWN:
@@ -320,6 +325,23 @@ void InputDispatcher::dispatchMouseMotion(int dx, int dy)
         if (entry.second->mouseMotion(dx, dy))
             return;
     }
+}
+
+void InputDispatcher::setPointer(int x, int y)
+{
+    mPointerKnown = true;
+    mPointerX = x;
+    mPointerY = y;
+}
+
+bool InputDispatcher::pointerPosition(int& x, int& y)
+{
+    MutexLock lock(mMutex);
+    if (!mPointerKnown)
+        return false;
+    x = mPointerX;
+    y = mPointerY;
+    return true;
 }
 
 void InputDispatcher::requestUnicode(bool on)

@@ -73,6 +73,10 @@ public:
     // Buttons outside 0 to 254 are refused with an error line.
     void dispatchMouseButton(int button, bool pressed);
     void dispatchMouseMotion(int dx, int dy);
+    // Where the pointer was at the mouse event being handed on, or at the last one handed on;
+    // false before the first. After a slow frame, SDL's own pointer is already where the last
+    // of the frame's motions took it: a click made before a quick move goes where it was made.
+    bool pointerPosition(int& x, int& y);
 
     // Counts a request for typed characters (on) or its end; SDL's character translation
     // is on exactly while the count is above 0. The count never goes below 0.
@@ -103,6 +107,8 @@ private:
     // its video starts).
     void captureSdlEvents();
     void handlePolled(const SDL_Event& event);
+    // With the mutex held.
+    void setPointer(int x, int y);
 
     Mutex mMutex;
     std::deque<SDL_Event> mWaiting;
@@ -118,4 +124,7 @@ private:
     bool mPolled = false;
     uint32_t mLastPoll = 0;
     uint32_t mPollGap = 0;
+    bool mPointerKnown = false;
+    int mPointerX = 0;
+    int mPointerY = 0;
 };

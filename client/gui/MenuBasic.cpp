@@ -50,11 +50,15 @@ CEGUI::GUIContext& guiContext()
     return CEGUI::System::getSingleton().getDefaultGUIContext();
 }
 
+// Where the pointer was at the mouse event being handled: SDL's own pointer may already be
+// where later motions of the same slow frame took it.
 void injectPointerPosition()
 {
     int x = 0;
     int y = 0;
-    SDL_GetMouseState(&x, &y);
+    InputDispatcher* const input = gApplication ? getAppClient()->getInputDispatcher() : nullptr;
+    if (!input || !input->pointerPosition(x, y))
+        SDL_GetMouseState(&x, &y);
     guiContext().injectMousePosition(static_cast<float>(x), static_cast<float>(y));
 }
 
@@ -268,7 +272,7 @@ bool MenuBasic::mouseButton(int button, bool pressed)
     if (!CEGUI::System::getSingletonPtr())
         return true;
     CEGUI::GUIContext& context = guiContext();
-    // Buttons come before the motion queued in the same turn: the click is where the pointer is now.
+    // The click is where the pointer was when it was made.
     injectPointerPosition();
     if (pressed) {
         // The GUI tells a double click by the time between the presses it is handed, but a

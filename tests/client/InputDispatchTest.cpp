@@ -361,3 +361,58 @@ TEST_F(InputFixture, AClickWaitsBehindKeysTypedBeforeItInTheSameFrame)
     input.onMouseButtonEvent(click);
     EXPECT_EQ(Journal({"menu button 1 down"}), journal);
 }
+
+TEST_F(InputFixture, AMouseEventIsHandedOnWithThePointerWhereItWasMadeNotWhereLaterMotionTookIt)
+{
+    // A click on a box, then a quick move away, all read in one slow frame.
+    struct Pointers : InputAcceptor {
+        explicit Pointers(InputDispatcher& input) : InputAcceptor(6), mInput(input) {}
+        bool mouseButton(int, bool) override { return note(); }
+        bool mouseMotion(int, int) override { return note(); }
+        bool note()
+        {
+            int x = -1;
+            int y = -1;
+            mInput.pointerPosition(x, y);
+            seen.push_back(std::to_string(x) + "," + std::to_string(y));
+            return true;
+        }
+        InputDispatcher& mInput;
+        Journal seen;
+    } menu(input);
+    input.registerAcceptor(&menu);
+    int x = 0;
+    int y = 0;
+    EXPECT_FALSE(input.pointerPosition(x, y));
+
+    const auto motion = [](int toX, int toY) {
+        SDL_Event event{};
+        event.type = SDL_MOUSEMOTION;
+        event.motion.type = SDL_MOUSEMOTION;
+        event.motion.x = static_cast<Uint16>(toX);
+        event.motion.y = static_cast<Uint16>(toY);
+        return event;
+    };
+    const auto button = [](Uint8 type, int atX, int atY) {
+        SDL_Event event{};
+        event.type = type;
+        event.button.type = type;
+        event.button.button = 1;
+        event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        event.button.x = static_cast<Uint16>(atX);
+        event.button.y = static_cast<Uint16>(atY);
+        return event;
+    };
+    input.queueEvent(motion(700, 40));
+    input.onMouseButtonEvent(button(SDL_MOUSEBUTTONDOWN, 700, 40));
+    input.onMouseButtonEvent(button(SDL_MOUSEBUTTONUP, 700, 40));
+    input.queueEvent(motion(200, 350));
+    input.processQueue();
+    EXPECT_EQ(Journal({"700,40", "700,40", "700,40", "200,350"}), menu.seen);
+
+    // A click with nothing waiting goes at once, from where it was made.
+    menu.seen.clear();
+    input.onMouseButtonEvent(button(SDL_MOUSEBUTTONDOWN, 5, 6));
+    EXPECT_EQ(Journal({"5,6"}), menu.seen);
+    input.removeAcceptor(&menu);
+}
