@@ -396,7 +396,7 @@ TEST_F(LanSearch, EndsAfterItsTotalTimeOrItsNumberOfServers)
         shortSearch.totalMilliseconds = 1000;
         const Clock::time_point start = Clock::now();
         const std::vector<ServerListEntry> inTime = search(stream, shortSearch);
-        EXPECT_LT(millisecondsSince(start), 4000);
+        EXPECT_LT(millisecondsSince(start), testsupport::scaledMilliseconds(4000));
         EXPECT_FALSE(inTime.empty());
         EXPECT_LT(inTime.size(), 40u);
 
@@ -447,7 +447,7 @@ TEST_F(LanSearch, MenuSearchHandsOverSortedResultsAndIsJoinedWhenItsOwnerGoes)
                 ASSERT_TRUE(search.startSearch(servers.port()));
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
             }
-            EXPECT_LT(millisecondsSince(start), 10000);
+            EXPECT_LT(millisecondsSince(start), testsupport::scaledMilliseconds(10000));
         }
     });
 }

@@ -1,5 +1,7 @@
 #include "foundation/Datagram.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -101,7 +103,7 @@ TEST_F(LoopbackPair, WaitsTimeOut)
 {
     Clock::time_point start = Clock::now();
     EXPECT_EQ(0, waitReadable(mReceiver, 0));
-    EXPECT_LT(millisecondsSince(start), 50);
+    EXPECT_LT(millisecondsSince(start), testsupport::scaledMilliseconds(50));
 
     start = Clock::now();
     EXPECT_EQ(0, waitReadable(mReceiver, 120));

@@ -254,7 +254,10 @@ TEST(HostileClients, HangingSlowAndForgingClientsDoNotStallTheOthers)
     SteadyPlayer steady(server);
     ASSERT_TRUE(steady.joined);
     ASSERT_TRUE(steady.client.waitForStates(20, 10000));
+    // The gaps of a quiet game on this machine, now, as the measure for those beside the helpers.
     steady.takeLongestGapMs();
+    ASSERT_TRUE(steady.client.waitForStates(steady.client.states().lastNumber() + 60, 10000));
+    const int quietGapMs = steady.takeLongestGapMs();
 
     {
         Helper hang("hang", steady.ior);
@@ -267,8 +270,12 @@ TEST(HostileClients, HangingSlowAndForgingClientsDoNotStallTheOthers)
         slow.report();
     }
     // The calls that hang or crawl cost the steady player nothing. Without their own
-    // threads, each would have held the game for up to the call time-out.
-    EXPECT_LT(steady.takeLongestGapMs(), 1500);
+    // threads, each would have held the game for up to the call time-out. One and a half
+    // seconds (in the suite's time), or twice the gaps of this machine's quiet game just before.
+    const int helpersGapMs = steady.takeLongestGapMs();
+    RecordProperty("longest_gap_ms", helpersGapMs);
+    RecordProperty("quiet_gap_ms", quietGapMs);
+    EXPECT_LT(helpersGapMs, std::max(testsupport::scaledMilliseconds(1500), 2 * quietGapMs));
     EXPECT_FALSE(logLines(server, "Can't send data to player").empty()) << "hanging clients are dropped";
     EXPECT_FALSE(logLines(server, "Can't send connect callback to player").empty()) << "forged references fail";
     EXPECT_TRUE(steady.client.waitForStates(steady.client.states().lastNumber() + 10, 5000));
@@ -473,7 +480,10 @@ TEST_P(HalfOpenConnectionsFromOneAddress, LockNobodyOutAndDropNobody)
     SteadyPlayer steady(server);
     ASSERT_TRUE(steady.joined);
     ASSERT_TRUE(steady.client.waitForStates(20, 10000));
+    // The gaps of a quiet game on this machine, now, as the measure for the attack's.
     steady.takeLongestGapMs();
+    ASSERT_TRUE(steady.client.waitForStates(steady.client.states().lastNumber() + 60, 10000));
+    const int quietGapMs = steady.takeLongestGapMs();
 
     const Clock::time_point attackStart = Clock::now();
     HalfOpenConnections attack(port, GetParam());
@@ -483,7 +493,7 @@ TEST_P(HalfOpenConnectionsFromOneAddress, LockNobodyOutAndDropNobody)
     const int joinMs = milliseconds(Clock::now() - joinStart);
     EXPECT_TRUE(newcomer.joined);
     EXPECT_EQ(newcomer.client.connectText(), "OK");
-    EXPECT_LT(joinMs, 5000);
+    EXPECT_LT(joinMs, testsupport::scaledMilliseconds(5000));
     EXPECT_TRUE(newcomer.client.waitForStates(10, 5000));
 
     // Past the time such connections used to get players dropped in, and past the deadline
@@ -491,7 +501,13 @@ TEST_P(HalfOpenConnectionsFromOneAddress, LockNobodyOutAndDropNobody)
     // silent ones, which are opened again.
     while (Clock::now() - attackStart < std::chrono::seconds(9))
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_LT(steady.takeLongestGapMs(), 500);
+    // Half a second (in the suite's time, which an instrumented server needs), or twice the
+    // gaps of this machine's quiet game just before, where a loaded machine's own are longer
+    // than a quarter of that.
+    const int attackGapMs = steady.takeLongestGapMs();
+    RecordProperty("longest_gap_ms", attackGapMs);
+    RecordProperty("quiet_gap_ms", quietGapMs);
+    EXPECT_LT(attackGapMs, std::max(testsupport::scaledMilliseconds(500), 2 * quietGapMs));
     EXPECT_GT(attack.closedByTheServer(), GetParam());
     const size_t refusalLines = logLines(server, "CORBA connection refused: 127.0.0.2").size();
     EXPECT_GE(refusalLines, 1u);

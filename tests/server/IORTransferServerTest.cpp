@@ -220,7 +220,7 @@ TEST_F(AddressService, StopsWithinOneSecond)
     mService->stop();
     const auto took = std::chrono::steady_clock::now() - start;
     mService.reset();
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 1500);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), testsupport::scaledMilliseconds(1500));
     // The port is free again.
     SocketHandle socket = openDatagramSocket();
     EXPECT_EQ(bindSocket(socket, mPort), 0);
