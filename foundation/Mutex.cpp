@@ -91,7 +91,15 @@ bool Condition::waitTimeout(Mutex& mutex, int milliseconds)
         dieWithError("Couldn't wait on condition variable - the waiting thread must hold its mutex exactly once");
     mutex.mOwner = 0;
     mutex.mDepth = 0;
-    const int result = SDL_CondWaitTimeout(mCondition, mutex.mMutex, milliseconds < 0 ? 0 : milliseconds);
+    // SDL builds the wait's deadline from the wall clock's microseconds, and when they and the
+    // wait's milliseconds add up to a whole second (once in a million waits of a length that
+    // is not whole seconds) its nanoseconds come out at exactly one second. The system refuses
+    // that deadline at once, before it lets the mutex go, and SDL reports a failure. The wait
+    // is asked again then: the clock has moved on, and the refusal took no time.
+    const Uint32 wait = static_cast<Uint32>(milliseconds < 0 ? 0 : milliseconds);
+    int result = SDL_CondWaitTimeout(mCondition, mutex.mMutex, wait);
+    for (int again = 0; result < 0 && again < 2; ++again)
+        result = SDL_CondWaitTimeout(mCondition, mutex.mMutex, wait);
     mutex.mOwner = callingThread();
     mutex.mDepth = 1;
     if (result < 0)

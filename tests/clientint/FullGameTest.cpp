@@ -35,7 +35,8 @@ bool openConsole(testsupport::JoinedClient& game)
 {
     return testsupport::openConsoleByKey(
         game.display.display(), [&game] { return game.clientLog(); },
-        [&game](const std::string& line) { return typeLine(game, line); });
+        [&game](const std::string& line) { return typeLine(game, line); },
+        [&game] { return game.client && game.client->isRunning(); });
 }
 
 bool said(const GameStateLog& log, const std::string& command)

@@ -313,7 +313,8 @@ bool openConsole(HostileStage& stage)
 {
     return testsupport::openConsoleByKey(
         stage.display.display(), [&stage] { return stage.log(); },
-        [&stage](const std::string& line) { return typeLine(stage, line); });
+        [&stage](const std::string& line) { return typeLine(stage, line); },
+        [&stage] { return stage.client && stage.client->isRunning(); });
 }
 
 } // namespace

@@ -19,7 +19,7 @@ bool xdotool(const std::string& display, const std::vector<std::string>& argumen
 }
 
 bool openConsoleByKey(const std::string& display, const std::function<std::string()>& clientLog,
-                      const std::function<bool(const std::string&)>& typeLine)
+                      const std::function<bool(const std::string&)>& typeLine, const std::function<bool()>& running)
 {
     if (!xdotool(display, {"mousemove", "400", "300"}))
         return false;
@@ -27,7 +27,7 @@ bool openConsoleByKey(const std::string& display, const std::function<std::strin
         const std::string log = clientLog();
         return occurrences(log, " Console is 1") > occurrences(log, " Console is 0");
     };
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 5 && running(); ++attempt) {
         // Once open, the console stays so: a line typed into it that did not show up in time
         // is typed again rather than the key pressed, which would close it.
         if (!consoleOpen()) {
@@ -36,7 +36,7 @@ bool openConsoleByKey(const std::string& display, const std::function<std::strin
                 return false;
             // A client still starting on a busy machine takes its first keys late: the key is
             // pressed again only once the press is surely not coming.
-            if (!waitUntil([&] { return occurrences(clientLog(), " Console is ") > turns; }, 60000))
+            if (!waitUntil([&] { return occurrences(clientLog(), " Console is ") > turns || !running(); }, 60000))
                 continue;
             if (!consoleOpen())
                 continue;

@@ -20,8 +20,9 @@ bool xdotool(const std::string& display, const std::vector<std::string>& argumen
 // on its way (it would close the console again). A press the client took for something else
 // (a loaded machine may still be busy with the start-up script) is simply repeated, and so is
 // a line typed into the open console that did not show up in time. typeLine types a line into
-// the open console and tells whether the console took it.
+// the open console and tells whether the console took it. running tells whether the client
+// still runs: one that has ended is not waited for.
 bool openConsoleByKey(const std::string& display, const std::function<std::string()>& clientLog,
-                      const std::function<bool(const std::string&)>& typeLine);
+                      const std::function<bool(const std::string&)>& typeLine, const std::function<bool()>& running);
 
 } // namespace testsupport
