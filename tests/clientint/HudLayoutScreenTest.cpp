@@ -40,6 +40,7 @@ struct Box {
         top = std::min(top, y);
         bottom = std::max(bottom, y);
     }
+    bool contains(int x, int y) const { return !empty() && left <= x && x <= right && top <= y && y <= bottom; }
     bool intersects(const Box& other) const
     {
         return !empty() && !other.empty() && left <= other.right && other.left <= right && top <= other.bottom &&
@@ -63,14 +64,28 @@ std::string describe(const Box& box)
 }
 
 // The pixels near a colour within a rectangle (clipped to the screen).
-Box boxOf(const Screenshot& shot, int x0, int y0, int x1, int y1, Rgb colour, int tolerance)
+// The pixels near a colour inside a rectangle, those inside `skip` left out.
+Box boxOf(const Screenshot& shot, int x0, int y0, int x1, int y1, Rgb colour, int tolerance, const Box& skip = Box())
 {
     Box box;
     for (int y = std::max(0, y0); y <= std::min(shot.height() - 1, y1); ++y)
         for (int x = std::max(0, x0); x <= std::min(shot.width() - 1, x1); ++x)
-            if (testsupport::near(shot.pixel(x, y), colour, tolerance))
+            if (!skip.contains(x, y) && testsupport::near(shot.pixel(x, y), colour, tolerance))
                 box.add(x, y);
     return box;
+}
+
+// The radar's disc, drawn before the score table. Where the two meet at 640 pixels wide, the
+// shells and tanks on the radar, blended over its disc, can come near the table's colours: a
+// search for the table's rows leaves the disc out (that no row lies over it is checked on the
+// rows' whole width, beside it).
+Box radarBox(int height)
+{
+    using namespace GuiConfig;
+    Box radar;
+    radar.add(radar_x - radar_icon_radius, height - radar_y - radar_icon_radius);
+    radar.add(radar_x + radar_icon_radius - 1, height - radar_y + radar_icon_radius - 1);
+    return radar;
 }
 
 Rgb colourOf(float r, float g, float b)
@@ -208,6 +223,7 @@ TEST_P(HudLayout, AScoreTableOfTwentyPlayersStaysOnTheScreenWithTheOwnRow)
     const int mx = (width - width * stats_win_vertical_percentage / 100) / 2;
     const Rgb self = colourOf(stats_self_font_r, stats_self_font_g, stats_self_font_b);
     const Rgb others = colourOf(stats_data_font_r, stats_data_font_g, stats_data_font_b);
+    const Box radar = radarBox(height);
 
     // Wait for the table with every player: the rows of other players fill much of it (at
     // 640x480 they end above the HUD's icons, a third of the way up the table).
@@ -218,8 +234,8 @@ TEST_P(HudLayout, AScoreTableOfTwentyPlayersStaysOnTheScreenWithTheOwnRow)
         [&] {
             if (!shot.capture(game.display.display()))
                 return false;
-            own = boxOf(shot, mx, my, width - mx, height - my, self, 12);
-            rows = boxOf(shot, mx, my, width - mx, height - my, others, 8);
+            own = boxOf(shot, mx, my, width - mx, height - my, self, 12, radar);
+            rows = boxOf(shot, mx, my, width - mx, height - my, others, 8, radar);
             return !own.empty() && rows.height() > (height - 2 * my) / 3;
         },
         40000);
@@ -229,7 +245,7 @@ TEST_P(HudLayout, AScoreTableOfTwentyPlayersStaysOnTheScreenWithTheOwnRow)
     // No row is drawn below the table, where rows that do not fit would run off the screen:
     // no names in the name column's strip under it.
     const int nameColumnEnd = mx + (width - 2 * mx) * stats_win_name_col_percentage / 100;
-    const Box below = boxOf(shot, mx, height - my + 2, nameColumnEnd, height - 1, others, 6);
+    const Box below = boxOf(shot, mx, height - my + 2, nameColumnEnd, height - 1, others, 6, radar);
     EXPECT_LT(below.height(), 4) << "rows under the table: " << describe(below);
     EXPECT_LE(own.bottom, height - my) << "own row " << describe(own);
 
@@ -266,9 +282,7 @@ TEST(HudLayoutSmall, AScoreTableOfTwentyOnePlayersKeepsClearOfTheIconsAndSaysWha
     const Rgb headerColour = colourOf(stats_header_font_r, stats_header_font_g, stats_header_font_b);
     const Box lives = iconBox(width, height, lives_wx, lives_y);
     const Box armour = iconBox(width, height, armour_wx, armour_y);
-    Box radar;
-    radar.add(radar_x - radar_icon_radius, height - radar_y - radar_icon_radius);
-    radar.add(radar_x + radar_icon_radius - 1, height - radar_y + radar_icon_radius - 1);
+    const Box radar = radarBox(height);
 
     // The table with its rows: our own and the others'.
     Screenshot shot;
@@ -278,8 +292,8 @@ TEST(HudLayoutSmall, AScoreTableOfTwentyOnePlayersKeepsClearOfTheIconsAndSaysWha
         [&] {
             if (!shot.capture(game.display.display()))
                 return false;
-            own = boxOf(shot, x0, header, nameColumnEnd, height - 1, self, 12);
-            names = boxOf(shot, x0, header, nameColumnEnd, height - 1, others, 8);
+            own = boxOf(shot, x0, header, nameColumnEnd, height - 1, self, 12, radar);
+            names = boxOf(shot, x0, header, nameColumnEnd, height - 1, others, 8, radar);
             return !own.empty() && names.height() > (height - 2 * my) / 3;
         },
         40000);
@@ -292,7 +306,7 @@ TEST(HudLayoutSmall, AScoreTableOfTwentyOnePlayersKeepsClearOfTheIconsAndSaysWha
     rows.add(own.left, own.top);
     rows.add(own.right, own.bottom);
     // Searched inside the table's frame, which is drawn in a colour near the header's.
-    const Box leftOut = boxOf(shot, x0, rows.bottom + 1, nameColumnEnd, height - my - 4, headerColour, 12);
+    const Box leftOut = boxOf(shot, x0, rows.bottom + 1, nameColumnEnd, height - my - 4, headerColour, 12, radar);
     EXPECT_GE(leftOut.height(), 8) << "no line for the players left out under the rows " << describe(rows);
     EXPECT_GE(leftOut.right - leftOut.left, 60) << "line " << describe(leftOut);
 
