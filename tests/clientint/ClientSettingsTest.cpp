@@ -159,16 +159,35 @@ TEST(ClientSettings, TheLanguageAndTheKeyBindingsChosenInTheOptionsLastToTheNext
         // slow machine: its second press reaches the menu a second after the first.
         ASSERT_TRUE(testsupport::clickAt(display, at(options, "options.pane.keybind")));
         const testsupport::ScreenPoint forward = below(at(options, "options.keybind.list", 0.3, 0.0), 47);
-        ASSERT_TRUE(testsupport::clickAt(display, forward));
+        ASSERT_TRUE(xdotoolOn(display, {"mousemove", std::to_string(forward.x), std::to_string(forward.y)}));
         // Nothing of the client tells that it has taken the first press. The pause is not
         // scaled: the two presses stay a double click's time apart. A client too slow to take
         // the first one meanwhile gets both in one frame, which is a double click as well.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        client.signal(SIGSTOP);
-        const bool clicked = xdotoolOn(display, {"click", "1"});
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        client.signal(SIGCONT);
-        ASSERT_TRUE(clicked);
+        // On a busy machine the test itself may lag between the press and the stop, so that the
+        // presses were not a double click at all: the gesture counts only when the stop came
+        // within a quarter of a second of the first press (the client allows a third of one,
+        // the stall aside), and is made again otherwise, after an Escape that ends a catch the
+        // client may have begun all the same.
+        const auto deadline = std::chrono::steady_clock::now() + testsupport::scaledDuration(std::chrono::seconds(60));
+        bool quick = false;
+        while (!quick && std::chrono::steady_clock::now() < deadline) {
+            // The client reads the pointer once per frame (see testsupport::clickAt); a
+            // gesture made again also waits out the window of a double click.
+            std::this_thread::sleep_for(testsupport::scaledDuration(std::chrono::seconds(1)));
+            const auto start = std::chrono::steady_clock::now();
+            ASSERT_TRUE(xdotoolOn(display, {"click", "1"}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            client.signal(SIGSTOP);
+            quick = std::chrono::steady_clock::now() - start <= std::chrono::milliseconds(250);
+            const bool clicked = xdotoolOn(display, {"click", "1"});
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            client.signal(SIGCONT);
+            ASSERT_TRUE(clicked);
+            if (!quick) {
+                ASSERT_TRUE(xdotoolOn(display, {"key", "Escape"}));
+            }
+        }
+        ASSERT_TRUE(quick) << "the machine never let the test make a double click";
         ASSERT_TRUE(xdotoolOn(display, {"key", "i"}));
 
         // German from the language list (English first, German second).
