@@ -16,6 +16,7 @@
 #include <csignal>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,31 +164,44 @@ TEST(ClientSettings, TheLanguageAndTheKeyBindingsChosenInTheOptionsLastToTheNext
         // Nothing of the client tells that it has taken the first press. The pause is not
         // scaled: the two presses stay a double click's time apart. A client too slow to take
         // the first one meanwhile gets both in one frame, which is a double click as well.
-        // On a busy machine the test itself may lag between the press and the stop, so that the
-        // presses were not a double click at all: the gesture counts only when the stop came
-        // within a quarter of a second of the first press (the client allows a third of one,
-        // the stall aside), and is made again otherwise, after an Escape that ends a catch the
-        // client may have begun all the same.
+        // On a busy machine the press and the stop may still come too far apart for a double
+        // click, as a player's slow one would: the programs that make them (xdotool and the
+        // helpers it runs, never the test program, whose own start of a program is slow in
+        // the sanitizer builds) note the time before the press and after the stop, and a
+        // gesture whose two times lie more than 300 ms apart (the client allows a third of a
+        // second, the stall aside) is made again, after an Escape that ends a catch the client
+        // may have begun all the same.
         const auto deadline = std::chrono::steady_clock::now() + testsupport::scaledDuration(std::chrono::seconds(60));
+        const std::string pid = std::to_string(client.pid());
         bool quick = false;
+        std::string times;
         while (!quick && std::chrono::steady_clock::now() < deadline) {
             // The client reads the pointer once per frame (see testsupport::clickAt); a
             // gesture made again also waits out the window of a double click.
             std::this_thread::sleep_for(testsupport::scaledDuration(std::chrono::seconds(1)));
-            const auto start = std::chrono::steady_clock::now();
-            ASSERT_TRUE(xdotoolOn(display, {"click", "1"}));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            client.signal(SIGSTOP);
-            quick = std::chrono::steady_clock::now() - start <= std::chrono::milliseconds(250);
+            const testsupport::ProgramResult pressed = testsupport::runProgram(
+                "/usr/bin/xdotool",
+                {"exec", "--sync", "--args", "2", "/usr/bin/date", "+%s%N", "click", "1", "sleep", "0.05", "exec",
+                 "--sync", "--args", "3", "/bin/kill", "-STOP", pid, "exec", "--sync", "--args", "2", "/usr/bin/date",
+                 "+%s%N"},
+                {"DISPLAY=" + display, "XAUTHORITY=/dev/null"}, testsupport::sourceDir());
             const bool clicked = xdotoolOn(display, {"click", "1"});
             std::this_thread::sleep_for(std::chrono::seconds(1));
             client.signal(SIGCONT);
+            ASSERT_EQ(0, pressed.exitStatus) << pressed.standardError;
             ASSERT_TRUE(clicked);
+            long long before = 0;
+            long long after = 0;
+            std::istringstream(pressed.standardOutput) >> before >> after;
+            ASSERT_GT(before, 0) << pressed.standardOutput;
+            ASSERT_GE(after, before) << pressed.standardOutput;
+            times += std::to_string((after - before) / 1000000) + " ms ";
+            quick = after - before <= 300LL * 1000000;
             if (!quick) {
                 ASSERT_TRUE(xdotoolOn(display, {"key", "Escape"}));
             }
         }
-        ASSERT_TRUE(quick) << "the machine never let the test make a double click";
+        ASSERT_TRUE(quick) << "the machine never let the test make a double click: " << times;
         ASSERT_TRUE(xdotoolOn(display, {"key", "i"}));
 
         // German from the language list (English first, German second).
