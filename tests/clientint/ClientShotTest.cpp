@@ -59,7 +59,10 @@ struct ServerAim {
 // the server has sent a second's states (100) without a point of the tank.
 class AimWatch {
 public:
-    static constexpr int kSteadyStates = 100;
+    // The aim is steady once a hundred game states, times the suite's scale, brought no new
+    // point of it: an instrumented client on a busy machine can take that long to take a move
+    // of the pointer and send the aim it gives.
+    static int steadyStates() { return testsupport::scaledMilliseconds(100); }
 
     explicit AimWatch(std::string name) : mName(std::move(name)) {}
 
@@ -85,7 +88,7 @@ public:
         const NETTankHistoryPoint& last = points->second.back();
         if (last.turretYaw == spawn.turretYaw && last.gunPitch == spawn.gunPitch)
             return false;
-        if (log.lastNumber() - mSinceState < kSteadyStates)
+        if (log.lastNumber() - mSinceState < steadyStates())
             return false;
         aim = ServerAim{points->second.back().turretYaw, points->second.back().gunPitch};
         return true;
