@@ -118,11 +118,15 @@ TEST(ClientSettings, ValuesOutOfRangeFromTheFileOrTheCommandLineFallBackWithAWar
 
 namespace {
 
-bool xdotoolOn(const std::string& display, const std::vector<std::string>& arguments)
+testsupport::ProgramResult runXdotool(const std::string& display, const std::vector<std::string>& arguments)
 {
     return testsupport::runProgram("/usr/bin/xdotool", arguments, {"DISPLAY=" + display, "XAUTHORITY=/dev/null"},
-                                   testsupport::sourceDir())
-               .exitStatus == 0;
+                                   testsupport::sourceDir());
+}
+
+bool xdotoolOn(const std::string& display, const std::vector<std::string>& arguments)
+{
+    return runXdotool(display, arguments).exitStatus == 0;
 }
 
 testsupport::ScreenPoint at(const std::string& layout, const std::string& widget, double fx = 0.5, double fy = 0.5)
@@ -179,12 +183,10 @@ TEST(ClientSettings, TheLanguageAndTheKeyBindingsChosenInTheOptionsLastToTheNext
             // The client reads the pointer once per frame (see testsupport::clickAt); a
             // gesture made again also waits out the window of a double click.
             std::this_thread::sleep_for(testsupport::scaledDuration(std::chrono::seconds(1)));
-            const testsupport::ProgramResult pressed = testsupport::runProgram(
-                "/usr/bin/xdotool",
-                {"exec", "--sync", "--args", "2", "/usr/bin/date", "+%s%N", "click", "1", "sleep", "0.05", "exec",
-                 "--sync", "--args", "3", "/bin/kill", "-STOP", pid, "exec", "--sync", "--args", "2", "/usr/bin/date",
-                 "+%s%N"},
-                {"DISPLAY=" + display, "XAUTHORITY=/dev/null"}, testsupport::sourceDir());
+            const testsupport::ProgramResult pressed = runXdotool(
+                display, {"exec", "--sync", "--args", "2", "/usr/bin/date", "+%s%N", "click", "1", "sleep", "0.05",
+                          "exec", "--sync", "--args", "3", "/bin/kill", "-STOP", pid, "exec", "--sync", "--args", "2",
+                          "/usr/bin/date", "+%s%N"});
             const bool clicked = xdotoolOn(display, {"click", "1"});
             std::this_thread::sleep_for(std::chrono::seconds(1));
             client.signal(SIGCONT);

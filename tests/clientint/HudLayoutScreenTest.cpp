@@ -63,8 +63,7 @@ std::string describe(const Box& box)
            std::to_string(box.bottom) + ")";
 }
 
-// The pixels near a colour within a rectangle (clipped to the screen).
-// The pixels near a colour inside a rectangle, those inside `skip` left out.
+// The pixels near a colour within a rectangle (clipped to the screen), those inside `skip` left out.
 Box boxOf(const Screenshot& shot, int x0, int y0, int x1, int y1, Rgb colour, int tolerance, const Box& skip = Box())
 {
     Box box;
