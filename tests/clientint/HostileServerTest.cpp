@@ -495,6 +495,9 @@ TEST(HostileServerMemory, AWorldFilledByTheServerStaysWithinItsBoundAndIsGivenBa
         return waitUntil([&] { return testsupport::occurrences(stage.log(), line) >= count; }, 90000);
     };
 
+    // The console's key goes to the window once there is one: a key pressed while the client
+    // still starts is lost, and pressed again only once it surely is not coming.
+    ASSERT_TRUE(stage.waitForLog(" : Menu constructed\n", 60000)) << stage.log();
     ASSERT_TRUE(openConsole(stage)) << stage.log();
     const long beforeGames = residentKilobytes(stage.client->pid());
     ASSERT_TRUE(play(stage.port + 1)) << stage.log();

@@ -29,6 +29,12 @@ struct ClientOrb {
 
 std::mutex gOrbMutex;
 ClientOrb* gClientOrb = nullptr;
+// Servants of test clients gone while the ORB runs. The POA lets go of a deactivated servant
+// once the last call on it has ended, and counts its references with atomic operations that the
+// race detector cannot see inside the uninstrumented library: a servant deleted as its client
+// goes would look unordered with a call that was still ending on an ORB thread. They go with
+// the ORB, whose shutdown waits for every call.
+std::vector<PortableServer::ServantBase*> gRetiredServants;
 
 // The process's client ORB, started on first use.
 ClientOrb& clientOrb()
@@ -224,18 +230,18 @@ TestClient::~TestClient()
     if (isConnected())
         disconnect();
     mServant->release();
-    {
-        // After shutdownOrb the servant went with the ORB's POAs.
-        std::lock_guard<std::mutex> guard(gOrbMutex);
-        if (gClientOrb) {
-            try {
-                PortableServer::ObjectId_var id = gClientOrb->bidirPoa->reference_to_id(mClientRef);
-                gClientOrb->bidirPoa->deactivate_object(id);
-            } catch (...) {
-            }
-        }
+    // After shutdownOrb the servant went with the ORB's POAs, and ours is its last reference.
+    std::lock_guard<std::mutex> guard(gOrbMutex);
+    if (!gClientOrb) {
+        mServant->_remove_ref();
+        return;
     }
-    mServant->_remove_ref();
+    try {
+        PortableServer::ObjectId_var id = gClientOrb->bidirPoa->reference_to_id(mClientRef);
+        gClientOrb->bidirPoa->deactivate_object(id);
+    } catch (...) {
+    }
+    gRetiredServants.push_back(mServant);
 }
 
 bool TestClient::connect(const std::string& ior, const std::string& playerName, int timeoutMilliseconds)
@@ -399,6 +405,9 @@ void TestClient::shutdownOrb()
     }
     delete gClientOrb;
     gClientOrb = nullptr;
+    for (PortableServer::ServantBase* const servant : gRetiredServants)
+        servant->_remove_ref();
+    gRetiredServants.clear();
 }
 
 void TestClient::onConnectCallback(Server_ptr server, int playerId, const std::string& text)
