@@ -496,12 +496,12 @@ TEST_P(HalfOpenConnectionsFromOneAddress, LockNobodyOutAndDropNobody)
     SteadyPlayer steady(server);
     ASSERT_TRUE(steady.joined);
     ASSERT_TRUE(steady.client.waitForStates(20, 10000));
-    // The gaps of a quiet game on this machine, now, as the measure for the attack's, over at
-    // least as long as the attack's are measured below: the longest of a busy machine's gaps
+    // The gaps of a quiet game on this machine, now, as the measure for the attack's, over
+    // about as long as the attack's are watched below: the longest of a busy machine's gaps
     // grows with the time it is looked for.
-    constexpr std::chrono::seconds kAttackWatch(8);
+    constexpr std::chrono::seconds kAttackWatch(9);
     steady.takeLongestGapMs();
-    std::this_thread::sleep_for(kAttackWatch + std::chrono::seconds(2));
+    std::this_thread::sleep_for(kAttackWatch + std::chrono::seconds(1));
     const int quietGapMs = steady.takeLongestGapMs();
     ASSERT_TRUE(steady.client.waitForStates(steady.client.states().lastNumber() + 1, 10000));
 
@@ -519,7 +519,7 @@ TEST_P(HalfOpenConnectionsFromOneAddress, LockNobodyOutAndDropNobody)
     // Past the time such connections used to get players dropped in, and past the deadline
     // for a first message. The address makes room for its new connections with its old
     // silent ones, which are opened again.
-    while (Clock::now() - attackStart < std::chrono::seconds(9))
+    while (Clock::now() - attackStart < kAttackWatch)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     // Half a second (in the suite's time, which an instrumented server needs), or twice the
     // gaps of this machine's quiet game just before, where a loaded machine's own are longer
@@ -1099,8 +1099,8 @@ TEST_P(ManyAddressesHoldingConnections, NeitherKeepAPlayerOutNorFailAPlayersCall
     SteadyPlayer steady(server);
     ASSERT_TRUE(steady.joined);
     ASSERT_TRUE(steady.client.waitForStates(20, 10000));
-    // The gaps of a quiet game on this machine, now, as the measure for the attack's, over at
-    // least as long as the attack's are measured below: the longest of a busy machine's gaps
+    // The gaps of a quiet game on this machine, now, as the measure for the attack's, over
+    // about as long as the attack's are watched below: the longest of a busy machine's gaps
     // grows with the time it is looked for.
     constexpr std::chrono::seconds kAttackWatch(8);
     steady.takeLongestGapMs();
