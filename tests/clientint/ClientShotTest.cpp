@@ -62,7 +62,7 @@ public:
     // The aim is steady once a hundred game states, times the suite's scale, brought no new
     // point of it: an instrumented client on a busy machine can take that long to take a move
     // of the pointer and send the aim it gives.
-    static int steadyStates() { return testsupport::scaledMilliseconds(100); }
+    static int steadyStates() { return static_cast<int>(100 * testsupport::timeScale()); }
 
     explicit AimWatch(std::string name) : mName(std::move(name)) {}
 

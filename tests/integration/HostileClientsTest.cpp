@@ -126,6 +126,15 @@ public:
         mLongestGap = Clock::duration::zero();
         return gap;
     }
+    // The longest time between two states over the given time from now. The longest of a busy
+    // machine's gaps grows with the time it is looked for: a measure for another watch is taken
+    // over about as long as that one.
+    int watchLongestGapMs(std::chrono::seconds watch)
+    {
+        takeLongestGapMs();
+        std::this_thread::sleep_for(watch);
+        return takeLongestGapMs();
+    }
 
     TestClient client;
     std::string ior;
@@ -136,6 +145,31 @@ private:
     Clock::time_point mLast;
     Clock::duration mLongestGap = Clock::duration::zero();
 };
+
+// Joins, and joins again as a player would, until one join gets in or the scaled time has run
+// out; the player who got in, if one did, and what each join that failed was told.
+struct JoinTries {
+    std::unique_ptr<SteadyPlayer> player;
+    int failed = 0;
+    std::string errors;
+};
+
+JoinTries joinWithin(const ServerProcess& server, std::chrono::seconds time)
+{
+    JoinTries tries;
+    const Clock::time_point deadline = Clock::now() + testsupport::scaledDuration(time);
+    for (;;) {
+        auto player = std::make_unique<SteadyPlayer>(server);
+        if (player->joined && player->client.connectText() == "OK") {
+            tries.player = std::move(player);
+            return tries;
+        }
+        ++tries.failed;
+        tries.errors += (player->joined ? player->client.connectText() : player->client.lastError()) + "\n";
+        if (Clock::now() > deadline)
+            return tries;
+    }
+}
 
 // Threads of connections the server has closed that a busy machine may still be ending, on
 // top of those it keeps.
@@ -362,19 +396,10 @@ TEST(HostileClients, IdleConnectionsAreClosedAndDoNotLockPlayersOut)
     // that has said nothing longest, which by then may be the player's, its call not read yet.
     // A join that fails is tried again, as a player would, until one gets in.
     EXPECT_TRUE(testsupport::waitUntil([&] { return closedCount() + 8 >= idle.size(); }, 20000));
-    const Clock::time_point firstTry = Clock::now();
-    std::unique_ptr<SteadyPlayer> player;
-    std::string failures;
-    while (!player || !player->joined) {
-        if (player)
-            failures += player->client.lastError() + "\n";
-        if (Clock::now() - firstTry > testsupport::scaledDuration(std::chrono::seconds(20)))
-            break;
-        player = std::make_unique<SteadyPlayer>(server);
-    }
-    ASSERT_TRUE(player && player->joined) << failures << testsupport::lastLines(server.logPath());
-    RecordProperty("failed_joins", static_cast<int>(std::count(failures.begin(), failures.end(), '\n')));
-    EXPECT_TRUE(player->client.waitForStates(10, 10000));
+    const JoinTries join = joinWithin(server, std::chrono::seconds(20));
+    ASSERT_TRUE(join.player) << join.errors << testsupport::lastLines(server.logPath());
+    RecordProperty("failed_joins", join.failed);
+    EXPECT_TRUE(join.player->client.waitForStates(10, 10000));
 
     // After the idle time and a scan or two the server has closed them all; the player, who
     // is sent states all along, stays.
@@ -383,8 +408,8 @@ TEST(HostileClients, IdleConnectionsAreClosedAndDoNotLockPlayersOut)
     EXPECT_EQ(closed, idle.size());
     for (const int socket : idle)
         ::close(socket);
-    const int before = player->client.states().lastNumber();
-    EXPECT_TRUE(player->client.waitForStates(before + 10, 5000));
+    const int before = join.player->client.states().lastNumber();
+    EXPECT_TRUE(join.player->client.waitForStates(before + 10, 5000));
     server.typeLine("/quit");
     EXPECT_EQ(server.waitForExit(), 0);
 }
@@ -497,12 +522,9 @@ TEST_P(HalfOpenConnectionsFromOneAddress, LockNobodyOutAndDropNobody)
     ASSERT_TRUE(steady.joined);
     ASSERT_TRUE(steady.client.waitForStates(20, 10000));
     // The gaps of a quiet game on this machine, now, as the measure for the attack's, over
-    // about as long as the attack's are watched below: the longest of a busy machine's gaps
-    // grows with the time it is looked for.
+    // about as long as the attack's are watched below.
     constexpr std::chrono::seconds kAttackWatch(9);
-    steady.takeLongestGapMs();
-    std::this_thread::sleep_for(kAttackWatch + std::chrono::seconds(1));
-    const int quietGapMs = steady.takeLongestGapMs();
+    const int quietGapMs = steady.watchLongestGapMs(kAttackWatch + std::chrono::seconds(1));
     ASSERT_TRUE(steady.client.waitForStates(steady.client.states().lastNumber() + 1, 10000));
 
     const Clock::time_point attackStart = Clock::now();
@@ -1100,12 +1122,9 @@ TEST_P(ManyAddressesHoldingConnections, NeitherKeepAPlayerOutNorFailAPlayersCall
     ASSERT_TRUE(steady.joined);
     ASSERT_TRUE(steady.client.waitForStates(20, 10000));
     // The gaps of a quiet game on this machine, now, as the measure for the attack's, over
-    // about as long as the attack's are watched below: the longest of a busy machine's gaps
-    // grows with the time it is looked for.
+    // about as long as the attack's are watched below (the attack's setup, the join and these).
     constexpr std::chrono::seconds kAttackWatch(8);
-    steady.takeLongestGapMs();
-    std::this_thread::sleep_for(kAttackWatch + std::chrono::seconds(2));
-    const int quietGapMs = steady.takeLongestGapMs();
+    const int quietGapMs = steady.watchLongestGapMs(kAttackWatch + std::chrono::seconds(2));
     ASSERT_TRUE(steady.client.waitForStates(steady.client.states().lastNumber() + 1, 10000));
     const int threadsBefore = threadCount(server.pid());
     const long residentBefore = residentKilobytes(server.pid());
@@ -1192,15 +1211,11 @@ TEST(HostileClients, JoinsWorkAgainSoonAfterSixteenAddressesStopHoldingConnectio
         attack.stop();
     }
     const Clock::time_point end = Clock::now();
-    // A join that fails is tried again, as a player would, until one gets in.
-    bool joined = false;
-    while (!joined && Clock::now() - end < testsupport::scaledDuration(std::chrono::seconds(30))) {
-        SteadyPlayer player(server);
-        joined = player.joined && player.client.connectText() == "OK";
-    }
+    const JoinTries join = joinWithin(server, std::chrono::seconds(30));
     const int afterEndMs = milliseconds(Clock::now() - end);
     RecordProperty("join_after_end_ms", afterEndMs);
-    EXPECT_TRUE(joined);
+    RecordProperty("failed_joins", join.failed);
+    EXPECT_TRUE(join.player) << join.errors;
     // The server keeps nothing of the attack: on a loaded machine a join takes a few calls'
     // time more, never the attack's length.
     EXPECT_LT(afterEndMs, testsupport::scaledMilliseconds(10000));

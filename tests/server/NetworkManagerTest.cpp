@@ -151,6 +151,9 @@ TEST_F(NetworkManager, ClientsJoinAndGetTheirOwnNumberedStates)
     EXPECT_GE(states.count, 20);
     EXPECT_TRUE(states.inOrder);
     EXPECT_EQ(states.count - 1, states.last);
+    // Bert's states come on a thread and a connection of their own: Anna's tell nothing of
+    // whether his first, which announces every player, has reached him yet.
+    ASSERT_GE(parseStates(ask(1, "states 1")).count, 1);
     EXPECT_EQ("0:anna 1:bert", ask(1, "newplayers"));
 
     EXPECT_EQ("ok", ask(1, "command /chat hello there"));
