@@ -346,7 +346,7 @@ std::vector<ServerListEntry> searchLanServers(int port, const LanSearchLimits& l
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::max(0, limits.totalMilliseconds));
     std::vector<char> buffer(kMaxDatagramSize + 1, '\0');
     while (found.size() < limits.maxAnswers) {
-        const Clock::time_point silenceEnd = Clock::now() + std::chrono::milliseconds(kLanSilenceMilliseconds);
+        const Clock::time_point silenceEnd = Clock::now() + std::chrono::milliseconds(std::max(0, limits.silenceMilliseconds));
         if (waitForDatagram(socket.handle(), std::min(silenceEnd, end), cancelled) != 1)
             break;
         ServerListEntry entry;

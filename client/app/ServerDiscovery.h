@@ -29,6 +29,7 @@ constexpr int kLanSilenceMilliseconds = 500;
 struct LanSearchLimits {
     int totalMilliseconds = 3000;
     size_t maxAnswers = 64;
+    int silenceMilliseconds = kLanSilenceMilliseconds;
 };
 
 // Reads the XML of an answer into the entry; false (logged) when it carries no reference.

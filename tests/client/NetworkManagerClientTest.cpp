@@ -9,6 +9,7 @@
 #include "protocol/OrbSetup.h"
 #include "protocol/SequenceHelpers.h"
 #include "support/FakeServer.h"
+#include "support/TestSupport.h"
 
 #include "../model/LogCapture.h"
 
@@ -320,8 +321,11 @@ TEST_F(NetworkManagerClientTest, AReleaseAfterLongHeldFireReachesASlowServerAtOn
         const std::vector<double> yaws = server->yawsSeen();
         EXPECT_TRUE(std::is_sorted(yaws.begin() + static_cast<long>(yawsBefore), yaws.end()));
         EXPECT_EQ(frames + 1, yaws.back());
-        // The server was kept busy: aims went while fire was held, not only the last.
-        EXPECT_GE(server->yawPitchCalls() - aimsBefore, 8 * 1000 / callMilliseconds / 2);
+        // The server was kept busy: aims went while fire was held, not only the last. Half the
+        // calls it could take, and a machine the suite's scale calls slower gets through fewer.
+        const int aims = server->yawPitchCalls() - aimsBefore;
+        RecordProperty("aims_at_" + std::to_string(callMilliseconds) + "_ms", aims);
+        EXPECT_GE(aims, static_cast<int>(8 * 1000 / callMilliseconds / 2 / testsupport::timeScale()));
         ASSERT_TRUE(network->flushCalls(5000));
         EXPECT_TRUE(network->isConnected());
         server->setCallTime(std::chrono::milliseconds(0));

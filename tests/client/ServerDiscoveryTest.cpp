@@ -360,13 +360,19 @@ TEST_F(LanSearch, ListsWhoAnswersWithinTheSilenceInArrivalOrder)
         const DatagramAddress unnamed{0x7f000017, 0}; // 127.0.0.23
         const std::string unnamedHost = reverseLookup(unnamed).empty() ? "127.0.0.23" : reverseLookup(unnamed);
         LogLines log;
+        // The silence in the suite's time: a busy machine's responder can take longer than the
+        // players' half second between two of its answers.
+        LanSearchLimits limits;
+        limits.silenceMilliseconds = testsupport::scaledMilliseconds(kLanSilenceMilliseconds);
+        const int late = limits.silenceMilliseconds + testsupport::scaledMilliseconds(300);
         const std::vector<ServerListEntry> found =
             search({{0, answer("IOR:B"), "127.0.0.2"},
                     {150, answer("IOR:A", "<MAPDESCRIPTION>Dunes</MAPDESCRIPTION>"), "127.0.0.23"},
                     {100, "20      <x>12345</x>", "127.0.0.3"},
                     {100, frameDatagram("<?xml version=\"1.0\" ?><ERROR>Bad version, server has0.1.3</ERROR>"),
                      "127.0.0.4"},
-                    {kLanSilenceMilliseconds + 300, answer("IOR:LATE"), "127.0.0.5"}});
+                    {late, answer("IOR:LATE"), "127.0.0.5"}},
+                   limits);
         ASSERT_EQ(iorsOf(found), (std::vector<std::string>{"IOR:B", "IOR:A"})) << log.all();
         EXPECT_EQ(found[0].playerCount, 2);
         EXPECT_EQ(found[1].playerCount, -1);
@@ -388,20 +394,27 @@ TEST_F(LanSearch, ListsWhoAnswersWithinTheSilenceInArrivalOrder)
 TEST_F(LanSearch, EndsAfterItsTotalTimeOrItsNumberOfServers)
 {
     QTV_IN_LOOPBACK_NAMESPACE([] {
+        // An answer every 100 ms for 8 s of the suite's time.
+        const int streamLength = static_cast<int>(80 * testsupport::timeScale());
         std::vector<Reply> stream;
-        for (int i = 0; i < 80; ++i)
+        for (int i = 0; i < streamLength; ++i)
             stream.push_back({100, answer("IOR:" + std::to_string(i)), "127.0.0.2"});
 
+        // No silence ends these searches early: a busy machine's responder can be late with its
+        // first answer, and they are to end by their time or their number of servers.
         LanSearchLimits shortSearch;
-        shortSearch.totalMilliseconds = 1000;
+        shortSearch.totalMilliseconds = testsupport::scaledMilliseconds(1000);
+        shortSearch.silenceMilliseconds = shortSearch.totalMilliseconds;
         const Clock::time_point start = Clock::now();
         const std::vector<ServerListEntry> inTime = search(stream, shortSearch);
         EXPECT_LT(millisecondsSince(start), testsupport::scaledMilliseconds(4000));
         EXPECT_FALSE(inTime.empty());
-        EXPECT_LT(inTime.size(), 40u);
+        EXPECT_LT(inTime.size(), static_cast<size_t>(streamLength / 2));
 
         LanSearchLimits fewServers;
         fewServers.maxAnswers = 3;
+        fewServers.totalMilliseconds = testsupport::scaledMilliseconds(4000);
+        fewServers.silenceMilliseconds = fewServers.totalMilliseconds;
         EXPECT_EQ(search(stream, fewServers).size(), 3u);
     });
 }
