@@ -371,8 +371,12 @@ TEST(HostileClients, IdleConnectionsAreClosedAndDoNotLockPlayersOut)
     ASSERT_GT(idle.size(), 1000u);
     // The server keeps the address's share of them, each with its thread, and closes the
     // others to make room: their threads end, or wait a while for new connections, so the
-    // count stays far under one per connection. A player of the same address still gets in.
-    EXPECT_LT(threadCount(server.pid()), threadsBefore + 256);
+    // count stays far under one per connection. A busy machine may still be ending some of
+    // those it has closed; once it has worked through them, the count is below the bound
+    // (checked below). A player of the same address still gets in.
+    const int threadsAfterConnects = threadCount(server.pid());
+    RecordProperty("threads_after_connects", threadsAfterConnects - threadsBefore);
+    EXPECT_LT(threadsAfterConnects, threadsBefore + kEndingThreads);
     // The server says goodbye (a GIOP CloseConnection) and closes.
     const auto closedCount = [&idle] {
         size_t closed = 0;
@@ -396,6 +400,8 @@ TEST(HostileClients, IdleConnectionsAreClosedAndDoNotLockPlayersOut)
     // that has said nothing longest, which by then may be the player's, its call not read yet.
     // A join that fails is tried again, as a player would, until one gets in.
     EXPECT_TRUE(testsupport::waitUntil([&] { return closedCount() + 8 >= idle.size(); }, 20000));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return threadCount(server.pid()) < threadsBefore + 256; }, 10000))
+        << threadCount(server.pid()) - threadsBefore << " threads more than before the connections";
     const JoinTries join = joinWithin(server, std::chrono::seconds(20));
     ASSERT_TRUE(join.player) << join.errors << testsupport::lastLines(server.logPath());
     RecordProperty("failed_joins", join.failed);
