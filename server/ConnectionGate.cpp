@@ -46,19 +46,22 @@ ConnectionGate::Verdict ConnectionGate::accepted(Id id, const std::string& peerA
     // Read under the lock, so that no stored time is ever later than this one.
     const int32_t now = mClock();
     const std::string host = callerFromOrbAddress(peerAddress).host;
-    const std::vector<Id> ofHost = countedOf(host);
     // The address makes room itself: its connection that has said least lately goes.
-    if (static_cast<int>(ofHost.size()) >= mLimits.connectionsPerAddress
-        && !makeRoom(ofHost, "share " + host,
-                     "CORBA connection refused: " + sanitizeText(host, 64)
-                         + " has as many connections open as one address may",
+    if (static_cast<int>(countedOf(host).size()) >= mLimits.connectionsPerAddress
+        && !makeRoom(countedOf(host), "share " + host,
+                     [&host] {
+                         return "CORBA connection refused: " + sanitizeText(host, 64)
+                                + " has as many connections open as one address may";
+                     },
                      now, verdict))
         return verdict;
-    const std::vector<Id> all = counted();
-    if (static_cast<int>(all.size()) >= mLimits.maxConnections
-        && !makeRoom(all, "total " + host,
-                     "CORBA connection refused: the server has as many connections open as it keeps (the newest from "
-                         + sanitizeText(host, 64) + ")",
+    if (static_cast<int>(mCounted.size()) >= mLimits.maxConnections
+        && !makeRoom(mCounted, "total " + host,
+                     [&host] {
+                         return "CORBA connection refused: the server has as many connections open as it keeps "
+                                "(the newest from "
+                                + sanitizeText(host, 64) + ")";
+                     },
                      now, verdict))
         return verdict;
     Connection connection;
@@ -68,6 +71,8 @@ ConnectionGate::Verdict ConnectionGate::accepted(Id id, const std::string& peerA
     connection.lastWholeAt = now;
     mConnections[id] = connection;
     mByPeer[peerAddress] = id;
+    mCounted.insert(id);
+    mCountedByHost[host].insert(id);
     return verdict;
 }
 
@@ -101,6 +106,7 @@ std::vector<ConnectionGate::Id> ConnectionGate::overdue()
             || tickSpan(connection.acceptedAt, now) < mLimits.firstMessageDeadlineMs)
             continue;
         connection.closing = true;
+        uncount(entry.first, connection.host);
         late.push_back(entry.first);
         int skipped = 0;
         if (mReports.admit("late " + connection.host, now, skipped))
@@ -121,6 +127,8 @@ void ConnectionGate::closed(Id id)
     // A new connection may have taken the same peer address after this one closed.
     if (byPeer != mByPeer.end() && byPeer->second == id)
         mByPeer.erase(byPeer);
+    if (!found->second.closing)
+        uncount(id, found->second.host);
     mConnections.erase(found);
 }
 
@@ -133,7 +141,7 @@ int ConnectionGate::openConnections(const std::string& host)
 int ConnectionGate::openConnections()
 {
     MutexLock lock(mMutex);
-    return static_cast<int>(counted().size());
+    return static_cast<int>(mCounted.size());
 }
 
 void ConnectionGate::stopCounting()
@@ -141,21 +149,24 @@ void ConnectionGate::stopCounting()
     mStopped = true;
 }
 
-bool ConnectionGate::makeRoom(const std::vector<Id>& candidates, const std::string& key, const std::string& message,
-                              int32_t now, Verdict& verdict)
+bool ConnectionGate::makeRoom(const std::set<Id>& candidates, const std::string& key,
+                              const std::function<std::string()>& message, int32_t now, Verdict& verdict)
 {
-    logFull(key, message, now);
+    int skipped = 0;
+    if (mReports.admit(key, now, skipped))
+        gLog.warning() << message() << skippedNote(skipped) << std::endl;
     Id victim = 0;
     if (!pickVictim(candidates, now, victim)) {
         verdict.admit = false;
         return false;
     }
+    // The candidates may be the victim's own set: it is not looked at again.
     markClosing(victim);
     verdict.close.push_back(victim);
     return true;
 }
 
-bool ConnectionGate::pickVictim(const std::vector<Id>& candidates, int32_t now, Id& victim) const
+bool ConnectionGate::pickVictim(const std::set<Id>& candidates, int32_t now, Id& victim) const
 {
     bool found = false;
     bool victimSpoke = true;
@@ -177,36 +188,29 @@ bool ConnectionGate::pickVictim(const std::vector<Id>& candidates, int32_t now, 
     return found;
 }
 
-std::vector<ConnectionGate::Id> ConnectionGate::countedOf(const std::string& host) const
+const std::set<ConnectionGate::Id>& ConnectionGate::countedOf(const std::string& host) const
 {
-    std::vector<Id> ids;
-    for (const auto& entry : mConnections) {
-        if (!entry.second.closing && entry.second.host == host)
-            ids.push_back(entry.first);
-    }
-    return ids;
-}
-
-std::vector<ConnectionGate::Id> ConnectionGate::counted() const
-{
-    std::vector<Id> ids;
-    for (const auto& entry : mConnections) {
-        if (!entry.second.closing)
-            ids.push_back(entry.first);
-    }
-    return ids;
+    static const std::set<Id> kNone;
+    const auto found = mCountedByHost.find(host);
+    return found == mCountedByHost.end() ? kNone : found->second;
 }
 
 void ConnectionGate::markClosing(Id id)
 {
-    mConnections.at(id).closing = true;
+    Connection& connection = mConnections.at(id);
+    connection.closing = true;
+    uncount(id, connection.host);
 }
 
-void ConnectionGate::logFull(const std::string& key, const std::string& message, int32_t now)
+void ConnectionGate::uncount(Id id, const std::string& host)
 {
-    int skipped = 0;
-    if (mReports.admit(key, now, skipped))
-        gLog.warning() << message << skippedNote(skipped) << std::endl;
+    mCounted.erase(id);
+    const auto ofHost = mCountedByHost.find(host);
+    if (ofHost == mCountedByHost.end())
+        return;
+    ofHost->second.erase(id);
+    if (ofHost->second.empty())
+        mCountedByHost.erase(ofHost);
 }
 
 ConnectionGate& connectionGate()

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,22 +88,26 @@ private:
     };
 
     // The connection among the candidates that has gone longest without a whole message,
-    // those that never sent one first; none when all are joined or closing.
-    bool pickVictim(const std::vector<Id>& candidates, int32_t now, Id& victim) const;
+    // those that never sent one first; none when all are joined.
+    bool pickVictim(const std::set<Id>& candidates, int32_t now, Id& victim) const;
     // A full share or total: logs the message (once a while per key) and closes a victim among
     // the candidates for the newcomer; false, the newcomer refused, when there is none.
-    bool makeRoom(const std::vector<Id>& candidates, const std::string& key, const std::string& message, int32_t now,
-                  Verdict& verdict);
-    std::vector<Id> countedOf(const std::string& host) const;
-    std::vector<Id> counted() const;
+    bool makeRoom(const std::set<Id>& candidates, const std::string& key,
+                  const std::function<std::string()>& message, int32_t now, Verdict& verdict);
+    const std::set<Id>& countedOf(const std::string& host) const;
     void markClosing(Id id);
-    void logFull(const std::string& key, const std::string& message, int32_t now);
+    void uncount(Id id, const std::string& host);
 
     Clock mClock;
     Mutex mMutex;
     Limits mLimits;
     std::map<Id, Connection> mConnections;
     std::map<std::string, Id> mByPeer;
+    // The connections counted against the total and against each address's share: those
+    // followed and not closing. Kept as they change, for a flood makes each accept look at
+    // them while the ORB still ends thousands of closed ones.
+    std::set<Id> mCounted;
+    std::map<std::string, std::set<Id>> mCountedByHost;
     LogThrottle mReports;
     std::atomic<bool> mStopped{false};
 };

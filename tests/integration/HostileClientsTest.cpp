@@ -551,7 +551,7 @@ TEST_P(HalfOpenConnectionsFromOneAddress, LockNobodyOutAndDropNobody)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     // Half a second (in the suite's time, which an instrumented server needs), or twice the
     // gaps of this machine's quiet game just before, where a loaded machine's own are longer
-    // than a quarter of that.
+    // than a quarter of that; an instrumented build runs the test alone (tests/CMakeLists.txt).
     const int attackGapMs = steady.takeLongestGapMs();
     RecordProperty("longest_gap_ms", attackGapMs);
     RecordProperty("quiet_gap_ms", quietGapMs);
@@ -1177,7 +1177,8 @@ TEST_P(ManyAddressesHoldingConnections, NeitherKeepAPlayerOutNorFailAPlayersCall
     EXPECT_LT(joinMs, testsupport::scaledMilliseconds(5000));
     // Half a second (in the suite's time, which an instrumented server needs), or twice the
     // gaps of this machine's quiet game just before, where a loaded machine's own are longer
-    // than a quarter of that. The attacks once made them tens of seconds.
+    // than a quarter of that; an instrumented build runs the test alone (tests/CMakeLists.txt).
+    // The attacks once made them tens of seconds.
     EXPECT_LT(longestGapMs, std::max(testsupport::scaledMilliseconds(500), 2 * quietGapMs));
     // One thread for each connection the server keeps (at most network_corba_max_connections,
     // 256), and those of the connections it closed to make room, which the ORB ends and keeps
