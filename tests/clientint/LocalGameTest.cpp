@@ -104,6 +104,14 @@ KeyCell keyCell(int row)
     // Narrower than a line, so that no descender of the row above reaches in.
     return {top.x, centre - 4, end.x - top.x, 8};
 }
+// A part of the prompt that a catch shows over the list (options.message): its lower left
+// corner, below every row the test selects and left of the pointer left on them.
+KeyCell promptArea()
+{
+    const ScreenPoint from = testsupport::widgetPoint("menu.options.layout", "options.message", kWidth, kHeight, 0.0, 0.8);
+    const ScreenPoint to = testsupport::widgetPoint("menu.options.layout", "options.message", kWidth, kHeight, 0.4, 0.98);
+    return {from.x, from.y, to.x - from.x, to.y - from.y};
+}
 ScreenPoint rowPoint(int row)
 {
     const KeyCell cell = keyCell(row);
@@ -294,19 +302,31 @@ TEST(LocalGame, KeysCaughtOnTheOptionsSheetAreBoundByOK)
     Screenshot before;
     ASSERT_TRUE(before.capture(display.display()));
 
+    // A catch shows its prompt over the list until a key or a button ends it, and the prompt
+    // covers the key cells of the rows below the middle. Each catch waits for its prompt to
+    // come and to go, so that a picture of a catch still running is never taken for its result.
+    const auto catchRow = [&](int row, const std::vector<std::string>& press) -> ::testing::AssertionResult {
+        if (!testsupport::clickAt(display.display(), rowPoint(row), 2))
+            return ::testing::AssertionFailure() << "the double click on row " << row << " failed";
+        if (!waitForScreen(display.display(),
+                           [&](const Screenshot& shot) { return !sameCell(before, shot, promptArea()); }))
+            return ::testing::AssertionFailure() << "no prompt after the double click on row " << row;
+        if (!xdotool(display.display(), press))
+            return ::testing::AssertionFailure() << "xdotool " << press.front() << " failed";
+        if (!waitForScreen(display.display(),
+                           [&](const Screenshot& shot) { return sameCell(before, shot, promptArea()); }))
+            return ::testing::AssertionFailure() << "the prompt of row " << row << " stayed after " << press.back();
+        return ::testing::AssertionSuccess();
+    };
     // Escape keeps the key; a key and a mouse button are shown in their rows.
-    ASSERT_TRUE(testsupport::clickAt(display.display(), rowPoint(fire), 2));
-    ASSERT_TRUE(xdotool(display.display(), {"key", "Escape"}));
+    ASSERT_TRUE(catchRow(fire, {"key", "Escape"})) << user.log();
     // The list shows the first key bound to an action: j comes before the k already bound.
-    ASSERT_TRUE(testsupport::clickAt(display.display(), rowPoint(suicide), 2));
-    ASSERT_TRUE(xdotool(display.display(), {"key", "j"}));
-    ASSERT_TRUE(testsupport::clickAt(display.display(), rowPoint(targeting), 2));
-    ASSERT_TRUE(xdotool(display.display(), {"click", "2"}));
+    ASSERT_TRUE(catchRow(suicide, {"key", "j"})) << user.log();
+    ASSERT_TRUE(catchRow(targeting, {"click", "2"})) << user.log();
     Screenshot caught;
-    ASSERT_TRUE(waitForScreen(display.display(), [&](const Screenshot& shot) {
-        caught = shot;
-        return !sameCell(before, shot, keyCell(suicide)) && !sameCell(before, shot, keyCell(targeting));
-    })) << user.log();
+    ASSERT_TRUE(caught.capture(display.display()));
+    ASSERT_FALSE(sameCell(before, caught, keyCell(suicide))) << user.log();
+    ASSERT_FALSE(sameCell(before, caught, keyCell(targeting))) << user.log();
 
     // After OK the sheet, filled anew from the bindings in force, shows the same keys.
     ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.options.layout", "options.ok")));
