@@ -164,9 +164,21 @@ TEST(ComputerPlayers, TakeTheirNamesFromTheNamesFile)
     }
 }
 
-// Where the living tanks are, from the states as they arrive: enough for the human to aim.
+// Where the living tanks are, from the states as they arrive, and where the human's own
+// rounds came down: enough for the human to aim as a player does, correcting each shot by
+// where the last ones fell. Aimed from the hull's centre, a round leaves the muzzle higher
+// and flies over a tank, and a hull standing on a slope turns the aim; uncorrected, such a
+// human hardly ever finishes a tank, and once the computer players have spent their rounds
+// (they only get new ones with a new tank) he is the only one who still can.
 class TankTracker {
 public:
+    // Before this, no round is the human's.
+    void setHuman(int humanId)
+    {
+        std::lock_guard<std::mutex> guard(mMutex);
+        mHumanId = humanId;
+    }
+
     // Called in the order the states arrive, which under load is not always the order they
     // were sent: an older point never replaces a newer one, and a deleted tank stays deleted.
     void onState(const NETGameState& state)
@@ -174,6 +186,10 @@ public:
         std::lock_guard<std::mutex> guard(mMutex);
         for (CORBA::ULong index = 0; index < state.newObjects.newTanks.length(); ++index)
             mOwners[state.newObjects.newTanks[index].entityId] = state.newObjects.newTanks[index].playerId;
+        for (CORBA::ULong index = 0; index < state.newObjects.newProjectiles.length(); ++index) {
+            if (state.newObjects.newProjectiles[index].playerId == mHumanId)
+                mOwnRounds[state.newObjects.newProjectiles[index].entityId] = Shot{mTarget, mCorrection};
+        }
         for (CORBA::ULong index = 0; index < state.deletedObjects.length(); ++index) {
             mDeleted.insert(state.deletedObjects[index]);
             mLatest.erase(state.deletedObjects[index]);
@@ -187,59 +203,172 @@ public:
             if (known == mLatest.end() || known->second.basePoint.timeStamp <= point.basePoint.timeStamp)
                 mLatest[entityId] = point;
         }
+        for (CORBA::ULong index = 0; index < state.collisions.length(); ++index) {
+            const NETCollision& hit = state.collisions[index];
+            const auto round = mOwnRounds.find(hit.projectileId);
+            if (round == mOwnRounds.end())
+                continue;
+            const Shot shot = round->second;
+            mOwnRounds.erase(round);
+            if (shot.target == mTarget)
+                onOwnRoundDown(hit, shot.correction);
+        }
+        // Rounds that left the world without meeting anything.
+        for (CORBA::ULong index = 0; index < state.deletedObjects.length(); ++index)
+            mOwnRounds.erase(state.deletedObjects[index]);
     }
 
     // The entity id of the human's living tank when it has shot its last round; -1 otherwise.
-    int ownTankWithoutAmmo(int humanId)
+    int ownTankWithoutAmmo()
     {
         std::lock_guard<std::mutex> guard(mMutex);
-        for (const auto& tank : mLatest) {
-            if (mOwners[tank.first] == humanId && tank.second.hitPoints > 0 && tank.second.currentAmmo <= 0)
-                return tank.first;
-        }
-        return -1;
+        const NETTankHistoryPoint* const own = ownTank();
+        return own && own->currentAmmo <= 0 ? own->basePoint.entityId : -1;
     }
 
-    // The way from the human's tank to the nearest living tank of another player; false when
-    // either is missing.
-    bool wayToNearestEnemy(int humanId, GLVector3<double>& way)
+    // The entity id of the human's living tank when another weapon than this one is in hand;
+    // -1 otherwise.
+    int ownTankNotArmedWith(int weaponId)
     {
         std::lock_guard<std::mutex> guard(mMutex);
-        const NETTankHistoryPoint* own = nullptr;
-        for (const auto& tank : mLatest) {
-            if (mOwners[tank.first] == humanId && tank.second.hitPoints > 0)
-                own = &tank.second;
-        }
+        const NETTankHistoryPoint* const own = ownTank();
+        return own && own->weaponId != weaponId ? own->basePoint.entityId : -1;
+    }
+
+    // The way from the human's tank to where he aims: the nearest living tank of another
+    // player that he has not given up on, ahead of it by its motion during the flight, moved
+    // against where his rounds came down beside it. False when there is none.
+    bool wayToAim(float speed, float gravity, GLVector3<double>& way)
+    {
+        std::lock_guard<std::mutex> guard(mMutex);
+        const NETTankHistoryPoint* const own = ownTank();
         if (!own)
             return false;
-        double nearest = 1e18;
-        for (const auto& tank : mLatest) {
-            if (mOwners[tank.first] == humanId || tank.second.hitPoints <= 0)
-                continue;
-            const GLVector3<double> candidate(tank.second.basePoint.posX - own->basePoint.posX,
-                                              tank.second.basePoint.posY - own->basePoint.posY,
-                                              tank.second.basePoint.posZ - own->basePoint.posZ);
-            if (candidate.length() < nearest) {
-                nearest = candidate.length();
-                way = candidate;
-            }
+        if (own->basePoint.entityId != mAimingTank) {
+            // A new tank stands somewhere else: what was learnt from the old one is no use.
+            mAimingTank = own->basePoint.entityId;
+            mGivenUp.clear();
+            retarget(-1);
         }
-        return nearest < 1e18;
+        const GLVector3<double> from = positionOf(*own);
+        int nearest = -1;
+        for (int pass = 0; pass < 2 && nearest < 0; ++pass) {
+            double best = 1e18;
+            for (const auto& tank : mLatest) {
+                if (mOwners[tank.first] == mHumanId || tank.second.hitPoints <= 0 || mGivenUp.count(tank.first) > 0)
+                    continue;
+                const double distance = (positionOf(tank.second) - from).length();
+                if (distance < best) {
+                    best = distance;
+                    nearest = tank.first;
+                }
+            }
+            // Every enemy given up on: try them all again.
+            if (nearest < 0)
+                mGivenUp.clear();
+        }
+        if (nearest < 0)
+            return false;
+        if (nearest != mTarget)
+            retarget(nearest);
+        const NETTankHistoryPoint& target = mLatest[nearest];
+        const GLVector3<double> velocity(target.basePoint.velX, target.basePoint.velY, target.basePoint.velZ);
+        const GLVector3<double> aimPoint = positionOf(target) + mCorrection;
+        way = aimPoint - from;
+        double yaw = 0.0;
+        double pitch = 0.0;
+        const double flightTime = solveBallisticPitch(way, speed, gravity, 8.0f, yaw, pitch);
+        if (flightTime > 0.0)
+            way = aimPoint + velocity * flightTime - from;
+        return true;
     }
 
 private:
+    // Rounds coming down this far short of the point aimed at were stopped on the way.
+    static constexpr double kShortOfAim = 25.0;
+    static constexpr int kBlockedRoundsToGiveUp = 10;
+    // Each miss tells what the correction of its round should have been: the correction moves
+    // half the way there, and never goes beyond this in any direction. Many rounds are in the
+    // air at once, so a miss is weighed against the correction its round was fired with.
+    static constexpr double kCorrectionGain = 0.5;
+    static constexpr double kMostCorrection = 30.0;
+
+    static GLVector3<double> positionOf(const NETTankHistoryPoint& point)
+    {
+        return GLVector3<double>(point.basePoint.posX, point.basePoint.posY, point.basePoint.posZ);
+    }
+
+    const NETTankHistoryPoint* ownTank() const
+    {
+        for (const auto& tank : mLatest) {
+            const auto owner = mOwners.find(tank.first);
+            if (owner != mOwners.end() && owner->second == mHumanId && tank.second.hitPoints > 0)
+                return &tank.second;
+        }
+        return nullptr;
+    }
+
+    void retarget(int target)
+    {
+        mTarget = target;
+        mCorrection = GLVector3<double>();
+        mBlockedRounds = 0;
+    }
+
+    // A round that met a tank needs no correction. One that came down well short of the
+    // point aimed at was stopped on the way (a hill in between): after a few of those in a
+    // row the human tries another target. Any other moves the aim against the miss.
+    void onOwnRoundDown(const NETCollision& hit, const GLVector3<double>& firedWith)
+    {
+        const NETTankHistoryPoint* const own = ownTank();
+        const auto target = mLatest.find(mTarget);
+        if (!own || target == mLatest.end() || mOwners.count(hit.hitEntityId) > 0)
+            return;
+        const GLVector3<double> from = positionOf(*own);
+        const GLVector3<double> impact(hit.posX, hit.posY, hit.posZ);
+        const GLVector3<double> aimed = positionOf(target->second) + mCorrection - from;
+        const double range = std::hypot(aimed.x, aimed.y);
+        const double reached = range > 0.0 ? ((impact.x - from.x) * aimed.x + (impact.y - from.y) * aimed.y) / range : 0.0;
+        if (reached < range - kShortOfAim) {
+            if (++mBlockedRounds >= kBlockedRoundsToGiveUp) {
+                mGivenUp.insert(mTarget);
+                retarget(-1);
+            }
+            return;
+        }
+        mBlockedRounds = 0;
+        const GLVector3<double> wanted = firedWith - (impact - positionOf(target->second));
+        mCorrection += (wanted - mCorrection) * kCorrectionGain;
+        mCorrection.x = std::clamp(mCorrection.x, -kMostCorrection, kMostCorrection);
+        mCorrection.y = std::clamp(mCorrection.y, -kMostCorrection, kMostCorrection);
+        mCorrection.z = std::clamp(mCorrection.z, -kMostCorrection, kMostCorrection);
+    }
+
     std::mutex mMutex;
+    int mHumanId = -1;
     std::map<int, int> mOwners;
     std::map<int, NETTankHistoryPoint> mLatest;
     std::set<int> mDeleted;
+    // The human's rounds in flight, with what they were fired at.
+    struct Shot {
+        int target;
+        GLVector3<double> correction;
+    };
+    std::map<int, Shot> mOwnRounds;
+    int mAimingTank = -1;
+    int mTarget = -1;
+    std::set<int> mGivenUp;
+    GLVector3<double> mCorrection;
+    int mBlockedRounds = 0;
 };
 
 // Puts the definitions a test loaded away however the test ends.
 struct LoadedParameters {
-    explicit LoadedParameters(const std::string& projectilesFile)
+    explicit LoadedParameters(const std::string& folder)
     {
         gGameParameters.clear();
-        gGameParameters.loadProjectiles(projectilesFile);
+        gGameParameters.loadProjectiles(folder + "/projectiles.xml");
+        gGameParameters.loadWeapons(folder + "/weapons.xml");
     }
     ~LoadedParameters() { gGameParameters.clear(); }
 };
@@ -250,18 +379,23 @@ struct LoadedParameters {
 // asked, 1.9 times kept on a busy machine) gives them fewer thoughts per game second, and a
 // worse aim: the fight's budget is wall time, scaled like every deadline, not game time.
 //
-// The human fights back with the cannon, as a player would: computer players that have shot
-// all their rounds only get new ones with a new tank. A player whose own rounds are spent
-// does what a player would do and takes a new tank: else, on a loaded machine (worse aim,
-// fewer weapon changes of the computer players per game second), everybody could run dry and
-// no frag would ever fall.
+// The human fights back, as a player would: computer players that have shot all their rounds
+// only get new ones with a new tank. A player whose own rounds are spent does what a player
+// would do and takes a new tank: else, on a loaded machine (worse aim, fewer weapon changes
+// of the computer players per game second), everybody could run dry and no frag would ever
+// fall. Once the computer players are dry, the frag is the human's to score, so he fights as
+// a player would: with the machine gun, whose rounds fly flat and fast and go through armour,
+// aimed by where his last rounds fell (TankTracker).
 TEST(ComputerPlayers, DriveFireAndScoreInAMatchWithAHuman)
 {
     const int kGameSpeed = 2;
     ServerProcess server(testsupport::freePortPair(), {"--game_init_commands=/addai 5", "--game_speed_multiplicator=" + std::to_string(kGameSpeed)});
     ASSERT_TRUE(server.waitUntilServing());
-    const LoadedParameters parameters(testsupport::sourceDir() + "/data/params/projectiles.xml");
-    const float shellSpeed = static_cast<float>(gGameParameters.getProjectileParams(0).speed);
+    const LoadedParameters parameters(testsupport::sourceDir() + "/data/params");
+    // Every map gives a tank the machine gun.
+    const int kMachineGun = 3;
+    const int bullet = gGameParameters.getWeaponParams(kMachineGun).projectile;
+    const float bulletSpeed = static_cast<float>(gGameParameters.getProjectileParams(bullet).speed);
     const float gravity = 10.0f;
 
     // The tracker is fed from the client's receiving thread, so it must outlive the client,
@@ -271,6 +405,7 @@ TEST(ComputerPlayers, DriveFireAndScoreInAMatchWithAHuman)
     human.setStateObserver([&tanks](const NETGameState& state) { tanks.onState(state); });
     ASSERT_TRUE(joinServer(server, human, "human"));
     const int humanId = human.playerId();
+    tanks.setHuman(humanId);
     ASSERT_TRUE(human.sendCommand("/ready"));
     ASSERT_TRUE(human.waitUntil(
         [](const GameStateLog& log) { return log.matchStarted(); },
@@ -285,12 +420,18 @@ TEST(ComputerPlayers, DriveFireAndScoreInAMatchWithAHuman)
     const auto wallEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::scaledMilliseconds(kWallBudget));
     bool done = false;
     int emptyTank = -1;
+    int armedTank = -1;
     for (int turn = 0; !done && std::chrono::steady_clock::now() < wallEnd; ++turn) {
         if (turn % 20 == 0) {
             human.sendCommand("/newtank 0");
             done = human.waitUntil([&fought](const GameStateLog& log) { return fought(log); }, 0);
         }
-        const int spent = tanks.ownTankWithoutAmmo(humanId);
+        const int unarmed = tanks.ownTankNotArmedWith(kMachineGun);
+        if (unarmed >= 0 && unarmed != armedTank) {
+            armedTank = unarmed;
+            human.sendCommand("/weapon " + std::to_string(kMachineGun));
+        }
+        const int spent = tanks.ownTankWithoutAmmo();
         if (spent >= 0 && spent != emptyTank) {
             emptyTank = spent;
             human.sendCommand("/suicide");
@@ -298,7 +439,7 @@ TEST(ComputerPlayers, DriveFireAndScoreInAMatchWithAHuman)
         GLVector3<double> way;
         double yaw = 0.0;
         double pitch = 0.0;
-        const bool aimed = tanks.wayToNearestEnemy(humanId, way) && solveBallisticPitch(way, shellSpeed, gravity, 8.0f, yaw, pitch) > 0.0;
+        const bool aimed = tanks.wayToAim(bulletSpeed, gravity, way) && solveBallisticPitch(way, bulletSpeed, gravity, 8.0f, yaw, pitch) > 0.0;
         human.sendInputButton(kControlFire, aimed, yaw, pitch);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
