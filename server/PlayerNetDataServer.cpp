@@ -123,7 +123,9 @@ bool PlayerNetDataServer::activateServant(int playerIndex, PortableServer::POA_p
     id.length(static_cast<CORBA::ULong>(key.size()));
     std::memcpy(id.get_buffer(), key.data(), key.size());
 
-    Server_i* const servant = new Server_i(playerIndex, sink);
+    // The rates of the player's calls are his host's, which outlive this join.
+    Server_i* const servant =
+        new Server_i(playerIndex, sink, hostCallRates().join(peerHost(), PlayerCallRate::fromSettings()));
     try {
         poa->activate_object_with_id(id, servant);
         CORBA::Object_var object = poa->id_to_reference(id);

@@ -37,14 +37,14 @@ void RemoteCallEvents::inputReceived(int button, bool pressed, double yaw, doubl
     push(std::make_unique<EvInputButton>(button, pressed, yaw, pitch, playerIndex));
 }
 
-void RemoteCallEvents::gameInfoRequested(int playerIndex)
+void RemoteCallEvents::gameInfoRequested(int playerIndex, std::shared_ptr<QueuedCall> queued)
 {
-    push(std::make_unique<EvGameInfoRequest>(playerIndex));
+    push(std::make_unique<EvGameInfoRequest>(playerIndex, std::move(queued)));
 }
 
-void RemoteCallEvents::yawPitchReceived(double yaw, double pitch, int playerIndex)
+void RemoteCallEvents::aimReceived(std::shared_ptr<PendingAim> aim, int playerIndex)
 {
-    push(std::make_unique<EvYawPitch>(yaw, pitch, playerIndex));
+    push(std::make_unique<EvYawPitch>(std::move(aim), playerIndex));
 }
 
 void RemoteCallEvents::push(std::unique_ptr<Event> event)

@@ -20,8 +20,8 @@ public:
     void playerDisconnected(int playerIndex) override;
     void commandReceived(const std::string& command, int playerIndex) override;
     void inputReceived(int button, bool pressed, double yaw, double pitch, int playerIndex) override;
-    void gameInfoRequested(int playerIndex) override;
-    void yawPitchReceived(double yaw, double pitch, int playerIndex) override;
+    void gameInfoRequested(int playerIndex, std::shared_ptr<QueuedCall> queued) override;
+    void aimReceived(std::shared_ptr<PendingAim> aim, int playerIndex) override;
 
 private:
     void push(std::unique_ptr<Event> event);

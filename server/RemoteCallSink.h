@@ -6,6 +6,8 @@
 #include <string>
 
 class AdmissionTicket;
+class PendingAim;
+struct QueuedCall;
 
 // Where the servants hand what clients ask of the server. They run on the ORB's threads and
 // must not touch the game: the server's sink turns every call into an event that the game
@@ -21,6 +23,8 @@ public:
     virtual void playerDisconnected(int playerIndex) = 0;
     virtual void commandReceived(const std::string& command, int playerIndex) = 0;
     virtual void inputReceived(int button, bool pressed, double yaw, double pitch, int playerIndex) = 0;
-    virtual void gameInfoRequested(int playerIndex) = 0;
-    virtual void yawPitchReceived(double yaw, double pitch, int playerIndex) = 0;
+    // The request stands for the player's later ones for as long as the sink holds the token.
+    virtual void gameInfoRequested(int playerIndex, std::shared_ptr<QueuedCall> queued) = 0;
+    // The player's newer aims replace this one until the game takes it.
+    virtual void aimReceived(std::shared_ptr<PendingAim> aim, int playerIndex) = 0;
 };

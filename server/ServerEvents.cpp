@@ -5,6 +5,7 @@
 #include "model/Tank.h"
 #include "server/GameServer.h"
 #include "server/PlayerNetDataServer.h"
+#include "server/QueuedCalls.h"
 #include "server/ServerServices.h"
 
 #include <memory>
@@ -77,25 +78,36 @@ void EvInputButton::apply()
         tank->setControl(static_cast<TankControl>(mButton), mPressed);
 }
 
-EvYawPitch::EvYawPitch(double yaw, double pitch, int playerIndex) : mYaw(yaw), mPitch(pitch), mPlayerIndex(playerIndex)
+EvYawPitch::EvYawPitch(double yaw, double pitch, int playerIndex)
+    : mAim(std::make_shared<PendingAim>(yaw, pitch)), mPlayerIndex(playerIndex)
+{
+}
+
+EvYawPitch::EvYawPitch(std::shared_ptr<PendingAim> aim, int playerIndex) : mAim(std::move(aim)), mPlayerIndex(playerIndex)
 {
 }
 
 void EvYawPitch::apply()
 {
-    gLog.setLevel(Log::kTrace) << mYaw << " " << mPitch;
+    double yaw = 0.0;
+    double pitch = 0.0;
+    mAim->take(yaw, pitch);
+    gLog.setLevel(Log::kTrace) << yaw << " " << pitch;
     Tank* const tank = tankOf(mPlayerIndex);
     if (tank)
-        tank->setYawPitch(mYaw, mPitch);
+        tank->setYawPitch(yaw, pitch);
 }
 
-EvGameInfoRequest::EvGameInfoRequest(int playerIndex) : mPlayerIndex(playerIndex)
+EvGameInfoRequest::EvGameInfoRequest(int playerIndex, std::shared_ptr<QueuedCall> queued)
+    : mPlayerIndex(playerIndex), mQueued(std::move(queued))
 {
 }
 
 // A request queued before its player was dropped may arrive after he is gone.
 void EvGameInfoRequest::apply()
 {
+    // A request made from here on gets an answer of its own.
+    mQueued.reset();
     ServerServices& services = serverServices();
     if (!services.game().isValidPlayer(mPlayerIndex))
         return;

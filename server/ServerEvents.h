@@ -7,6 +7,8 @@
 #include <string>
 
 class AdmissionTicket;
+class PendingAim;
+struct QueuedCall;
 
 // What the clients' remote calls bring to the game thread. Each is made on an ORB thread
 // from the call's arguments and applied on the game thread; a player index that no longer
@@ -51,26 +53,28 @@ private:
     int mPlayerIndex;
 };
 
-// The aim alone (degrees).
+// The aim alone (degrees): the player's newest when the event is applied.
 class EvYawPitch : public Event {
 public:
     EvYawPitch(double yaw, double pitch, int playerIndex);
+    EvYawPitch(std::shared_ptr<PendingAim> aim, int playerIndex);
     void apply() override;
 
 private:
-    double mYaw;
-    double mPitch;
+    std::shared_ptr<PendingAim> mAim;
     int mPlayerIndex;
 };
 
-// The client wants to know which map to load.
+// The client wants to know which map to load. The token stands for the player's requests
+// made while this one waits, which the one answer serves.
 class EvGameInfoRequest : public Event {
 public:
-    explicit EvGameInfoRequest(int playerIndex);
+    explicit EvGameInfoRequest(int playerIndex, std::shared_ptr<QueuedCall> queued = nullptr);
     void apply() override;
 
 private:
     int mPlayerIndex;
+    std::shared_ptr<QueuedCall> mQueued;
 };
 
 class EvPlayerDisconnected : public Event {

@@ -1,5 +1,6 @@
 #include "server/Server_i.h"
 
+#include "server/QueuedCalls.h"
 #include "server/RemoteCallSink.h"
 
 #include <cmath>
@@ -15,38 +16,59 @@ double finiteOrNaN(double value)
 
 } // namespace
 
-Server_i::Server_i(int playerIndex, RemoteCallSink& sink, const PlayerCallRate::Limits& limits)
-    : mPlayerIndex(playerIndex), mSink(sink), mRate(playerIndex, limits)
+Server_i::Server_i(int playerIndex, RemoteCallSink& sink, std::shared_ptr<PlayerCallRate> rate)
+    : mPlayerIndex(playerIndex), mSink(sink),
+      mRate(rate ? std::move(rate) : std::make_shared<PlayerCallRate>(PlayerCallRate::fromSettings()))
 {
 }
 
+// One leave is all the game needs: the first drops the player.
 void Server_i::disconnect()
 {
-    if (mActive)
+    if (mActive && !mLeaving.exchange(true))
         mSink.playerDisconnected(mPlayerIndex);
 }
 
 void Server_i::sendCommand(const char* commandLine)
 {
     const std::string line = commandLine ? commandLine : "";
-    if (mActive && mRate.take(PlayerCallRate::kindOfCommand(line)))
+    if (mActive && mRate->take(PlayerCallRate::kindOfCommand(line), mPlayerIndex))
         mSink.commandReceived(line, mPlayerIndex);
 }
 
 void Server_i::sendInputButton(CORBA::Long button, CORBA::Boolean pressed, CORBA::Double yaw, CORBA::Double pitch)
 {
-    if (mActive && mRate.take(PlayerCallRate::Kind::Input))
-        mSink.inputReceived(button, pressed, finiteOrNaN(yaw), finiteOrNaN(pitch), mPlayerIndex);
+    if (!mActive || !mRate->take(PlayerCallRate::Kind::Button, mPlayerIndex))
+        return;
+    MutexLock lock(mQueueMutex);
+    // Aims after this change go behind it: the aim waiting now stays before it.
+    mWaitingAim.reset();
+    mSink.inputReceived(button, pressed, finiteOrNaN(yaw), finiteOrNaN(pitch), mPlayerIndex);
 }
 
 void Server_i::gameInfoRequest()
 {
-    if (mActive && mRate.take(PlayerCallRate::Kind::Command))
-        mSink.gameInfoRequested(mPlayerIndex);
+    if (!mActive)
+        return;
+    MutexLock lock(mQueueMutex);
+    if (!mWaitingInfoRequest.expired())
+        return;
+    const std::shared_ptr<QueuedCall> queued = std::make_shared<QueuedCall>();
+    mWaitingInfoRequest = queued;
+    mSink.gameInfoRequested(mPlayerIndex, queued);
 }
 
 void Server_i::sendYawPitch(CORBA::Double yaw, CORBA::Double pitch)
 {
-    if (mActive && mRate.take(PlayerCallRate::Kind::Input))
-        mSink.yawPitchReceived(finiteOrNaN(yaw), finiteOrNaN(pitch), mPlayerIndex);
+    if (!mActive)
+        return;
+    const double cleanYaw = finiteOrNaN(yaw);
+    const double cleanPitch = finiteOrNaN(pitch);
+    MutexLock lock(mQueueMutex);
+    const std::shared_ptr<PendingAim> waiting = mWaitingAim.lock();
+    if (waiting && waiting->replace(cleanYaw, cleanPitch))
+        return;
+    const std::shared_ptr<PendingAim> aim = std::make_shared<PendingAim>(cleanYaw, cleanPitch);
+    mWaitingAim = aim;
+    mSink.aimReceived(aim, mPlayerIndex);
 }

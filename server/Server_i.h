@@ -1,20 +1,30 @@
 #pragma once
 
+#include "foundation/Mutex.h"
 #include "protocol/RemoteInterfaces.h"
 #include "server/PlayerCallRate.h"
 
 #include <atomic>
+#include <memory>
 
+class PendingAim;
 class RemoteCallSink;
+struct QueuedCall;
 
 // One joined player's object, through which his client sends input, aim and commands. Once
 // the player is dropped the servant stays registered with the ORB but ignores every call.
-// Calls beyond the player's rate are dropped, so that one player cannot flood the others,
-// the log or the game loop.
+//
+// No call an honest client makes is refused, whatever its frame rate, and no client can
+// queue more for the game than the game takes: commands and button changes are counted
+// against the rates of the player's host, whose buckets a human player never empties; the
+// aim waits in one place where a newer aim replaces it until the game takes the newest, and
+// never overtakes a button change; a request for the game's information waits at most once,
+// and one answer serves the requests made meanwhile; leaving is queued once.
 class Server_i : public POA_Server {
 public:
-    Server_i(int playerIndex, RemoteCallSink& sink,
-             const PlayerCallRate::Limits& limits = PlayerCallRate::fromSettings());
+    // The rates are those of the player's host (HostCallRates); without them the player has
+    // rates of his own, from the settings.
+    Server_i(int playerIndex, RemoteCallSink& sink, std::shared_ptr<PlayerCallRate> rate = nullptr);
 
     void disconnect() override;
     void sendCommand(const char* commandLine) override;
@@ -31,6 +41,12 @@ public:
 private:
     const int mPlayerIndex;
     std::atomic<bool> mActive{true};
+    std::atomic<bool> mLeaving{false};
     RemoteCallSink& mSink;
-    PlayerCallRate mRate;
+    const std::shared_ptr<PlayerCallRate> mRate;
+    // Held while a call is handed to the sink with what waits of it, so that a button change
+    // and the aims around it reach the game in the order they came.
+    Mutex mQueueMutex;
+    std::weak_ptr<PendingAim> mWaitingAim;
+    std::weak_ptr<QueuedCall> mWaitingInfoRequest;
 };

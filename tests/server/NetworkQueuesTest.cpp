@@ -23,8 +23,8 @@ public:
     void playerDisconnected(int) override {}
     void commandReceived(const std::string&, int) override {}
     void inputReceived(int, bool, double, double, int) override {}
-    void gameInfoRequested(int) override {}
-    void yawPitchReceived(double, double, int) override {}
+    void gameInfoRequested(int, std::shared_ptr<QueuedCall>) override {}
+    void aimReceived(std::shared_ptr<PendingAim>, int) override {}
 };
 
 std::vector<std::string> commandsOf(const NETGameState& state)

@@ -6,6 +6,7 @@
 #include "server/Admission.h"
 #include "server/Connector_i.h"
 #include "server/PlayerNetDataServer.h"
+#include "server/QueuedCalls.h"
 #include "server/RemoteCallSink.h"
 #include "server/SendThread.h"
 #include "server/Server_i.h"
@@ -40,11 +41,17 @@ public:
         calls.push_back("input " + std::to_string(index) + " " + std::to_string(button) + " " + (pressed ? "1" : "0"));
         aims.push_back({yaw, pitch});
     }
-    void gameInfoRequested(int index) override { calls.push_back("info " + std::to_string(index)); }
-    void yawPitchReceived(double yaw, double pitch, int index) override
+    void gameInfoRequested(int index, std::shared_ptr<QueuedCall>) override
+    {
+        calls.push_back("info " + std::to_string(index));
+    }
+    // As the game would: the aim is applied at once.
+    void aimReceived(std::shared_ptr<PendingAim> aim, int index) override
     {
         calls.push_back("aim " + std::to_string(index));
-        aims.push_back({yaw, pitch});
+        Aim taken{0.0, 0.0};
+        aim->take(taken.yaw, taken.pitch);
+        aims.push_back(taken);
     }
 
     struct Aim {

@@ -1,12 +1,15 @@
 #include "server/Admission.h"
 #include "server/PlayerCallRate.h"
+#include "server/QueuedCalls.h"
 #include "server/RemoteCallSink.h"
 #include "server/Server_i.h"
 #include "tests/server/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,8 +22,8 @@ PlayerCallRate::Limits smallLimits()
     limits.chatPerSecond = 0.5;
     limits.commandBurst = 3;
     limits.commandsPerSecond = 2;
-    limits.inputBurst = 5;
-    limits.inputsPerSecond = 10;
+    limits.buttonBurst = 5;
+    limits.buttonsPerSecond = 10;
     return limits;
 }
 
@@ -28,7 +31,7 @@ int countTaken(PlayerCallRate& rate, PlayerCallRate::Kind kind, int tries)
 {
     int taken = 0;
     for (int attempt = 0; attempt < tries; ++attempt)
-        taken += rate.take(kind) ? 1 : 0;
+        taken += rate.take(kind, 0) ? 1 : 0;
     return taken;
 }
 
@@ -40,25 +43,65 @@ int countLines(LogCapture& log, const std::string& text)
     return count;
 }
 
+// Keeps what the servant hands over, as the game's queue does until the game applies it.
+class QueueingSink : public RemoteCallSink {
+public:
+    void playerConnected(const std::string&, Client_ptr, std::shared_ptr<AdmissionTicket>) override {}
+    void playerDisconnected(int) override { calls.push_back("leave"); }
+    void commandReceived(const std::string& command, int) override { calls.push_back(command); }
+    void inputReceived(int button, bool pressed, double, double, int) override
+    {
+        calls.push_back("button " + std::to_string(button) + (pressed ? " down" : " up"));
+    }
+    void gameInfoRequested(int, std::shared_ptr<QueuedCall> queued) override
+    {
+        calls.push_back("info");
+        infoRequests.push_back(std::move(queued));
+    }
+    void aimReceived(std::shared_ptr<PendingAim> aim, int) override
+    {
+        calls.push_back("aim");
+        aims.push_back(std::move(aim));
+    }
+
+    // The game applies the aim queued as the index-th one.
+    double takeYaw(size_t index)
+    {
+        double yaw = 0.0;
+        double pitch = 0.0;
+        aims.at(index)->take(yaw, pitch);
+        return yaw;
+    }
+
+    std::vector<std::string> calls;
+    std::vector<std::shared_ptr<PendingAim>> aims;
+    std::vector<std::shared_ptr<QueuedCall>> infoRequests;
+};
+
+int countOf(const std::vector<std::string>& calls, const std::string& call)
+{
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+}
+
 } // namespace
 
 TEST(PlayerCallRate, EachKindHasItsBurstThenItsRate)
 {
     int32_t now = 1000;
-    PlayerCallRate rate(4, smallLimits(), [&now] { return now; });
+    PlayerCallRate rate(smallLimits(), "10.0.0.1", [&now] { return now; });
 
     EXPECT_EQ(3, countTaken(rate, PlayerCallRate::Kind::Command, 100));
     // Commands used up leave the other kinds' own buckets whole.
-    EXPECT_EQ(5, countTaken(rate, PlayerCallRate::Kind::Input, 100));
+    EXPECT_EQ(5, countTaken(rate, PlayerCallRate::Kind::Button, 100));
     EXPECT_EQ(2, countTaken(rate, PlayerCallRate::Kind::Chat, 100));
 
     now += 1000;
     EXPECT_EQ(2, countTaken(rate, PlayerCallRate::Kind::Command, 100));
-    EXPECT_EQ(5, countTaken(rate, PlayerCallRate::Kind::Input, 100));
+    EXPECT_EQ(5, countTaken(rate, PlayerCallRate::Kind::Button, 100));
     EXPECT_EQ(0, countTaken(rate, PlayerCallRate::Kind::Chat, 100));
     now += 250;
     EXPECT_EQ(0, countTaken(rate, PlayerCallRate::Kind::Command, 100));
-    EXPECT_EQ(2, countTaken(rate, PlayerCallRate::Kind::Input, 100));
+    EXPECT_EQ(2, countTaken(rate, PlayerCallRate::Kind::Button, 100));
     now += 750;
     EXPECT_EQ(1, countTaken(rate, PlayerCallRate::Kind::Chat, 100));
 
@@ -67,64 +110,153 @@ TEST(PlayerCallRate, EachKindHasItsBurstThenItsRate)
     EXPECT_EQ(3, countTaken(rate, PlayerCallRate::Kind::Command, 100));
 }
 
-TEST(PlayerCallRate, RefusalsAreLoggedOncePerKindAndPlayerEveryTenSecondsWithACount)
+TEST(PlayerCallRate, RefusalsAreLoggedOncePerKindAndHostEveryTenSecondsWithACount)
 {
     LogCapture log;
     int32_t now = 5000;
-    PlayerCallRate rate(7, smallLimits(), [&now] { return now; });
+    PlayerCallRate rate(smallLimits(), "10.0.0.7", [&now] { return now; });
     for (int second = 0; second < 25; ++second) {
-        countTaken(rate, PlayerCallRate::Kind::Command, 1000);
-        countTaken(rate, PlayerCallRate::Kind::Input, 1000);
+        for (int call = 0; call < 1000; ++call) {
+            rate.take(PlayerCallRate::Kind::Command, 7);
+            rate.take(PlayerCallRate::Kind::Button, 8);
+        }
         now += 1000;
     }
     // 25 s of refusals: the first refusal, then one report at 10 s and one at 20 s, per kind.
-    EXPECT_EQ(3, countLines(log, "Player 7 sends commands faster than a player may"));
-    EXPECT_EQ(3, countLines(log, "Player 7 sends input calls faster than a player may"));
+    EXPECT_EQ(3, countLines(log, "Player 7 of 10.0.0.7 sends commands faster than a player may"));
+    EXPECT_EQ(3, countLines(log, "Player 8 of 10.0.0.7 sends button changes faster than a player may"));
     // The report at 10 s counts the refusals after the first one: in the first second the
     // burst of 3 went through, in each of the nine after it the 2 of the refill.
     const int unreported = (1000 - 3 - 1) + 9 * (1000 - 2);
-    EXPECT_TRUE(log.has("Player 7 sends commands faster than a player may; refused (" + std::to_string(unreported) + " more"))
+    EXPECT_TRUE(log.has("sends commands faster than a player may; refused (" + std::to_string(unreported) + " more"))
         << log.lines().front();
 }
 
-namespace {
-
-class CountingSink : public RemoteCallSink {
-public:
-    void playerConnected(const std::string&, Client_ptr, std::shared_ptr<AdmissionTicket>) override {}
-    void playerDisconnected(int) override {}
-    void commandReceived(const std::string&, int) override { ++commands; }
-    void inputReceived(int, bool, double, double, int) override { ++inputs; }
-    void gameInfoRequested(int) override { ++commands; }
-    void yawPitchReceived(double, double, int) override { ++inputs; }
-
-    int commands = 0;
-    int inputs = 0;
-};
-
-} // namespace
-
-TEST(PlayerCallRate, PlayersObjectDropsCallsBeyondTheRate)
+// A player who leaves and joins again, or a second player of his host, finds the buckets as
+// the first left them; a host is forgotten only once he has had no player for a while.
+TEST(PlayerCallRate, RatesBelongToTheHostAcrossRejoins)
 {
-    LogCapture log;
-    CountingSink sink;
+    int32_t now = 1000;
+    HostCallRates rates([&now] { return now; });
+    const PlayerCallRate::Limits limits = smallLimits();
+    {
+        std::shared_ptr<PlayerCallRate> first = rates.join("10.0.0.1", limits);
+        EXPECT_EQ(2, countTaken(*first, PlayerCallRate::Kind::Chat, 10));
+    }
+    now += 500;
+    {
+        std::shared_ptr<PlayerCallRate> again = rates.join("10.0.0.1", limits);
+        std::shared_ptr<PlayerCallRate> beside = rates.join("10.0.0.1", limits);
+        EXPECT_EQ(0, countTaken(*again, PlayerCallRate::Kind::Chat, 10)) << "joining again refills nothing";
+        EXPECT_EQ(0, countTaken(*beside, PlayerCallRate::Kind::Chat, 10)) << "the host's players share his rate";
+        std::shared_ptr<PlayerCallRate> other = rates.join("10.0.0.2", limits);
+        EXPECT_EQ(2, countTaken(*other, PlayerCallRate::Kind::Chat, 10)) << "another host has his own";
+        EXPECT_EQ(2u, rates.hostCount());
+        // While a player of the host is there, his rates stay however long he stays.
+        now += 10 * HostCallRates::kForgetAfterMilliseconds;
+        rates.join("10.0.0.3", limits);
+        std::shared_ptr<PlayerCallRate> still = rates.join("10.0.0.1", limits);
+        EXPECT_EQ(0, countTaken(*still, PlayerCallRate::Kind::Chat, 0));
+        EXPECT_EQ(3u, rates.hostCount());
+    }
+    // Gone a while after the last player left, not before.
+    now += HostCallRates::kForgetAfterMilliseconds - 1;
+    EXPECT_EQ(3u, rates.hostCount());
+    now += 1;
+    EXPECT_EQ(0u, rates.hostCount());
+
+    // Buckets slower to fill than that keep their host until they are full again.
+    PlayerCallRate::Limits slow = limits;
+    slow.chatPerSecond = 0.01;
+    rates.join("10.0.0.4", slow);
+    now += HostCallRates::kForgetAfterMilliseconds;
+    EXPECT_EQ(1u, rates.hostCount());
+    now += 200 * 1000;
+    EXPECT_EQ(0u, rates.hostCount());
+}
+
+// A client at any frame rate, over ten seconds: an aim every frame, fire pressed and released
+// every 1.5 s and a steering key changed eight times a second, more than a player's hands do.
+// Every button change reaches the game, in order; a flood of them only the host's bucket.
+TEST(PlayerCallRate, AnHonestClientsButtonChangesAllPassWhateverItsFrameRate)
+{
+    struct Case {
+        int frameMs;
+        int steeringChangesPerSecond;
+        bool honest;
+    };
+    const Case cases[] = {{16, 8, true}, {5, 8, true}, {1, 8, true}, {1, 1000, false}};
+    for (const Case& c : cases) {
+        int32_t now = 1000;
+        HostCallRates rates([&now] { return now; });
+        QueueingSink sink;
+        Server_i* const servant = new Server_i(1, sink, rates.join("127.0.0.1", PlayerCallRate::Limits()));
+        std::vector<std::string> sent;
+        const auto change = [&](int button, bool pressed) {
+            servant->sendInputButton(button, pressed, 0.0, 0.0);
+            sent.push_back("button " + std::to_string(button) + (pressed ? " down" : " up"));
+        };
+        for (int ms = 0; ms < 10000; ms += c.frameMs, now += c.frameMs) {
+            servant->sendYawPitch(ms, 1.0);
+            if (ms % 1500 < c.frameMs)
+                change(4, ms % 3000 < c.frameMs);
+            const int steeringPeriod = std::max(1, 1000 / c.steeringChangesPerSecond);
+            if (ms % steeringPeriod < c.frameMs)
+                change(0, (ms / steeringPeriod) % 2 == 0);
+        }
+        std::vector<std::string> passed;
+        for (const std::string& call : sink.calls) {
+            if (call != "aim")
+                passed.push_back(call);
+        }
+        if (c.honest) {
+            EXPECT_EQ(sent, passed) << "a frame every " << c.frameMs << " ms";
+        } else {
+            EXPECT_LE(passed.size(), 200u + 100u * 10u + 1u) << "the host's bucket bounds a flood";
+            EXPECT_GE(passed.size(), 200u + 100u * 10u - 10u);
+        }
+        servant->_remove_ref();
+    }
+}
+
+// What waits for the game of one player: the newest aim, which never passes a button change;
+// one request for the game's information, apart from the commands' rate; one leave.
+TEST(PlayerCallRate, AimsInfoRequestsAndLeavingWaitOnceEach)
+{
     PlayerCallRate::Limits limits = smallLimits();
     limits.commandsPerSecond = 0;
-    limits.inputsPerSecond = 0;
-    limits.chatPerSecond = 0;
-    Server_i* const servant = new Server_i(2, sink, limits);
-    for (int call = 0; call < 50; ++call) {
-        servant->sendCommand("/chat flood");
-        servant->sendCommand("  /chat  spaced");
-        servant->sendCommand("/chatter");
+    QueueingSink sink;
+    Server_i* const servant = new Server_i(2, sink, std::make_shared<PlayerCallRate>(limits));
+
+    for (double yaw : {1.0, 2.0, 3.0})
+        servant->sendYawPitch(yaw, 0.0);
+    EXPECT_EQ(3.0, sink.takeYaw(0));
+    servant->sendYawPitch(4.0, 0.0);
+    servant->sendYawPitch(5.0, 0.0);
+    servant->sendInputButton(4, true, 5.0, 0.0);
+    servant->sendYawPitch(6.0, 0.0);
+    EXPECT_EQ((std::vector<std::string>{"aim", "aim", "button 4 down", "aim"}), sink.calls);
+    EXPECT_EQ(5.0, sink.takeYaw(1));
+    EXPECT_EQ(6.0, sink.takeYaw(2));
+    // An aim the game let go of unapplied (a map that ended) is waited on no longer.
+    sink.aims.clear();
+    servant->sendYawPitch(7.0, 0.0);
+    ASSERT_EQ(1u, sink.aims.size());
+    EXPECT_EQ(7.0, sink.takeYaw(0));
+
+    sink.calls.clear();
+    for (int call = 0; call < 20; ++call)
+        servant->sendCommand("/weapon 1");
+    EXPECT_EQ(3, countOf(sink.calls, "/weapon 1"));
+    for (int call = 0; call < 20; ++call)
         servant->gameInfoRequest();
-        servant->sendYawPitch(1.0, 2.0);
-        servant->sendInputButton(1, true, 0.0, 0.0);
-    }
-    // Chat has its own two; "/chatter" is another command, which shares the three of the
-    // game information requests.
-    EXPECT_EQ(2 + 3, sink.commands);
-    EXPECT_EQ(5, sink.inputs);
-    EXPECT_EQ(1, countLines(log, "Player 2 sends commands faster"));
+    EXPECT_EQ(1, countOf(sink.calls, "info")) << "the commands' rate is spent, the request waits once";
+    sink.infoRequests.clear();
+    servant->gameInfoRequest();
+    EXPECT_EQ(2, countOf(sink.calls, "info")) << "answered, the next request is queued";
+
+    for (int call = 0; call < 100; ++call)
+        servant->disconnect();
+    EXPECT_EQ(1, countOf(sink.calls, "leave"));
     servant->_remove_ref();
 }
