@@ -49,7 +49,8 @@ void TaskSendYawPitch::reset()
 void TaskSendYawPitch::advance(double elapsed, int32_t)
 {
     mAccumulated += elapsed;
-    if (mAccumulated < kInterval && !mGame.getYawPitch().isFireHeld())
+    const double interval = mGame.getYawPitch().isFireHeld() ? kHeldFireInterval : kInterval;
+    if (mAccumulated < interval)
         return;
     Tank* const tank = mGame.getLocalTank();
     if (tank && mGame.getNetwork())

@@ -30,10 +30,15 @@ private:
     GameClient& mGame;
 };
 
-// Sends the local tank's aim ten times a second, and on every turn while fire is held.
+// Sends the local tank's aim ten times a second, and fifty times a second while fire is held,
+// so that the shots leave where the player sees the gun point. Not on every frame: a fast
+// machine draws hundreds a second, more than the server's game loop takes in (it applies the
+// newest aim once a cycle), and an older server counts aims against the rate of the player's
+// buttons, of which they would take all.
 class TaskSendYawPitch : public Task {
 public:
     static constexpr double kInterval = 100.0;
+    static constexpr double kHeldFireInterval = 20.0;
 
     explicit TaskSendYawPitch(GameClient& game) : mGame(game) {}
     void reset() override;
