@@ -128,6 +128,22 @@ TEST(PlayerRates, TheReleaseOfFireGetsThroughBesideTwoHundredAimsASecond)
     EXPECT_EQ(server.waitForExit(), 0);
 }
 
+// Weapon keys send commands; a player who used up his commands' rate with them still learns
+// which map to load after a map change.
+TEST(PlayerRates, AGameInformationRequestIsAnsweredWhenTheCommandsAreSpent)
+{
+    ServerProcess server(testsupport::freePortPair());
+    ASSERT_TRUE(server.waitUntilServing());
+    TestClient player;
+    ASSERT_TRUE(joinAsPlayer(server, player, "switcher"));
+    for (int key = 0; key < 60; ++key)
+        ASSERT_TRUE(player.sendCommand("/weapon " + std::to_string(key % 4))) << player.lastError();
+    ASSERT_TRUE(server.waitForLog("sends commands faster than a player may")) << "the commands' rate was spent";
+    EXPECT_EQ("green_valley.xml", player.requestGameInfo());
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+}
+
 namespace {
 
 // This test program started again, connecting from another loopback address, to run the
