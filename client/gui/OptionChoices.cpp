@@ -162,14 +162,16 @@ std::vector<KeyTaken> giveKey(std::vector<KeyChoice>& shown, const std::string& 
 
 std::string keyTakenMessage(const std::vector<KeyTaken>& taken)
 {
-    std::string message;
-    for (const KeyTaken& row : taken) {
-        std::string sentence = gTranslator.translate(std::string("The key %key no longer belongs to %action."));
-        replaceAll(sentence, "%key", row.keyName);
-        replaceAll(sentence, "%action", gTranslator.translate(row.label));
-        message += (message.empty() ? "" : " ") + sentence;
-    }
-    return message;
+    if (taken.empty())
+        return std::string();
+    // One key is given at a time: one sentence, naming every action that lost it.
+    std::string actions;
+    for (const KeyTaken& row : taken)
+        actions += (actions.empty() ? "" : ", ") + gTranslator.translate(row.label);
+    std::string sentence = gTranslator.translate(std::string("The key %key no longer belongs to %action."));
+    replaceAll(sentence, "%key", taken.front().keyName);
+    replaceAll(sentence, "%action", actions);
+    return sentence;
 }
 
 const std::vector<std::string>& offeredVideoModes()

@@ -35,7 +35,7 @@ struct KeyTaken {
 std::vector<KeyTaken> giveKey(std::vector<KeyChoice>& shown, const std::string& command, const std::string& keyName,
                               KeyBindings& inForce);
 
-// What the sheet says of the rows that lost their key, translated, one sentence each.
+// What the sheet says of the rows that lost the key, translated: one sentence naming them.
 std::string keyTakenMessage(const std::vector<KeyTaken>& taken);
 
 // The window modes the video pane offers.
