@@ -247,8 +247,11 @@ void Console::toggle()
 
 void Console::submitLine(const std::string& text)
 {
-    gLog.setLevel(Log::kTrace) << "Console command: " << maskSecrets(text) << std::endl;
-    printLine(text);
+    const std::string shown = maskSecrets(text);
+    gLog.setLevel(Log::kTrace) << "Console command: " << shown << std::endl;
+    // The echo stays on the console for anyone who looks over the player's shoulder, and
+    // the lines are all the console remembers of what was typed: no password among them.
+    printLine(shown);
     if (gApplication && gApplication->getCommander())
         gApplication->getCommander()->enqueue(text, -1);
 }

@@ -66,7 +66,8 @@ public:
     float getBoxHeight() const { return mBoxHeight; }
     const InputString& getInputLine() const { return mInput; }
 
-    // The typed line: echoed, then queued as a command of the local player.
+    // The typed line: echoed (a password as stars, see maskSecrets), then queued as a command
+    // of the local player.
     void submitLine(const std::string& text);
 
     bool keyDown(const SDL_keysym& key) override;

@@ -37,6 +37,19 @@ CEGUI::MultiColumnList* tankList(CEGUI::Window* sheet)
     return findWidgetAs<CEGUI::MultiColumnList>(sheet, "ingame.frame.tanklist");
 }
 
+// The GUI draws its pointer, and clicks, where it last saw the mouse; while the menu was
+// closed the game moved the real pointer (the warp to the centre on closing, the player's
+// aim) without the GUI seeing it. A menu that opens, by itself or when asked, starts from
+// where the pointer really is, so that a click without a move lands under it.
+void placeGuiPointerAtMouse()
+{
+    int x = 0;
+    int y = 0;
+    SDL_GetMouseState(&x, &y);
+    CEGUI::System::getSingleton().getDefaultGUIContext().injectMousePosition(static_cast<float>(x),
+                                                                            static_cast<float>(y));
+}
+
 } // namespace
 
 MenuInGame::MenuInGame(GameClient& game) : mGame(game)
@@ -125,6 +138,7 @@ void MenuInGame::activate()
 {
     MenuBasic::activate();
     try {
+        placeGuiPointerAtMouse();
         selectChosenTank();
         if (Player* const player = mGame.getLocalPlayer()) {
             gLog.debug() << "Setting name " << player->name << std::endl;

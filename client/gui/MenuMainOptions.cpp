@@ -80,6 +80,27 @@ void fillKeyList(CEGUI::MultiColumnList& list, const std::vector<KeyChoice>& key
     }
 }
 
+// The key cells of the list's rows as the keys say, in row order.
+void showKeys(CEGUI::MultiColumnList& list, const std::vector<KeyChoice>& keys)
+{
+    for (unsigned int row = 0; row < list.getRowCount() && row < keys.size(); ++row) {
+        auto* const cell =
+            dynamic_cast<ListItemAndString*>(list.getItemAtGridReference(CEGUI::MCLGridRef(row, kKeyColumn)));
+        if (cell && fromGuiString(cell->getText()) != keys[row].keyName)
+            cell->setText(toGuiString(keys[row].keyName));
+    }
+    list.handleUpdatedItemData();
+}
+
+// Which actions lost the key just chosen, in the hint's place; with nothing to tell, the hint.
+void showKeyTaken(CEGUI::Window* sheet, const std::string& message)
+{
+    CEGUI::Window* const taken = findWidget(sheet, "options.keybind.taken");
+    setPlainText(*taken, message);
+    taken->setVisible(!message.empty());
+    findWidget(sheet, "options.keybind.hint")->setVisible(message.empty());
+}
+
 std::vector<KeyChoice> readKeyList(CEGUI::MultiColumnList& list)
 {
     std::vector<KeyChoice> keys;
@@ -209,6 +230,7 @@ bool MenuMain::showOptions(const CEGUI::EventArgs&)
         findWidget(sheet, "options.message")->hide();
 
         fillKeyList(keyList(sheet), choices.keys);
+        showKeyTaken(sheet, std::string());
 
         checkbox(sheet, "options.other.invertmouse").setSelected(choices.invertMouse);
         checkbox(sheet, "options.other.autoshowingame").setSelected(choices.autoShowInGame);
@@ -290,15 +312,12 @@ void MenuMain::setKeyName(const std::string& keyName, const std::string& command
 {
     try {
         CEGUI::MultiColumnList& list = keyList(mOptionsSheet);
-        for (unsigned int row = 0; row < list.getRowCount(); ++row) {
-            auto* const cell =
-                dynamic_cast<ListItemAndString*>(list.getItemAtGridReference(CEGUI::MCLGridRef(row, kKeyColumn)));
-            if (!cell || cell->getString() != command)
-                continue;
-            cell->setText(toGuiString(keyName));
-            list.handleUpdatedItemData();
-            break;
-        }
+        // A key does one thing: the rows that held it lose it, and the player reads which
+        // before OK puts it in force.
+        std::vector<KeyChoice> keys = readKeyList(list);
+        const std::vector<KeyTaken> taken = giveKey(keys, command, keyName, *getAppClient()->getKeyBindings());
+        showKeys(list, keys);
+        showKeyTaken(mOptionsSheet, keyTakenMessage(taken));
         list.clearAllSelections();
     } catch (const CEGUI::Exception& exception) {
         logGuiException(exception);

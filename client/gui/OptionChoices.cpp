@@ -34,13 +34,57 @@ std::vector<std::string> withoutExtensions(const std::vector<std::string>& names
     return shown;
 }
 
+// Whether the key or mouse button of that name runs the command, or drives that action, on
+// its press (as findKeyForCommand looks).
+bool holdsKey(KeyBindings& keys, const std::string& keyName, const std::string& command)
+{
+    const int key = keys.findKey(keyName);
+    if (key >= 0)
+        return keys.getPressCommand(key) == command || keys.getKeyAction(key) == command;
+    const int button = keys.findMouseButton(keyName);
+    if (button >= 0)
+        return keys.getMousePressCommand(button) == command || keys.getMouseAction(button) == command;
+    return false;
+}
+
+// The keys, then the mouse buttons, that the command has in force.
+std::vector<std::string> keysInForce(KeyBindings& keys, const std::string& command)
+{
+    std::vector<std::string> names;
+    for (int key = 0; key < KeyBindings::kKeyCount; ++key) {
+        if (keys.getPressCommand(key) == command || keys.getKeyAction(key) == command)
+            names.push_back(keys.getKeyName(key));
+    }
+    for (int button = 0; button < KeyBindings::kMouseButtonCount; ++button) {
+        if (keys.getMousePressCommand(button) == command || keys.getMouseAction(button) == command)
+            names.push_back(keys.getMouseButtonName(button));
+    }
+    return names;
+}
+
+const char* labelOf(const std::string& command)
+{
+    for (const KeyBindingRow& row : keyBindingRows()) {
+        if (row.command == command)
+            return row.label;
+    }
+    return "";
+}
+
+void replaceAll(std::string& text, const std::string& mark, const std::string& by)
+{
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size()))
+        text.replace(at, mark.size(), by);
+}
+
 void applyKeyBindings(const std::vector<KeyChoice>& choices, KeyBindings& keys)
 {
-    // Only the rows whose key was changed: a row left as it is keeps its binding even when a
-    // changed row took its key away.
+    // Only the rows whose key was changed to one their command does not have yet: a row left
+    // as it is, or showing another of its keys, keeps all its keys but those a changed row
+    // takes.
     std::vector<const KeyChoice*> changed;
     for (const KeyChoice& choice : choices) {
-        if (choice.keyName != kNoKey && choice.keyName != keys.findKeyForCommand(choice.command))
+        if (choice.keyName != kNoKey && !holdsKey(keys, choice.keyName, choice.command))
             changed.push_back(&choice);
     }
     // Row by row: the key chosen replaces the keys the row's command had, and is taken from
@@ -75,6 +119,59 @@ const std::vector<KeyBindingRow>& keyBindingRows()
         {"Ready", "/ready"},
     };
     return rows;
+}
+
+std::vector<KeyTaken> giveKey(std::vector<KeyChoice>& shown, const std::string& command, const std::string& keyName,
+                              KeyBindings& inForce)
+{
+    std::vector<KeyTaken> taken;
+    if (keyName == kNoKey)
+        return taken;
+    for (KeyChoice& row : shown) {
+        if (row.command == command)
+            row.keyName = keyName;
+    }
+    const auto shownElsewhere = [&shown](const std::string& name, const std::string& rowCommand) {
+        for (const KeyChoice& other : shown) {
+            if (other.command != rowCommand && other.keyName == name)
+                return true;
+        }
+        return false;
+    };
+    for (KeyChoice& row : shown) {
+        if (row.command == command)
+            continue;
+        const bool showsIt = row.keyName == keyName;
+        const bool leftAsItIs = row.keyName != kNoKey && holdsKey(inForce, row.keyName, row.command);
+        const bool holdsItUnseen = leftAsItIs && holdsKey(inForce, keyName, row.command);
+        if (!showsIt && !holdsItUnseen)
+            continue;
+        if (showsIt) {
+            row.keyName = kNoKey;
+            for (const std::string& other : keysInForce(inForce, row.command)) {
+                if (other != keyName && !shownElsewhere(other, row.command)) {
+                    row.keyName = other;
+                    break;
+                }
+            }
+        }
+        taken.push_back({row.command, labelOf(row.command), keyName, row.keyName});
+    }
+    return taken;
+}
+
+std::string keyTakenMessage(const std::vector<KeyTaken>& taken)
+{
+    if (taken.empty())
+        return std::string();
+    // One key is given at a time: one sentence, naming every action that lost it.
+    std::string actions;
+    for (const KeyTaken& row : taken)
+        actions += (actions.empty() ? "" : ", ") + gTranslator.translate(row.label);
+    std::string sentence = gTranslator.translate(std::string("The key %key no longer belongs to %action."));
+    replaceAll(sentence, "%key", taken.front().keyName);
+    replaceAll(sentence, "%action", actions);
+    return sentence;
 }
 
 const std::vector<std::string>& offeredVideoModes()

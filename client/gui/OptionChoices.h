@@ -19,6 +19,25 @@ struct KeyChoice {
 };
 const std::vector<KeyBindingRow>& keyBindingRows();
 
+// A row that lost its key when the player gave the key to another row.
+struct KeyTaken {
+    std::string command;
+    std::string label;    // English, like the row's
+    std::string keyName;  // the key it lost
+    std::string shownNow; // the key the row shows now; "----" when it keeps none
+};
+
+// Gives the key to the command's row of the shown keys (in the order of the rows). Every
+// other row that holds the key loses it: a row that shows it, and a row left as it is whose
+// command has it in force without showing it (OK takes it from there too). A row that showed
+// the key shows instead another key its command keeps in force, or "----". Returns the rows
+// that lost it, in row order; the player is told of each before OK.
+std::vector<KeyTaken> giveKey(std::vector<KeyChoice>& shown, const std::string& command, const std::string& keyName,
+                              KeyBindings& inForce);
+
+// What the sheet says of the rows that lost the key, translated: one sentence naming them.
+std::string keyTakenMessage(const std::vector<KeyTaken>& taken);
+
 // The window modes the video pane offers.
 const std::vector<std::string>& offeredVideoModes();
 

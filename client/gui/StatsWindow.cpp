@@ -10,6 +10,8 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+
 namespace {
 
 void printPair(Font& font, const std::string& text, int x, int y, float r, float g, float b)
@@ -20,7 +22,48 @@ void printPair(Font& font, const std::string& text, int x, int y, float r, float
     font.print(text, x, y, Font::kLeft);
 }
 
+// The picture stretched over the square, in its own colours.
+void drawMark(const Picture& mark, const StatsNamePlace& place)
+{
+    const int x0 = place.markLeft;
+    const int y0 = place.markBottom;
+    const int x1 = x0 + place.markSize;
+    const int y1 = y0 + place.markSize;
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    bindTexture(mark.id);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2i(x0, y0);
+    glTexCoord2f(mark.s, 0.0f);
+    glVertex2i(x1, y0);
+    glTexCoord2f(mark.s, mark.t);
+    glVertex2i(x1, y1);
+    glTexCoord2f(0.0f, mark.t);
+    glVertex2i(x0, y1);
+    glEnd();
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+}
+
 } // namespace
+
+StatsNamePlace statsNamePlace(int nameColumn, int rowTop, int rowBottom, int markSize)
+{
+    // A few pixels from the row's edge and between the mark and the name.
+    const int margin = 2;
+    const int spacing = 4;
+    StatsNamePlace place;
+    place.markSize = std::max(0, std::min(markSize, rowTop - rowBottom));
+    place.markLeft = nameColumn + margin;
+    place.markBottom = rowBottom + (rowTop - rowBottom - place.markSize) / 2;
+    place.nameX = place.markLeft + place.markSize + spacing;
+    return place;
+}
 
 StatsWindow::StatsWindow(GameClient& game) : mGame(game) {}
 
@@ -136,14 +179,10 @@ void StatsWindow::draw()
         const float r = self ? GuiConfig::stats_self_font_r : GuiConfig::stats_data_font_r;
         const float g = self ? GuiConfig::stats_self_font_g : GuiConfig::stats_data_font_g;
         const float b = self ? GuiConfig::stats_self_font_b : GuiConfig::stats_data_font_b;
-        if (state == 0 && player->ready) {
-            const int half = GuiConfig::stats_ready_image_size / 2;
-            glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-            drawPictureCentered(mReadyMark, x0 - half, top - half);
-            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        }
-        printPair(dataFont, player->name, columns.name, bottom, r, g, b);
+        const StatsNamePlace place = statsNamePlace(columns.name, top, bottom, GuiConfig::stats_ready_image_size);
+        if (state == 0 && player->ready)
+            drawMark(mReadyMark, place);
+        printPair(dataFont, player->name, place.nameX, bottom, r, g, b);
         printPair(dataFont, std::to_string(player->score), columns.score, bottom, r, g, b);
         printPair(dataFont, std::to_string(player->kills), columns.kills, bottom, r, g, b);
         printPair(dataFont, std::to_string(player->deaths), columns.deaths, bottom, r, g, b);

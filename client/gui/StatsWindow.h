@@ -10,6 +10,18 @@
 class GameClient;
 struct Player;
 
+// Where a row of the score table puts its ready mark and the player's name (x right, y up):
+// the mark, a square no taller than the row, at the start of the name column and centred in
+// the row's height, and the name after it, so that no mark ever covers a letter. Every row's
+// name starts there, ready or not, and the names stay in line.
+struct StatsNamePlace {
+    int markLeft = 0;
+    int markBottom = 0;
+    int markSize = 0;
+    int nameX = 0;
+};
+StatsNamePlace statsNamePlace(int nameColumn, int rowTop, int rowBottom, int markSize);
+
 // The score table: name, score, kills and deaths of every player in ranking order, shown
 // while the player asks for it ("showstats") and always once the match has ended.
 class StatsWindow {
