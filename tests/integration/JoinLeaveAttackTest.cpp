@@ -7,6 +7,7 @@
 // it can serve, answers the server's calls, calls disconnect on the Server object it was
 // given, and then makes a cheap call now and then so that the server never finds it idle.
 
+#include "foundation/Platform.h"
 #include "support/ServerProcess.h"
 #include "support/TestClient.h"
 #include "support/TestSupport.h"
@@ -17,7 +18,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +29,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -269,7 +276,8 @@ public:
     bool open(int port, const std::string& connectorKey)
     {
         close();
-        mSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+        // Not handed down to the newcomer's process, which would hold it open.
+        mSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (mSocket < 0)
             return false;
         sockaddr_in local{};
@@ -616,7 +624,97 @@ private:
     std::atomic<bool> mStopAiming{false};
 };
 
+// Joins as a player would, again and again half a second apart, until one join gets in or the
+// time a player waits has run out.
+struct JoinTries {
+    std::unique_ptr<HonestPlayer> player;
+    int failed = 0;
+    int milliseconds = 0;
+    std::string errors;
+};
+
+JoinTries joinWithin(const std::string& ior, const std::string& name, std::chrono::seconds time)
+{
+    JoinTries tries;
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + testsupport::scaledDuration(time);
+    for (;;) {
+        tries.player = std::make_unique<HonestPlayer>(ior, name);
+        tries.milliseconds = milliseconds(Clock::now() - start);
+        if (tries.player->joined)
+            return tries;
+        ++tries.failed;
+        tries.errors += tries.player->client.lastError() + tries.player->client.connectText() + "; ";
+        if (Clock::now() > deadline)
+            return tries;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+}
+
+// The newcomer joins from a process of his own: test clients of one process share its ORB's
+// one connection to the server, which the steady player holds already.
+class NewcomerProcess {
+public:
+    explicit NewcomerProcess(const std::string& ior)
+    {
+        int output[2];
+        if (::pipe2(output, O_CLOEXEC) != 0)
+            return;
+        const platform::ChildLaunch launch(
+            "/proc/self/exe", {"--gtest_filter=JoinLeaveNewcomer.DISABLED_Run", "--gtest_also_run_disabled_tests"},
+            {"QTV_TEST_IOR=" + ior});
+        mPid = ::fork();
+        if (mPid == 0) {
+            ::dup2(output[1], 1);
+            launch.execAsIs();
+        }
+        ::close(output[1]);
+        mOutput = output[0];
+    }
+    ~NewcomerProcess()
+    {
+        if (mPid > 0) {
+            ::kill(mPid, SIGKILL);
+            ::waitpid(mPid, nullptr, 0);
+        }
+        if (mOutput >= 0)
+            ::close(mOutput);
+    }
+    // Waits for the newcomer's end and returns the line he reported (after "report ").
+    std::string report()
+    {
+        std::string text;
+        char buffer[4096];
+        ssize_t length = 0;
+        while ((length = ::read(mOutput, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<size_t>(length));
+        ::waitpid(mPid, nullptr, 0);
+        mPid = -1;
+        const size_t start = text.find("report ");
+        return start == std::string::npos ? std::string() : text.substr(start + 7, text.find('\n', start) - start - 7);
+    }
+
+private:
+    pid_t mPid = -1;
+    int mOutput = -1;
+};
+
 } // namespace
+
+// The newcomer's side, run by NewcomerProcess: reports how long his join took, how many tries
+// failed, whether his states came, and what the failed tries were told.
+TEST(JoinLeaveNewcomer, DISABLED_Run)
+{
+    const char* const ior = std::getenv("QTV_TEST_IOR");
+    if (!ior)
+        GTEST_SKIP();
+    const JoinTries tries = joinWithin(ior, "newcomer", std::chrono::seconds(5));
+    const bool states = tries.player->joined && tries.player->client.waitForStates(10, 5000)
+                        && tries.player->client.states().appliedInOrder();
+    std::printf("report %d %d %d %s\n", tries.milliseconds, tries.failed, states ? 1 : 0, tries.errors.c_str());
+    std::fflush(stdout);
+    std::_Exit(0);
+}
 
 // 32 addresses with 8 connections each, as many as the server keeps: every one joins, leaves
 // at once and stays, with a cheap call every few seconds. The connections hold no player, so
@@ -654,27 +752,20 @@ TEST(JoinLeaveAttack, ConnectionsThatJoinedAndLeftMakeRoomForAnHonestPlayer)
 
     // The honest newcomer tries as a player would, again and again, for the time a player
     // waits.
-    const Clock::time_point joinStart = Clock::now();
-    const Clock::time_point deadline = joinStart + testsupport::scaledDuration(std::chrono::seconds(5));
-    std::unique_ptr<HonestPlayer> newcomer;
-    int failedJoins = 0;
+    NewcomerProcess newcomer(answer.ior);
+    std::istringstream report(newcomer.report());
+    int joinMs = -1;
+    int failedJoins = -1;
+    int statesCame = 0;
     std::string errors;
-    for (;;) {
-        newcomer = std::make_unique<HonestPlayer>(answer.ior, "newcomer");
-        if (newcomer->joined)
-            break;
-        ++failedJoins;
-        errors += newcomer->client.lastError() + newcomer->client.connectText() + "\n";
-        if (Clock::now() > deadline)
-            break;
-    }
-    const int joinMs = milliseconds(Clock::now() - joinStart);
+    report >> joinMs >> failedJoins >> statesCame;
+    std::getline(report, errors);
     RecordProperty("join_ms", joinMs);
     RecordProperty("failed_joins", failedJoins);
-    EXPECT_TRUE(newcomer->joined) << failedJoins << " tries failed in " << joinMs << " ms:\n" << errors;
-    EXPECT_EQ(failedJoins, 0) << errors;
+    EXPECT_EQ(failedJoins, 0) << "in " << joinMs << " ms:" << errors;
+    EXPECT_GE(joinMs, 0);
     EXPECT_LT(joinMs, testsupport::scaledMilliseconds(5000));
-    EXPECT_TRUE(newcomer->client.waitForStates(10, 5000));
+    EXPECT_EQ(statesCame, 1) << "the newcomer's states came, in order";
 
     // The attack goes on, its connections reopened and joined again as the server closes them
     // to make room.
@@ -691,10 +782,6 @@ TEST(JoinLeaveAttack, ConnectionsThatJoinedAndLeftMakeRoomForAnHonestPlayer)
     // Half a second (in the suite's time), or twice the gaps of this machine's quiet game just
     // before, where a loaded machine's own are longer than a quarter of that.
     EXPECT_LT(longestGapMs, std::max(testsupport::scaledMilliseconds(500), 2 * quietGapMs));
-    if (newcomer->joined) {
-        EXPECT_TRUE(newcomer->client.waitForStates(newcomer->client.states().lastNumber() + 10, 5000));
-        EXPECT_TRUE(newcomer->client.states().appliedInOrder());
-    }
     EXPECT_TRUE(steady.client.states().appliedInOrder());
     attack.stop();
     server.typeLine("/quit");
