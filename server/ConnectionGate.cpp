@@ -87,12 +87,22 @@ void ConnectionGate::spoke(const std::string& peerAddress)
     connection.lastWholeAt = mClock();
 }
 
-void ConnectionGate::joined(const std::string& peerAddress)
+ConnectionGate::Id ConnectionGate::playerJoined(const std::string& peerAddress)
 {
     MutexLock lock(mMutex);
     const auto found = mByPeer.find(peerAddress);
-    if (found != mByPeer.end())
-        mConnections[found->second].joined = true;
+    if (found == mByPeer.end())
+        return 0;
+    ++mConnections[found->second].players;
+    return found->second;
+}
+
+void ConnectionGate::playerLeft(Id id)
+{
+    MutexLock lock(mMutex);
+    const auto found = mConnections.find(id);
+    if (found != mConnections.end() && found->second.players > 0)
+        --found->second.players;
 }
 
 std::vector<ConnectionGate::Id> ConnectionGate::overdue()
@@ -102,7 +112,7 @@ std::vector<ConnectionGate::Id> ConnectionGate::overdue()
     const int32_t now = mClock();
     for (auto& entry : mConnections) {
         Connection& connection = entry.second;
-        if (connection.spoke || connection.joined || connection.closing
+        if (connection.spoke || connection.players > 0 || connection.closing
             || tickSpan(connection.acceptedAt, now) < mLimits.firstMessageDeadlineMs)
             continue;
         connection.closing = true;
@@ -173,7 +183,7 @@ bool ConnectionGate::pickVictim(const std::set<Id>& candidates, int32_t now, Id&
     int64_t victimSilentMs = -1;
     for (const Id id : candidates) {
         const Connection& connection = mConnections.at(id);
-        if (connection.joined)
+        if (connection.players > 0)
             continue;
         const int64_t silentMs = tickSpan(connection.lastWholeAt, now);
         const bool better = !found || (victimSpoke && !connection.spoke)

@@ -21,9 +21,11 @@
 // (the ORB waits for a message's header without a deadline), connections past an address's
 // share, and connections past the server's total. When a share or the total is full, the
 // connections that have gone longest without a whole message make room, those that never
-// sent one first; a joined player's never does.
+// sent one first; one that a player of the game holds never does. The mark is the game's,
+// not the caller's: it is set as the game accepts a player and goes as he leaves, so a
+// connection whose players have all left is as closable as any other.
 //
-// It knows connections by the id the caller gives them and by the peer address the ORB
+// It knows connections by the id the caller gives them (never 0) and by the peer address the ORB
 // writes for them ("giop:tcp:127.0.0.1:40000"), which names one open connection. The caller
 // closes what the gate says and tells it when the ORB has let go of a connection.
 class ConnectionGate {
@@ -60,8 +62,13 @@ public:
     Verdict accepted(Id id, const std::string& peerAddress);
     // The connection has sent a whole message.
     void spoke(const std::string& peerAddress);
-    // A player joined over the connection: it is never closed to make room.
-    void joined(const std::string& peerAddress);
+    // The game accepted a player who came over the connection: it is not closed to make room
+    // while he holds it. Several players may share one connection. Returns the connection's
+    // id, for playerLeft; 0 when the gate follows no connection of that address.
+    Id playerJoined(const std::string& peerAddress);
+    // A player the game had accepted over the connection is gone (he left, was dropped or
+    // refused). Nothing when the connection has closed meanwhile: its marks went with it.
+    void playerLeft(Id id);
     // The connections whose first message is past its deadline, now to be closed.
     std::vector<Id> overdue();
     // The ORB has let go of the connection.
@@ -82,13 +89,14 @@ private:
         int32_t acceptedAt = 0;
         int32_t lastWholeAt = 0;
         bool spoke = false;
-        bool joined = false;
+        // Players of the game over this connection.
+        int players = 0;
         // Told to the caller to close; no longer counted.
         bool closing = false;
     };
 
     // The connection among the candidates that has gone longest without a whole message,
-    // those that never sent one first; none when all are joined.
+    // those that never sent one first; none when players hold them all.
     bool pickVictim(const std::set<Id>& candidates, int32_t now, Id& victim) const;
     // A full share or total: logs the message (once a while per key) and closes a victim among
     // the candidates for the newcomer; false, the newcomer refused, when there is none.

@@ -2,7 +2,6 @@
 
 #include "foundation/TextSanitizer.h"
 #include "server/Admission.h"
-#include "server/ConnectionGate.h"
 #include "server/RemoteCallSink.h"
 
 #include <omniORB4/callHandle.h>
@@ -36,8 +35,6 @@ void Connector_i::connect(const char* playerName, Client_ptr clientRef)
     std::shared_ptr<AdmissionTicket> ticket = mAdmission.admit(callerFromOrbAddress(tCallerAddress));
     if (!ticket)
         throw CORBA::NO_RESOURCES(0, CORBA::COMPLETED_NO);
-    // A player's connection is never closed to make room for others.
-    connectionGate().joined(tCallerAddress);
     // The name goes into the log and onto every player's screen.
     mSink.playerConnected(sanitizePlayerName(playerName ? playerName : ""), clientRef, std::move(ticket));
 }

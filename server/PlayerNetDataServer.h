@@ -5,6 +5,7 @@
 #include "protocol/RemoteInterfaces.h"
 #include "server/CollisionRecord.h"
 #include "server/ClientCalls.h"
+#include "server/ConnectionGate.h"
 
 #include <cstddef>
 #include <list>
@@ -81,9 +82,11 @@ public:
     ~PlayerNetDataServer() override;
 
     // For an admitted player: starts his send thread and activates his Server object under
-    // an unguessable key in the POA. False, with nothing left running, when either fails.
+    // an unguessable key in the POA, and from then on holds the connection he came over
+    // against being closed to make room. False, with nothing left running, when either fails.
     bool open(int playerIndex, PortableServer::POA_ptr poa, RemoteCallSink& sink);
-    // The player is dropped: his Server object ignores every call from now on.
+    // The player is dropped: his Server object ignores every call from now on, and his
+    // connection may be closed to make room again.
     void closeServer();
     // Nil until open succeeds and after closeServer; the caller owns the result.
     Server_ptr getServerReference() const;
@@ -130,6 +133,8 @@ private:
     std::list<KnownPlayer> mKnownPlayers;
     std::unique_ptr<ClientCalls> mCalls;
     std::shared_ptr<AdmissionTicket> mTicket;
+    // The connection held for him while he plays; 0 when none.
+    ConnectionGate::Id mHeldConnection = 0;
     int mLastMatchState = 0;
 };
 

@@ -24,12 +24,23 @@ protected:
         limits.firstMessageDeadlineMs = 5000;
         gate.configure(limits);
     }
+    // One address's share, and a total far above it.
+    void limitsOfOneAddress(int share)
+    {
+        ConnectionGate::Limits limits;
+        limits.connectionsPerAddress = share;
+        limits.maxConnections = 100;
+        gate.configure(limits);
+    }
     ConnectionGate::Verdict accept(ConnectionGate::Id id, const std::string& host)
     {
         return gate.accepted(id, peer(host, 40000 + static_cast<int>(id)));
     }
     void speak(ConnectionGate::Id id, const std::string& host) { gate.spoke(peer(host, 40000 + static_cast<int>(id))); }
-    void join(ConnectionGate::Id id, const std::string& host) { gate.joined(peer(host, 40000 + static_cast<int>(id))); }
+    ConnectionGate::Id join(ConnectionGate::Id id, const std::string& host)
+    {
+        return gate.playerJoined(peer(host, 40000 + static_cast<int>(id)));
+    }
 
     int32_t now = 100000;
     ConnectionGate gate;
@@ -45,7 +56,7 @@ TEST_F(ConnectionGateDecisions, AnAddressPastItsShareLosesItsConnectionThatSaidL
     struct Case {
         const char* what;
         // For connections 1, 2, 3 of the address: 's' spoke at the time of its index, 'j'
-        // joined, '-' said nothing.
+        // a player of the game joined over it, 'l' one did and left, '-' said nothing.
         const char* states;
         bool admitted;
         Ids closed;
@@ -54,8 +65,9 @@ TEST_F(ConnectionGateDecisions, AnAddressPastItsShareLosesItsConnectionThatSaidL
         {"the oldest silent one goes", "---", true, {1}},
         {"a silent one before any that spoke", "s-s", true, {2}},
         {"of those that spoke, the one silent longest", "sss", true, {1}},
-        {"a joined player's never", "jj-", true, {3}},
+        {"a player's never", "jj-", true, {3}},
         {"when all are players', the newcomer is refused", "jjj", false, {}},
+        {"one whose player left is as any other", "jlj", true, {2}},
     };
     for (const Case& c : cases) {
         ConnectionGate gate([this] { return now; });
@@ -71,8 +83,11 @@ TEST_F(ConnectionGateDecisions, AnAddressPastItsShareLosesItsConnectionThatSaidL
             const std::string address = peer("127.0.0.2", 40000 + static_cast<int>(id));
             if (c.states[id - 1] == 's')
                 gate.spoke(address);
-            if (c.states[id - 1] == 'j')
-                gate.joined(address);
+            if (c.states[id - 1] == 'j' || c.states[id - 1] == 'l') {
+                EXPECT_EQ(id, gate.playerJoined(address));
+            }
+            if (c.states[id - 1] == 'l')
+                gate.playerLeft(id);
         }
         now += 100;
         const ConnectionGate::Verdict verdict = gate.accepted(4, peer("127.0.0.2", 40004));
@@ -152,10 +167,60 @@ TEST_F(ConnectionGateDecisions, APeerAddressTakenAgainAfterAClosedConnectionName
     gate.closed(1);
     ASSERT_TRUE(gate.accepted(2, peer("127.0.0.2", 41000)).admit);
     gate.closed(1);
-    gate.joined(peer("127.0.0.2", 41000));
+    EXPECT_EQ(2u, gate.playerJoined(peer("127.0.0.2", 41000)));
     now += 10000;
     EXPECT_TRUE(gate.overdue().empty()) << "the new connection is the player's";
     EXPECT_EQ(1, gate.openConnections("127.0.0.2"));
+    EXPECT_EQ(0u, gate.playerJoined(peer("127.0.0.2", 41001))) << "no such connection";
+}
+
+// The players of one connection hold it together, and only while the game has them: once the
+// last has left, it is closable again, silent longest first; once it has closed, what its
+// players' leaving says later touches no other connection.
+TEST_F(ConnectionGateDecisions, AConnectionIsHeldOnlyWhileAPlayerOfTheGameIsOnIt)
+{
+    limitsOfOneAddress(2);
+    ASSERT_TRUE(accept(1, "127.0.0.2").admit);
+    now += 100;
+    ASSERT_TRUE(accept(2, "127.0.0.2").admit);
+    speak(1, "127.0.0.2");
+    speak(2, "127.0.0.2");
+    // Two players over connection 1, one over connection 2.
+    ASSERT_EQ(1u, join(1, "127.0.0.2"));
+    ASSERT_EQ(1u, join(1, "127.0.0.2"));
+    ASSERT_EQ(2u, join(2, "127.0.0.2"));
+    now += 100;
+    EXPECT_FALSE(accept(3, "127.0.0.2").admit) << "both held";
+
+    gate.playerLeft(1);
+    now += 100;
+    EXPECT_FALSE(accept(4, "127.0.0.2").admit) << "connection 1 still has a player";
+    gate.playerLeft(1);
+    gate.playerLeft(1);
+    now += 100;
+    ConnectionGate::Verdict verdict = accept(5, "127.0.0.2");
+    EXPECT_TRUE(verdict.admit);
+    EXPECT_EQ(Ids{1}, verdict.close) << "its players gone, it goes";
+    gate.closed(1);
+
+    // Connection 2's player leaves: of it and the newcomer that spoke later, it has been
+    // silent longest.
+    speak(5, "127.0.0.2");
+    now += 100;
+    gate.playerLeft(2);
+    verdict = accept(6, "127.0.0.2");
+    EXPECT_EQ(Ids{2}, verdict.close);
+    gate.closed(2);
+
+    // A player who left after his connection closed changes nothing for the one now open
+    // from the same peer address.
+    verdict = gate.accepted(7, peer("127.0.0.2", 40001));
+    ASSERT_TRUE(verdict.admit);
+    EXPECT_EQ(Ids{6}, verdict.close) << "one that never spoke first";
+    ASSERT_EQ(7u, gate.playerJoined(peer("127.0.0.2", 40001)));
+    gate.playerLeft(1);
+    now += 10000;
+    EXPECT_TRUE(gate.overdue().empty()) << "connection 7 is still held";
 }
 
 TEST_F(ConnectionGateDecisions, OnceStoppedEveryConnectionIsLetInUnfollowed)
