@@ -503,7 +503,7 @@ TEST(LocalGame, SinglePlayerWithMoreComputerPlayersThanAGameHoldsStartsNoServerA
     EXPECT_TRUE(waitForScreen(display.display(), messageShown)) << user.log();
     EXPECT_TRUE(testsupport::waitUntil(
         [&] {
-            return user.log().find("Console error message: Computer players: from 0 to 127, please.\n") !=
+            return user.log().find("Console error message: Computer players: a whole number from 0 to 127, please.\n") !=
                    std::string::npos;
         },
         10000))
