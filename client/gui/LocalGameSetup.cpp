@@ -11,25 +11,28 @@
 #include "model/Game.h"
 #include "model/MapParams.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
 
 namespace {
 
-// A box's number, or false when the text is none.
-bool readBox(const std::string& text, long& value)
+// A box's number when it holds one in its range.
+bool readInRange(const std::string& text, const NumberBoxRange& range, long& value)
 {
-    return try_get_long(text, value);
+    return readNumberBox(text, range.lowest, range.highest, value) == BoxReading::kNumber;
 }
 
 void addLimitLines(const GameLimitTexts& limits, std::string& commands)
 {
     long value = 0;
-    if (readBox(limits.aiPlayers, value) && value >= 1)
+    if (readInRange(limits.aiPlayers, computerPlayersRange(), value) && value >= 1)
         commands += "/addai " + std::to_string(value) + "\n";
-    // Zero and negative limits go through: the server takes them as "no limit".
-    if (readBox(limits.fragLimit, value))
+    // 0 goes through: the server takes it as "no limit".
+    if (readInRange(limits.fragLimit, fragLimitRange(), value))
         commands += "/fraglimit " + std::to_string(value) + "\n";
-    if (readBox(limits.timeLimit, value))
+    if (readInRange(limits.timeLimit, timeLimitRange(), value))
         commands += "/timelimit " + std::to_string(value) + "\n";
 }
 
@@ -57,15 +60,67 @@ std::vector<MapListRow> collectMapRows()
     return rows;
 }
 
+BoxReading readNumberBox(const std::string& text, long lowest, long highest, long& value)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return BoxReading::kEmpty;
+    const size_t last = text.find_last_not_of(" \t");
+    size_t at = first;
+    const bool negative = text[at] == '-';
+    if (text[at] == '-' || text[at] == '+')
+        ++at;
+    if (at > last)
+        return BoxReading::kRefused;
+    // Digits beyond the widest end of the range cannot come back into it.
+    const long long widest = std::max(std::llabs(lowest), std::llabs(highest));
+    long long magnitude = 0;
+    for (; at <= last; ++at) {
+        const char digit = text[at];
+        if (digit < '0' || digit > '9')
+            return BoxReading::kRefused;
+        magnitude = magnitude * 10 + (digit - '0');
+        if (magnitude > widest)
+            return BoxReading::kRefused;
+    }
+    const long long number = negative ? -magnitude : magnitude;
+    if (number < lowest || number > highest)
+        return BoxReading::kRefused;
+    value = static_cast<long>(number);
+    return BoxReading::kNumber;
+}
+
+NumberBoxRange computerPlayersRange()
+{
+    return {0, Game::kMaxPlayers - 1};
+}
+
+NumberBoxRange fragLimitRange()
+{
+    return {0, std::numeric_limits<int32_t>::max()};
+}
+
+NumberBoxRange timeLimitRange()
+{
+    constexpr long kMillisecondsPerMinute = 60 * 1000;
+    return {0, std::numeric_limits<int32_t>::max() / kMillisecondsPerMinute};
+}
+
+NumberBoxRange mostPlayersRange()
+{
+    return {1, Game::kMaxPlayers};
+}
+
 std::string stepCounter(const std::string& text, int change)
 {
     long value = 0;
-    if (!readBox(text, value))
+    if (readNumberBox(text, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), value) !=
+        BoxReading::kNumber)
         return "0";
     long result = value + change;
     if (change < 0 && result < 0)
         result = 0;
-    return std::to_string(result);
+    return std::to_string(std::min<long>(result, std::numeric_limits<int32_t>::max()));
 }
 
 std::string singlePlayerInitCommands(const GameLimitTexts& limits)
@@ -83,7 +138,7 @@ std::string hostedGameInitCommands(const GameLimitTexts& limits)
     std::string commands;
     addLimitLines(limits, commands);
     long value = 0;
-    if (readBox(limits.maxPlayers, value))
+    if (readInRange(limits.maxPlayers, mostPlayersRange(), value))
         commands += "/maxplayers " + std::to_string(value) + "\n";
     commands += "/maxtimenohuman " + std::to_string(gSettings.getInt("multi_time_without_human")) + "\n";
     return commands;
@@ -101,21 +156,25 @@ std::string rangeText(const char* text, long highest)
     return said;
 }
 
-bool outside(const std::string& text, long highest)
+bool refused(const std::string& text, const NumberBoxRange& range)
 {
     long value = 0;
-    return readBox(text, value) && (value < 0 || value > highest);
+    return readNumberBox(text, range.lowest, range.highest, value) == BoxReading::kRefused;
 }
 
 } // namespace
 
 std::string gameLimitsProblem(const GameLimitTexts& limits, bool hosted)
 {
-    const long mostComputers = Game::kMaxPlayers - 1;
-    if (outside(limits.aiPlayers, mostComputers))
-        return rangeText("Computer players: from 0 to {max}, please.", mostComputers);
-    if (hosted && outside(limits.maxPlayers, Game::kMaxPlayers))
-        return rangeText("Most players: from 0 to {max}, please.", Game::kMaxPlayers);
+    // The lowest ends are written into the texts: each box's is fixed by what its number means.
+    if (refused(limits.aiPlayers, computerPlayersRange()))
+        return rangeText("Computer players: a whole number from 0 to {max}, please.", computerPlayersRange().highest);
+    if (refused(limits.fragLimit, fragLimitRange()))
+        return rangeText("Frag limit: a whole number from 0 (no limit) to {max}, please.", fragLimitRange().highest);
+    if (refused(limits.timeLimit, timeLimitRange()))
+        return rangeText("Time limit: whole minutes from 0 (no limit) to {max}, please.", timeLimitRange().highest);
+    if (hosted && refused(limits.maxPlayers, mostPlayersRange()))
+        return rangeText("Most players: a whole number from 1 to {max}, please.", mostPlayersRange().highest);
     return std::string();
 }
 

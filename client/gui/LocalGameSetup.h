@@ -22,8 +22,31 @@ struct MapListRow {
 // takes the menu down.
 std::vector<MapListRow> collectMapRows();
 
-// A number box's plus or minus: the box's integer (C notation) changed by one, never below 0
-// when lowered; a text that is no number becomes 0.
+// What a number box holds: nothing (the start commands leave it out), a whole number in the
+// box's range, or something the box refuses.
+enum class BoxReading { kEmpty, kNumber, kRefused };
+
+// The box's text read as a whole number in base 10, as a player writes one: digits with an
+// optional sign, blanks around them allowed. "010" is ten; "0x10", "1e3", "2.5" and numbers
+// outside [lowest, highest] are refused.
+BoxReading readNumberBox(const std::string& text, long lowest, long highest, long& value);
+
+// The ranges of the boxes: what the server's start commands take.
+struct NumberBoxRange {
+    long lowest;
+    long highest;
+};
+// A game holds at most Game::kMaxPlayers players, the one who starts it among them.
+NumberBoxRange computerPlayersRange();
+// 0 is no limit; the server counts frags in an int.
+NumberBoxRange fragLimitRange();
+// Whole minutes; 0 is no limit; the server keeps the limit as milliseconds in an int.
+NumberBoxRange timeLimitRange();
+// At least the one who starts the game, at most what a game holds.
+NumberBoxRange mostPlayersRange();
+
+// A number box's plus or minus: the box's whole number changed by one, never below 0 when
+// lowered; a text that is no whole number becomes 0.
 std::string stepCounter(const std::string& text, int change);
 
 // The texts of the number boxes as the player left them.
@@ -36,15 +59,14 @@ struct GameLimitTexts {
 
 // The server's start commands, one a line: computer players, limits, the player count and how
 // long the server may run without a human (single_time_without_human /
-// multi_time_without_human). A box that is no number adds no line.
+// multi_time_without_human). An empty box adds no line, nor does one that gameLimitsProblem
+// refuses; no computer players add none either.
 std::string singlePlayerInitCommands(const GameLimitTexts& limits);
 std::string hostedGameInitCommands(const GameLimitTexts& limits);
 
-// Why the boxes cannot start a game, as the player reads it: the first box whose number no
-// game takes, named by its label, with the numbers it takes; empty when they can. A game
-// holds at most Game::kMaxPlayers players, the one who starts it among them, so at most one
-// fewer computer players. A box that holds no number is not refused: the start commands
-// leave it out. The limits of frags and time take any number.
+// Why the boxes cannot start a game, as the player reads it: the first box, in the sheet's
+// order, that holds anything but a whole number in its range, named by its label, with the
+// range; empty when they can start one. Empty boxes are not refused.
 std::string gameLimitsProblem(const GameLimitTexts& limits, bool hosted);
 
 // The administrator password of a single-player server: 128 bits from the system's

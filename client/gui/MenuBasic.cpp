@@ -5,13 +5,17 @@
 #include "client/app/InputDispatcher.h"
 #include "client/app/TasksClient.h"
 #include "client/app/VideoScreen.h"
+#include "client/gui/GuiConfig.h"
 #include "client/gui/MenuListItems.h"
 #include "foundation/Log.h"
+#include "foundation/Platform.h"
 #include "foundation/TaskManager.h"
 #include "foundation/Translator.h"
 
 #include <CEGUI/CEGUI.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <unordered_map>
 
 namespace {
@@ -62,6 +66,16 @@ void injectPointerPosition()
     guiContext().injectMousePosition(static_cast<float>(x), static_cast<float>(y));
 }
 
+// The colour of the console's error message, as the GUI writes a colour property.
+std::string messageColour()
+{
+    const auto channel = [](float value) { return static_cast<unsigned int>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    char colour[9];
+    std::snprintf(colour, sizeof(colour), "FF%02X%02X%02X", channel(GuiConfig::con_errmsg_r),
+                  channel(GuiConfig::con_errmsg_g), channel(GuiConfig::con_errmsg_b));
+    return colour;
+}
+
 // Raises or lowers the dispatcher's request for typed characters.
 void requestCharacters(bool enable)
 {
@@ -94,6 +108,63 @@ void setPlainText(CEGUI::Window& window, const std::string& text)
 {
     window.setTextParsingEnabled(false);
     window.setText(toGuiString(text));
+}
+
+float messageTextWidth(const CEGUI::Window& box)
+{
+    // The area the look gives a framed static text's lines.
+    const CEGUI::WidgetLookManager& looks = CEGUI::WidgetLookManager::getSingleton();
+    const CEGUI::String area = "WithFrameTextRenderArea";
+    if (looks.isWidgetLookAvailable(box.getLookNFeel())) {
+        const CEGUI::WidgetLookFeel& look = looks.getWidgetLook(box.getLookNFeel());
+        if (look.isNamedAreaDefined(area))
+            return look.getNamedArea(area).getArea().getPixelRect(box).getWidth();
+    }
+    return box.getPixelSize().d_width;
+}
+
+namespace {
+
+// The word cut into pieces no wider than the width, each piece but the last ended by a line
+// break; a piece holds one character at least.
+CEGUI::String cutWord(const CEGUI::String& word, const CEGUI::Font& font, float width)
+{
+    CEGUI::String cut;
+    CEGUI::String piece;
+    for (size_t at = 0; at < word.length(); ++at) {
+        const CEGUI::String longer = piece + word[at];
+        if (!piece.empty() && font.getTextExtent(longer) > width) {
+            cut += piece + '\n';
+            piece = word[at];
+        } else {
+            piece = longer;
+        }
+    }
+    return cut + piece;
+}
+
+} // namespace
+
+void setMessageText(CEGUI::Window& box, const std::string& text)
+{
+    const CEGUI::String whole = toGuiString(text);
+    const CEGUI::Font* const font = box.getFont();
+    const float width = messageTextWidth(box);
+    CEGUI::String shown;
+    size_t start = 0;
+    while (start <= whole.length()) {
+        size_t end = start;
+        while (end < whole.length() && whole[end] != ' ' && whole[end] != '\n')
+            ++end;
+        const CEGUI::String word = whole.substr(start, end - start);
+        shown += font && width > 0.0f && font->getTextExtent(word) > width ? cutWord(word, *font, width) : word;
+        if (end < whole.length())
+            shown += whole[end];
+        start = end + 1;
+    }
+    box.setTextParsingEnabled(false);
+    box.setText(shown);
+    box.setProperty("TextColours", toGuiString(messageColour()));
 }
 
 void logGuiException(const CEGUI::Exception& exception)
@@ -220,8 +291,41 @@ void MenuBasic::advance(double elapsed, int32_t now)
         const float seconds = static_cast<float>(elapsed * 0.001);
         system->injectTimePulse(seconds);
         system->getDefaultGUIContext().injectTimePulse(seconds);
+        showMessageInBox();
     }
     Task::advance(elapsed, now);
+}
+
+std::string MenuBasic::messageBoxName(const CEGUI::Window& sheet)
+{
+    return fromGuiString(sheet.getName()) + ".error";
+}
+
+void MenuBasic::showMessageInBox()
+{
+    Console* const console = gApplication ? getAppClient()->getConsole() : nullptr;
+    CEGUI::Window* const box = mSheet ? mSheet->getChildRecursive(toGuiString(messageBoxName(*mSheet))) : nullptr;
+    if (!console || !box)
+        return;
+    const uint32_t now = static_cast<uint32_t>(platform::ticks());
+    if (console->isErrorMessageShown(now)) {
+        mMessage = console->getErrorMessage();
+        mMessageTick = now;
+        // Shown here only: the console's line would lie over the sheet's controls.
+        console->setErrorMessage(std::string());
+    }
+    const uint32_t shownFor = static_cast<uint32_t>(std::max(0, GuiConfig::con_errmsg_max_time));
+    const bool shown = !mMessage.empty() && now - mMessageTick <= shownFor;
+    try {
+        if (shown && (box != mFilledBox || mMessageTick != mFilledTick)) {
+            setMessageText(*box, mMessage);
+            mFilledBox = box;
+            mFilledTick = mMessageTick;
+        }
+        box->setVisible(shown);
+    } catch (const CEGUI::Exception& exception) {
+        dieOnGuiException(exception);
+    }
 }
 
 void MenuBasic::activate()

@@ -42,11 +42,29 @@ public:
     bool isActive() const { return mActive; }
     CEGUI::Window* getSheet() const { return mSheet; }
 
+    // The sheet's message box: its own name followed by ".error".
+    static std::string messageBoxName(const CEGUI::Window& sheet);
+
 protected:
+    // Messages for the player (the console's error message) are shown in the sheet's message
+    // box: a place of its own, clear of every control, where long texts wrap. The console
+    // would draw them in one line across the middle of the screen, over the buttons. A sheet
+    // without such a box leaves them to the console.
+    void showMessageInBox();
+
     bool mActive = false;
     // Shown as the GUI sheet while the menu is active; owned by the subclass.
     CEGUI::Window* mSheet = nullptr;
     TextureRef mBackground;
+
+private:
+    // The message taken from the console, and the tick (ms) it was taken at.
+    std::string mMessage;
+    uint32_t mMessageTick = 0;
+    // The box the message was last put into, and that message's tick: each box cuts the text
+    // for its own width.
+    const CEGUI::Window* mFilledBox = nullptr;
+    uint32_t mFilledTick = 0;
 };
 
 // Sets every text of the window and its children, recursively, to its translation.
@@ -62,6 +80,13 @@ std::string fromGuiString(const CEGUI::String& text);
 // Shows text that comes from outside (the network, files, the player) as it is: markup
 // parsing is off, so a "[font='x']" in it is shown instead of being obeyed.
 void setPlainText(CEGUI::Window& window, const std::string& text);
+
+// Puts a message for the player into a message box: as plain text, in the colour of error
+// messages, with every word too wide for the box cut where the box ends (the GUI wraps lines
+// at blanks only, and an address or a name may be one long word).
+void setMessageText(CEGUI::Window& box, const std::string& text);
+// The width (pixels) the box's text is wrapped to.
+float messageTextWidth(const CEGUI::Window& box);
 
 // The error every menu reports for a GUI exception: the message, then the fatal "CEGUI ERROR".
 [[noreturn]] void dieOnGuiException(const CEGUI::Exception& exception);

@@ -90,8 +90,11 @@ TEST(NumberBoxes, PlusAndMinusStepByOneNeverBelowZero)
         const char* expected;
     };
     const Case cases[] = {
-        {"5", +1, "6"},   {"5", -1, "4"},    {"0", -1, "0"},    {"abc", -1, "0"}, {"abc", +1, "0"},
-        {"", +1, "0"},    {"0x10", +1, "17"}, {"-3", +1, "-2"},  {"-3", -1, "0"},  {"999", +1, "1000"},
+        {"5", +1, "6"},     {"5", -1, "4"},     {"0", -1, "0"},   {"abc", -1, "0"}, {"abc", +1, "0"},
+        {"", +1, "0"},      {"-3", +1, "-2"},   {"-3", -1, "0"},  {"999", +1, "1000"},
+        // Base 10 only, as everywhere on the sheets.
+        {"010", +1, "11"},  {"0x10", +1, "0"},  {"1e3", -1, "0"}, {"2147483647", +1, "2147483647"},
+        {"2147483648", -1, "0"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(stepCounter(c.text, c.change), c.expected) << "'" << c.text << "' " << c.change;
@@ -109,11 +112,11 @@ TEST(ServerStartCommands, OneLinePerBoxThatHoldsANumber)
     const Case cases[] = {
         {{"3", "20", "15", "8"}, "/addai 3\n/fraglimit 20\n/timelimit 15\n/maxplayers 1\n/maxtimenohuman 10\n",
          "/addai 3\n/fraglimit 20\n/timelimit 15\n/maxplayers 8\n/maxtimenohuman 60\n"},
-        // No computer player for 0 or a text; a limit of 0 goes through (no limit), an empty box does not.
-        {{"0", "0", "", "0"}, "/fraglimit 0\n/maxplayers 1\n/maxtimenohuman 10\n",
-         "/fraglimit 0\n/maxplayers 0\n/maxtimenohuman 60\n"},
-        {{"many", "x", "-1", ""}, "/timelimit -1\n/maxplayers 1\n/maxtimenohuman 10\n",
-         "/timelimit -1\n/maxtimenohuman 60\n"},
+        // No computer player for 0; a limit of 0 goes through (no limit), an empty box does not.
+        {{"0", "0", "", "2"}, "/fraglimit 0\n/maxplayers 1\n/maxtimenohuman 10\n",
+         "/fraglimit 0\n/maxplayers 2\n/maxtimenohuman 60\n"},
+        // Refused texts never reach the server, should a start be tried all the same.
+        {{"many", "x", "-1", "0"}, "/maxplayers 1\n/maxtimenohuman 10\n", "/maxtimenohuman 60\n"},
         {{"1", "", "", "4"}, "/addai 1\n/maxplayers 1\n/maxtimenohuman 10\n", "/addai 1\n/maxplayers 4\n/maxtimenohuman 60\n"},
     };
     for (const Case& c : cases) {
@@ -122,35 +125,83 @@ TEST(ServerStartCommands, OneLinePerBoxThatHoldsANumber)
     }
 }
 
-TEST(ServerStartCommands, NumbersNoGameTakesAreRefusedNamingTheBoxAndItsRange)
+namespace {
+
+// What the sheet makes of one box's text, the other boxes empty: the start line it adds (empty
+// for none), or the message that refuses it.
+struct BoxOutcome {
+    std::string line;
+    std::string refusal;
+};
+
+BoxOutcome startWith(std::string GameLimitTexts::*box, const std::string& text, bool hosted, const char* command)
 {
-    const std::string computers = "Computer players: from 0 to " + std::to_string(Game::kMaxPlayers - 1) + ", please.";
-    const std::string most = "Most players: from 0 to " + std::to_string(Game::kMaxPlayers) + ", please.";
+    GameLimitTexts limits;
+    limits.*box = text;
+    const std::string problem = gameLimitsProblem(limits, hosted);
+    if (!problem.empty())
+        return {std::string(), problem};
+    const std::string commands = hosted ? hostedGameInitCommands(limits) : singlePlayerInitCommands(limits);
+    const size_t at = commands.find(command);
+    if (at == std::string::npos)
+        return {};
+    return {commands.substr(at, commands.find('\n', at) - at), std::string()};
+}
+
+} // namespace
+
+// Each box reads a whole number in base 10 and refuses anything else, naming itself and its
+// range; what it takes is what the server's command takes (server/CommanderServer.cpp).
+TEST(ServerStartCommands, EachBoxTakesWholeNumbersOfItsRangeAndRefusesTheRestNamingItsRange)
+{
+    const SettingsOverride settings(std::vector<std::pair<std::string, std::string>>{
+        {"single_time_without_human", "10"}, {"multi_time_without_human", "60"}});
+    const std::string computers = "Computer players: a whole number from 0 to 127, please.";
+    const std::string frags = "Frag limit: a whole number from 0 (no limit) to 2147483647, please.";
+    const std::string minutes = "Time limit: whole minutes from 0 (no limit) to 35791, please.";
+    const std::string most = "Most players: a whole number from 1 to 128, please.";
     struct Case {
-        GameLimitTexts limits;
-        std::string single;
-        std::string hosted;
+        const char* text;
+        const char* line; // nullptr: refused
     };
-    const Case cases[] = {
-        {{"3", "20", "15", "8"}, "", ""},
-        {{"99999", "20", "15", "8"}, computers, computers},
-        {{"-1", "", "", ""}, computers, computers},
-        // The one who starts the game takes a place too.
-        {{std::to_string(Game::kMaxPlayers - 1), "", "", ""}, "", ""},
-        {{std::to_string(Game::kMaxPlayers), "", "", ""}, computers, computers},
-        {{"0x7fffffff", "", "", ""}, computers, computers},
-        // Texts are left out of the commands, limits of frags and time take any number, and
-        // single player never reads the players' box.
-        {{"abc", "-5", "-1", ""}, "", ""},
-        {{"2", "", "", std::to_string(Game::kMaxPlayers)}, "", ""},
-        {{"2", "", "", std::to_string(Game::kMaxPlayers + 1)}, "", most},
-        {{"2", "", "", "-3"}, "", most},
-        {{"2", "", "", "many"}, "", ""},
+    struct Box {
+        const char* name;
+        std::string GameLimitTexts::*box;
+        bool hosted;
+        const char* command;
+        std::string refusal;
+        std::vector<Case> cases;
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(gameLimitsProblem(c.limits, false), c.single) << c.limits.aiPlayers << " " << c.limits.maxPlayers;
-        EXPECT_EQ(gameLimitsProblem(c.limits, true), c.hosted) << c.limits.aiPlayers << " " << c.limits.maxPlayers;
+    const std::vector<Case> refusedByAll = {{"-5", nullptr},  {"0x10", nullptr}, {"1e3", nullptr},
+                                            {"abc", nullptr}, {"2.5", nullptr},  {"2147483648", nullptr},
+                                            {"-", nullptr},   {"1 2", nullptr}};
+    const Box boxes[] = {
+        {"computer players", &GameLimitTexts::aiPlayers, false, "/addai ", computers,
+         {{"0", ""}, {"010", "/addai 10"}, {"127", "/addai 127"}, {"128", nullptr}, {"", ""}, {" 7 ", "/addai 7"},
+          {"+3", "/addai 3"}}},
+        {"frag limit", &GameLimitTexts::fragLimit, false, "/fraglimit ", frags,
+         {{"0", "/fraglimit 0"}, {"010", "/fraglimit 10"}, {"2147483647", "/fraglimit 2147483647"}, {"", ""},
+          {"-0", "/fraglimit 0"}}},
+        {"time limit", &GameLimitTexts::timeLimit, false, "/timelimit ", minutes,
+         {{"0", "/timelimit 0"}, {"010", "/timelimit 10"}, {"35791", "/timelimit 35791"}, {"35792", nullptr},
+          {"", ""}}},
+        {"most players", &GameLimitTexts::maxPlayers, true, "/maxplayers ", most,
+         {{"0", nullptr}, {"1", "/maxplayers 1"}, {"010", "/maxplayers 10"}, {"128", "/maxplayers 128"},
+          {"129", nullptr}, {"", ""}}},
+    };
+    for (const Box& box : boxes) {
+        std::vector<Case> cases = box.cases;
+        cases.insert(cases.end(), refusedByAll.begin(), refusedByAll.end());
+        for (const Case& c : cases) {
+            const BoxOutcome outcome = startWith(box.box, c.text, box.hosted, box.command);
+            EXPECT_EQ(outcome.refusal, c.line ? "" : box.refusal) << box.name << " '" << c.text << "'";
+            EXPECT_EQ(outcome.line, c.line ? c.line : "") << box.name << " '" << c.text << "'";
+        }
     }
+    // The boxes are judged in the sheet's order; single player never reads the players' box.
+    EXPECT_EQ(gameLimitsProblem({"500", "-5", "", ""}, false), computers);
+    EXPECT_EQ(gameLimitsProblem({"2", "-5", "x", "0"}, true), frags);
+    EXPECT_EQ(gameLimitsProblem({"2", "", "", "0"}, false), "");
 }
 
 TEST(LocalServerPassword, IsALongSecretThatNeverRepeats)

@@ -468,9 +468,25 @@ TEST(LocalGame, ALocalServerThatEndsBeforeItAnswersIsReportedWithItsExitStatusAn
     EXPECT_EQ(0, client.waitForExit(30000)) << user.log();
 }
 
-// A number of computer players no game holds is refused on the sheet before any server
-// starts, naming the box and its range.
-TEST(LocalGame, SinglePlayerWithMoreComputerPlayersThanAGameHoldsStartsNoServerAndSaysWhy)
+namespace {
+
+// Empties a box of the single-player sheet from its end, then types the text.
+bool typeIntoSingleBox(const std::string& display, const std::string& box, const std::string& text)
+{
+    if (!testsupport::clickAt(display, testsupport::widgetPoint("menu.single.layout", box, kWidth, kHeight, 0.95, 0.5)))
+        return false;
+    std::vector<std::string> keys = {"key", "--delay", "40"};
+    for (int i = 0; i < 10; ++i)
+        keys.push_back("BackSpace");
+    // "--": a text may begin with a minus sign.
+    return xdotool(display, keys) && xdotool(display, {"type", "--delay", "40", "--", text});
+}
+
+} // namespace
+
+// Numbers the server would not take are refused on the sheet before any server starts: the
+// message names the box and its range, in the sheet's message box, clear of the controls.
+TEST(LocalGame, SinglePlayerWithNumbersTheServerWouldNotTakeStartsNoServerAndSaysWhyOnTheSheet)
 {
     UserFolder user;
     std::filesystem::create_directories(user.file(""));
@@ -482,32 +498,44 @@ TEST(LocalGame, SinglePlayerWithMoreComputerPlayersThanAGameHoldsStartsNoServerA
         return sheetShown(shot, "menu.single.layout", "single.frame", "single.maplist");
     })) << user.log();
 
-    // The box emptied from its end, then the number typed.
-    ASSERT_TRUE(testsupport::clickAt(
-        display.display(), testsupport::widgetPoint("menu.single.layout", "single.aiplayers", kWidth, kHeight, 0.95, 0.5)));
-    std::vector<std::string> keys = {"key", "--delay", "40"};
-    for (int i = 0; i < 10; ++i)
-        keys.push_back("BackSpace");
-    ASSERT_TRUE(xdotool(display.display(), keys));
-    ASSERT_TRUE(xdotool(display.display(), {"type", "--delay", "40", "99999"}));
-    // The message shows in the middle of the screen, over the sheet, in its own colour
-    // (data/guiconf.xml), for a few seconds.
+    // The message shows in the sheet's message box, in its own colour (data/guiconf.xml), for
+    // a few seconds; nothing of it in the middle of the screen, where the boxes are.
     const Rgb messageColour{255, 89, 64};
-    const auto messageShown = [&](const Screenshot& shot) {
-        return shot.shareNear(100, kHeight / 2 - 16, kWidth - 200, 32, messageColour, 40) > 0.01;
+    const ScreenPoint boxFrom = testsupport::widgetPoint("menu.single.layout", "single.error", kWidth, kHeight, 0, 0);
+    const ScreenPoint boxTo = testsupport::widgetPoint("menu.single.layout", "single.error", kWidth, kHeight, 1, 1);
+    ASSERT_TRUE(boxFrom.found());
+    const auto inBox = [&](const Screenshot& shot) {
+        return shot.shareNear(boxFrom.x, boxFrom.y, boxTo.x - boxFrom.x, boxTo.y - boxFrom.y, messageColour, 40);
     };
-    Screenshot before;
-    ASSERT_TRUE(before.capture(display.display()));
-    ASSERT_FALSE(messageShown(before));
-    ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.single.layout", "single.play")));
-    EXPECT_TRUE(waitForScreen(display.display(), messageShown)) << user.log();
-    EXPECT_TRUE(testsupport::waitUntil(
-        [&] {
-            return user.log().find("Console error message: Computer players: from 0 to 127, please.\n") !=
-                   std::string::npos;
-        },
-        10000))
-        << user.log();
+    const auto inMiddle = [&](const Screenshot& shot) {
+        return shot.shareNear(100, kHeight / 2 - 16, kWidth - 200, 32, messageColour, 40);
+    };
+    const struct {
+        const char* box;
+        const char* text;
+        const char* message;
+        const char* mended; // what the box holds afterwards
+    } cases[] = {
+        {"single.aiplayers", "99999", "Computer players: a whole number from 0 to 127, please.", "3"},
+        {"single.fraglimit", "-5", "Frag limit: a whole number from 0 (no limit) to 2147483647, please.", "10"},
+    };
+    for (const auto& c : cases) {
+        // The one before has gone: each case sees its own message come.
+        ASSERT_TRUE(waitForScreen(display.display(), [&](const Screenshot& shot) { return inBox(shot) < 0.001; }))
+            << c.box;
+        ASSERT_TRUE(typeIntoSingleBox(display.display(), c.box, c.text)) << c.box;
+        ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.single.layout", "single.play")));
+        Screenshot shown;
+        EXPECT_TRUE(testsupport::waitUntil([&] { return shown.capture(display.display()) && inBox(shown) > 0.01; },
+                                           30000))
+            << c.box << "\n" << user.log();
+        EXPECT_LT(inMiddle(shown), 0.001) << c.box;
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] { return user.log().find(std::string("Console error message: ") + c.message + "\n") != std::string::npos; },
+            10000))
+            << user.log();
+        ASSERT_TRUE(typeIntoSingleBox(display.display(), c.box, c.mended)) << c.box;
+    }
     EXPECT_EQ(user.log().find("Located server executable"), std::string::npos) << user.log();
     EXPECT_TRUE(serversOf(user).empty());
 
