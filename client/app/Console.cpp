@@ -206,6 +206,15 @@ std::string Console::getErrorMessage()
     return mErrorMessage;
 }
 
+std::string Console::takeErrorMessage(uint32_t now)
+{
+    MutexLock lock(mMutex);
+    std::string taken;
+    if (now - mErrorTick <= static_cast<uint32_t>(std::max(0, GuiConfig::con_errmsg_max_time)))
+        taken.swap(mErrorMessage);
+    return taken;
+}
+
 bool Console::isErrorMessageShown(uint32_t now)
 {
     MutexLock lock(mMutex);

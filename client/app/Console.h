@@ -54,6 +54,9 @@ public:
     std::string getErrorMessage();
     // Whether the error message shows at the tick (ms): for con_errmsg_max_time after it was set.
     bool isErrorMessageShown(uint32_t now);
+    // The error message still shown at the tick, handed over to whoever shows it instead of
+    // the console: from then on the console shows nothing. Empty when none is shown.
+    std::string takeErrorMessage(uint32_t now);
     std::deque<std::string> getLines();
 
     void setLogInConsole(bool mirror);

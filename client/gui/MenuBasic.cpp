@@ -308,11 +308,11 @@ void MenuBasic::showMessageInBox()
     if (!console || !box)
         return;
     const uint32_t now = static_cast<uint32_t>(platform::ticks());
-    if (console->isErrorMessageShown(now)) {
-        mMessage = console->getErrorMessage();
+    // Shown here only: the console's line would lie over the sheet's controls.
+    std::string taken = console->takeErrorMessage(now);
+    if (!taken.empty()) {
+        mMessage = std::move(taken);
         mMessageTick = now;
-        // Shown here only: the console's line would lie over the sheet's controls.
-        console->setErrorMessage(std::string());
     }
     const uint32_t shownFor = static_cast<uint32_t>(std::max(0, GuiConfig::con_errmsg_max_time));
     const bool shown = !mMessage.empty() && now - mMessageTick <= shownFor;
