@@ -22,12 +22,17 @@
 // so the drawing Mesa defers shows under "swap" and "rest"; in the second each part waits for its drawing
 // to finish (QTV_FRAME_LOG_FINISH=1), which shows where the renderer's work goes but costs
 // frames itself.
+// The client draws with as many llvmpipe threads as on a player's machine: Mesa's default of one
+// per processor the program may run on, or LP_NUM_THREADS when it is set for the benchmark
+// (the tests' two would measure a machine nobody plays on). Each row gives the drawing threads
+// the client actually ran.
 
 #include "support/ClientProcess.h"
 #include "support/ServerProcess.h"
 #include "support/TestClient.h"
 #include "support/TestSupport.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +72,38 @@ std::vector<std::string> words(const char* variable, const std::string& fallback
     return result;
 }
 
+// Whether LP_NUM_THREADS was set for the benchmark.
+bool threadsChosen()
+{
+    const char* const chosen = std::getenv("LP_NUM_THREADS");
+    return chosen && *chosen;
+}
+
+// The llvmpipe drawing threads a player's client would start: one per processor it may run on,
+// as Mesa counts them, unless LP_NUM_THREADS says otherwise.
+std::string rendererThreads()
+{
+    if (threadsChosen())
+        return std::getenv("LP_NUM_THREADS");
+    cpu_set_t processors;
+    CPU_ZERO(&processors);
+    if (::sched_getaffinity(0, sizeof processors, &processors) == 0)
+        return std::to_string(CPU_COUNT(&processors));
+    return std::to_string(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+// The drawing threads running in the process (llvmpipe names them "llvmpipe-N").
+int drawingThreads(int pid)
+{
+    int count = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        if (testsupport::readFile(task.path().string() + "/comm").rfind("llvmpipe-", 0) == 0)
+            ++count;
+    }
+    return count;
+}
+
 struct Frame {
     double milliseconds = 0.0;
     double parts[kPartCount] = {};
@@ -101,6 +138,8 @@ struct Result {
     // CPU time of the client's process (all its threads, llvmpipe's drawing threads among them)
     // per frame: unlike the frame times, this barely depends on what else the machine runs.
     double cpuPerFrame = 0.0;
+    // llvmpipe's threads in the client while it was measured.
+    int drawingThreads = 0;
 };
 
 double percentile(std::vector<double> values, double share)
@@ -191,6 +230,8 @@ Result measure(const std::string& map, int computerPlayers, int width, int heigh
     if (mode == Mode::Work) {
         environment.push_back("LP_NUM_THREADS=0");
         environment.push_back("QTV_FRAME_LOG_CLOCK=thread");
+    } else {
+        environment.push_back("LP_NUM_THREADS=" + rendererThreads());
     }
     ClientProcess client(display.display(),
                          {"--resolution=" + std::to_string(width) + "x" + std::to_string(height),
@@ -217,6 +258,7 @@ Result measure(const std::string& map, int computerPlayers, int width, int heigh
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         all = readFrames(frameLog);
         cpuAfter = testsupport::cpuSeconds(client.pid());
+        result.drawingThreads = drawingThreads(client.pid());
     }
     const bool running = client.isRunning();
     client.waitUntilQuitSignalsHandled(10000);
@@ -270,10 +312,12 @@ std::string load()
 
 void printHeader(const char* title)
 {
-    std::printf("\n%s\n\n| map | computer players | window | frames per s | p50 frame (ms) | p99 frame (ms) | client CPU ms per frame |", title);
+    std::printf("\n%s\n\n| map | computer players | window | drawing threads | frames per s | p50 frame (ms) | p99 frame (ms) | "
+                "client CPU ms per frame |",
+                title);
     for (const char* part : kParts)
         std::printf(" %s |", part);
-    std::printf(" rest |\n|---|---:|---|---:|---:|---:|---:|");
+    std::printf(" rest |\n|---|---:|---|---:|---:|---:|---:|---:|");
     for (int part = 0; part <= kPartCount; ++part)
         std::printf("---:|");
     std::printf("\n");
@@ -292,12 +336,12 @@ bool run(const std::vector<std::string>& maps, const std::vector<int>& counts, c
                     continue;
                 const Result result = measure(map, count, width, height, seconds, mode);
                 if (!result.ok) {
-                    std::printf("| %s | %d | %s | failed: %s ||||||||||||\n", map.c_str(), count, size.c_str(),
+                    std::printf("| %s | %d | %s | failed: %s ||||||||||||||\n", map.c_str(), count, size.c_str(),
                                 result.failure.c_str());
                     allOk = false;
                 } else {
-                    std::printf("| %s | %d | %s | %.1f | %.1f | %.1f | %.1f |", map.c_str(), count, size.c_str(),
-                                result.fps, result.p50, result.p99, result.cpuPerFrame);
+                    std::printf("| %s | %d | %s | %d | %.1f | %.1f | %.1f | %.1f |", map.c_str(), count, size.c_str(),
+                                result.drawingThreads, result.fps, result.p50, result.p99, result.cpuPerFrame);
                     for (const double part : result.parts)
                         std::printf(" %.2f |", part);
                     std::printf(" %.2f |\n", result.other);
@@ -328,7 +372,9 @@ int main(int argc, char** argv)
         workSizes.clear();
 
     std::printf("QTV_client joined to QTV_server, chase camera behind a tank that drives and fires, Xvfb with "
-                "Mesa's software renderer; %d s measured after %d s; load average at the start %s\n",
+                "Mesa's software renderer with %s drawing threads (%s); %d s measured after %d s; load average at "
+                "the start %s\n",
+                rendererThreads().c_str(), threadsChosen() ? "LP_NUM_THREADS" : "Mesa's default: one per processor",
                 seconds, kWarmUpSeconds, load().c_str());
     printHeader("Frames, OpenGL running freely (mean ms per frame of each part; rest: input, network, world):");
     bool allOk = run(maps, counts, sizes, seconds, Mode::Free);
