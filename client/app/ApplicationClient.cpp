@@ -134,6 +134,11 @@ void ApplicationClient::shutdown()
     quitTrueTypeFonts();
 }
 
+bool ApplicationClient::mustEndAtOnce() const
+{
+    return mNetwork->hasAbandonedCall();
+}
+
 void ApplicationClient::requestQuit()
 {
     gLog.setLevel(Log::kTrace) << "quit wanted" << std::endl;
@@ -261,7 +266,7 @@ bool ApplicationClient::waitWhileLoading(const AsyncResult<Payload>& reply, int 
     while (!mQuitRequested) {
         if (reply.waitFor(kLoadingFrameMilliseconds))
             return true;
-        if (static_cast<int>(platform::ticks() - start) >= milliseconds)
+        if (tickSpan(start, platform::ticks()) >= milliseconds)
             return false;
         keepLoadingScreenAlive();
     }
