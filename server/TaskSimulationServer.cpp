@@ -404,7 +404,10 @@ void TaskSimulationServer::reset()
     mCurrentStepSize = mStepSize;
     mSteppingTime = 0;
     mStepCount = 0;
-    mClock.simulationTime = 0;
+    // "Now" for whatever happens before the first step (a tank made by a command queued across
+    // the map change, a map started paused): a stale 0 would put a reload or an expiry up to
+    // 2^31 ms away once the game time is past 2^31.
+    mClock.simulationTime = mSimulatedTime;
 }
 
 void TaskSimulationServer::advance(double, int32_t)

@@ -134,6 +134,11 @@ void ApplicationClient::shutdown()
     quitTrueTypeFonts();
 }
 
+bool ApplicationClient::mustEndAtOnce() const
+{
+    return mNetwork->hasAbandonedCall();
+}
+
 void ApplicationClient::requestQuit()
 {
     gLog.setLevel(Log::kTrace) << "quit wanted" << std::endl;
@@ -261,7 +266,7 @@ bool ApplicationClient::waitWhileLoading(const AsyncResult<Payload>& reply, int 
     while (!mQuitRequested) {
         if (reply.waitFor(kLoadingFrameMilliseconds))
             return true;
-        if (static_cast<int>(platform::ticks() - start) >= milliseconds)
+        if (tickSpan(start, platform::ticks()) >= milliseconds)
             return false;
         keepLoadingScreenAlive();
     }
@@ -294,6 +299,22 @@ void ApplicationClient::keepLoadingScreenAlive()
         mVideoScreen->showLoadingScreen();
 }
 
+namespace {
+
+// "Connection to the server failed." and the reason the answer gave, if any: a text of ours
+// (our servers' refusals, this client's own) in the player's language, any other as it came,
+// made safe for the screen when it arrived (NetworkManagerClient::completeConnect).
+std::string refusalMessage(const AsyncResult<ConnectReply>& reply)
+{
+    std::string message = gTranslator.translate(std::string("Connection to the server failed."));
+    const std::unique_ptr<ConnectReply> answer = reply.isValid() && reply.isReady() ? reply.take() : nullptr;
+    if (answer && !answer->text.empty() && answer->text != "OK")
+        message += " " + gTranslator.translate(answer->text);
+    return message;
+}
+
+} // namespace
+
 void ApplicationClient::joinGame(const ServerListEntry& entry)
 {
     mVideoScreen->showLoadingScreen();
@@ -312,7 +333,7 @@ void ApplicationClient::joinGame(const ServerListEntry& entry)
         if (!mQuitRequested) {
             gLog.warning() << "Unable to connect to server. Maybe netwok error or server refused to connect us"
                            << std::endl;
-            mConsole->setErrorMessage(gTranslator.translate(std::string("Connection to the server failed.")));
+            mConsole->setErrorMessage(refusalMessage(reply));
         }
         // A server started for this game has no one else to wait for.
         mLocalServer.stop();

@@ -34,6 +34,9 @@ public:
     void init() override;
     void run() override;
     void shutdown() override;
+    // After shutdown: a call to the server could not be ended, so the program must end at
+    // once, without destroying the application object.
+    bool mustEndAtOnce() const;
     void requestQuit() override;
     Game* getGame() override;
     Commander* getCommander() override;

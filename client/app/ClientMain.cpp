@@ -58,6 +58,13 @@ int clientMain(int argc, char** argv)
         dieOnGuiException(exception);
     }
     gLog.info() << "Application sucessfully ended." << std::endl;
+    // A call that a stalled server holds up still runs on its thread, which the application
+    // object's end would wait for: everything of ours is saved and closed, so the process ends.
+    if (application->mustEndAtOnce()) {
+        gLog.info() << "A call to the server is still under way; the client ends without waiting for it" << std::endl;
+        gLog.flush();
+        platform::exitImmediately(0);
+    }
     gAppClient = nullptr;
     gApplication = nullptr;
     delete application;

@@ -10,6 +10,7 @@
 #include "foundation/Commander.h"
 #include "foundation/DataFiles.h"
 #include "foundation/Platform.h"
+#include "foundation/Task.h"
 #include "foundation/Settings.h"
 #include "foundation/Translator.h"
 
@@ -210,7 +211,8 @@ std::string Console::takeErrorMessage(uint32_t now)
 {
     MutexLock lock(mMutex);
     std::string taken;
-    if (now - mErrorTick <= static_cast<uint32_t>(std::max(0, GuiConfig::con_errmsg_max_time)))
+    const int64_t age = tickSpan(static_cast<int32_t>(mErrorTick), static_cast<int32_t>(now));
+    if (age <= std::max(0, GuiConfig::con_errmsg_max_time))
         taken.swap(mErrorMessage);
     return taken;
 }
@@ -218,8 +220,9 @@ std::string Console::takeErrorMessage(uint32_t now)
 bool Console::isErrorMessageShown(uint32_t now)
 {
     MutexLock lock(mMutex);
-    const uint32_t age = now - mErrorTick;
-    return !mErrorMessage.empty() && age <= static_cast<uint32_t>(std::max(0, GuiConfig::con_errmsg_max_time));
+    // Ticks wrap at kTickWrap, not at 2^32.
+    const int64_t age = tickSpan(static_cast<int32_t>(mErrorTick), static_cast<int32_t>(now));
+    return !mErrorMessage.empty() && age <= std::max(0, GuiConfig::con_errmsg_max_time);
 }
 
 std::deque<std::string> Console::getLines()

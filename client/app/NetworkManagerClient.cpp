@@ -5,6 +5,7 @@
 #include "foundation/Log.h"
 #include "foundation/Platform.h"
 #include "foundation/Settings.h"
+#include "foundation/Task.h"
 #include "foundation/Thread.h"
 #include "model/Game.h"
 #include "protocol/OrbSetup.h"
@@ -30,7 +31,7 @@ public:
 
     int run() override
     {
-        while (!stopRequested())
+        while (!stopRequested() && !mManager.callsEnded())
             mManager.runNextCall();
         return 0;
     }
@@ -80,6 +81,7 @@ void NetworkManagerClient::start()
         reportRemoteFailure("Corba start failed");
         die();
     }
+    mQuitting = false;
     mCallThread.reset(new (std::nothrow) CallThread(*this));
     if (!mCallThread)
         dieWithError("new failed");
@@ -91,21 +93,54 @@ void NetworkManagerClient::shutdown()
 {
     if (isConnected())
         disconnect();
-    // The last calls (our leaving among them) are made, each bounded by the call time-out.
     if (mCallThread && mCallThread->isStarted()) {
-        if (!flushCalls(static_cast<int>(kCallTimeoutMilliseconds) + 1000))
-            gLog.warning() << "Calls to the server still waiting at shutdown are dropped." << std::endl;
+        // One bound for the whole leaving, whoever makes it.
+        const int32_t start = platform::ticks();
+        const auto millisecondsLeft = [start] {
+            return static_cast<int>(kLeaveTimeoutMilliseconds) - static_cast<int>(tickSpan(start, platform::ticks()));
+        };
+        std::deque<Leave> leaves;
         {
             MutexLock lock(mMutex);
+            mQuitting = true;
+            // The server is left anyway: what still waits for it would only hold the player.
+            if (!mCalls.empty())
+                gLog.info() << "Dropping " << mCalls.size() << " calls to the server at shutdown." << std::endl;
             mCalls.clear();
+            leaves.swap(mLeaves);
+            mCallsChanged.broadcast();
+            // A leave the call thread is making already has the same bound.
+            while (mLeaveRunning && millisecondsLeft() > 0)
+                mCallsChanged.waitTimeout(mMutex, millisecondsLeft());
         }
-        mCallThread->stop();
+        for (const Leave& leave : leaves) {
+            const int left = millisecondsLeft();
+            if (left <= 0) {
+                gLog.warning() << "No time left to tell the server that we leave." << std::endl;
+                break;
+            }
+            tellServerWeLeave(leave, static_cast<unsigned>(left));
+        }
+        // A call of the game that is still under way is given what is left of the bound (a
+        // server that answers at all answers within it); one the server holds up is left behind.
+        {
+            MutexLock lock(mMutex);
+            while (mCallRunning && millisecondsLeft() > 0)
+                mCallsChanged.waitTimeout(mMutex, millisecondsLeft());
+            mCallAbandoned = mCallRunning;
+        }
+        if (mCallAbandoned)
+            gLog.warning() << "A call to the server is still under way at shutdown; it is not waited for."
+                           << std::endl;
+        else
+            mCallThread->stop();
     }
     {
         MutexLock lock(mMutex);
         releaseServant();
     }
-    if (mStarted && gSettings.getBool("network_corba_shutdown")) {
+    // The ORB stays with a call still under way: it would wait for that call.
+    if (mStarted && !mCallAbandoned && gSettings.getBool("network_corba_shutdown")) {
         try {
             mOrb->shutdown(false);
             mOrb->destroy();
@@ -116,6 +151,18 @@ void NetworkManagerClient::shutdown()
     }
     mStarted = false;
     mUnpackers.freeUnpackers();
+}
+
+bool NetworkManagerClient::hasAbandonedCall()
+{
+    MutexLock lock(mMutex);
+    return mCallAbandoned;
+}
+
+bool NetworkManagerClient::callsEnded()
+{
+    MutexLock lock(mMutex);
+    return mQuitting;
 }
 
 int NetworkManagerClient::getConnectionId()
@@ -354,35 +401,55 @@ bool NetworkManagerClient::receiveGameState(Client_i* servant, const NETGameStat
 
 void NetworkManagerClient::disconnect()
 {
-    Server_var server;
-    unsigned connection = 0;
     bool tellServer = false;
     {
         MutexLock lock(mMutex);
-        server = Server::_duplicate(mServer);
-        connection = mConnection;
-        tellServer = !CORBA::is_nil(server) && mLostConnection != connection;
+        tellServer = !CORBA::is_nil(mServer) && mLostConnection != mConnection;
+        // Made even though the connection ends here; skipped when an earlier call of it fails
+        // meanwhile.
+        if (tellServer)
+            mLeaves.push_back(Leave{Server::_duplicate(mServer), mConnection});
         forgetConnection();
     }
-    if (tellServer) {
-        // Made even though the connection has ended here; skipped when an earlier call of it
-        // failed meanwhile.
-        queueCall(Call{0, [this, server, connection]() {
-                           {
-                               MutexLock lock(mMutex);
-                               if (mLostConnection == connection)
-                                   return;
-                           }
-                           try {
-                               server->disconnect();
-                           } catch (const omniORB::fatalException&) {
-                               reportRemoteFailure("Can't disconnect");
-                           } catch (...) {
-                               // The server may be gone already; we leave it either way.
-                           }
-                       }});
-    }
+    if (tellServer)
+        queueCall(Call{0, [this]() { makeWaitingLeave(); }});
     disconnected(10, "Client calls disconnect from server.");
+}
+
+void NetworkManagerClient::makeWaitingLeave()
+{
+    Leave leave;
+    {
+        MutexLock lock(mMutex);
+        // Made at shutdown already.
+        if (mLeaves.empty())
+            return;
+        leave = mLeaves.front();
+        mLeaves.pop_front();
+        mLeaveRunning = true;
+    }
+    tellServerWeLeave(leave, kLeaveTimeoutMilliseconds);
+    MutexLock lock(mMutex);
+    mLeaveRunning = false;
+    mCallsChanged.broadcast();
+}
+
+void NetworkManagerClient::tellServerWeLeave(const Leave& leave, unsigned milliseconds)
+{
+    {
+        MutexLock lock(mMutex);
+        if (mLostConnection == leave.connection)
+            return;
+    }
+    try {
+        // The reference is this connection's alone, and nothing else is called on it any more.
+        omniORB::setClientCallTimeout(leave.server.in(), milliseconds);
+        leave.server->disconnect();
+    } catch (const omniORB::fatalException&) {
+        reportRemoteFailure("Can't disconnect");
+    } catch (...) {
+        // The server may be gone already; we leave it either way.
+    }
 }
 
 void NetworkManagerClient::dropConnection(const std::string& why)
@@ -401,6 +468,12 @@ void NetworkManagerClient::dropConnection(const std::string& why)
 
 void NetworkManagerClient::callFailed(unsigned connection, const char* text)
 {
+    {
+        MutexLock lock(mMutex);
+        // A call left behind at shutdown fails as expected; the program is ending.
+        if (mQuitting)
+            return;
+    }
     reportRemoteFailure(text);
     gLog.info() << "Connection problem." << std::endl;
     bool current = false;
@@ -443,6 +516,8 @@ void NetworkManagerClient::queueCall(Call call)
 {
     {
         MutexLock lock(mMutex);
+        if (mQuitting)
+            return;
         // The newest aim is all the server needs: one still waiting is replaced, by a newer aim
         // or by a button change, which brings the aim along. What comes after it is newer still,
         // so the server never gets an aim older than one it already has.
@@ -508,7 +583,7 @@ bool NetworkManagerClient::flushCalls(int milliseconds)
     const int32_t start = platform::ticks();
     MutexLock lock(mMutex);
     while (!mCalls.empty() || mCallRunning) {
-        const int left = milliseconds - static_cast<int>(platform::ticks() - start);
+        const int left = milliseconds - static_cast<int>(tickSpan(start, platform::ticks()));
         if (left <= 0)
             return false;
         mCallsChanged.waitTimeout(mMutex, left);

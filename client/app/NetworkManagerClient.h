@@ -31,6 +31,10 @@ struct ConnectReply {
 // again). The mutex guards the connection id, the server reference and the call queue; it is
 // never held across a remote call.
 //
+// Our leaving has a short bound of its own: at quit what still waits is dropped, the leave is
+// made at once, and a call that the server holds up is left behind, so that a server that
+// stopped answering keeps no player from quitting.
+//
 // Each call waits for its reply, so a server slower than our frames would build a backlog of
 // aims in front of the player's buttons. The queue therefore holds at most one aim: a newer aim
 // replaces the one still waiting, and a button change, which carries the aim of its moment,
@@ -42,6 +46,8 @@ public:
     static constexpr unsigned kCallTimeoutMilliseconds = 6000;
     // Opening the connection to a server that is not there gives up sooner.
     static constexpr unsigned kConnectTimeoutMilliseconds = 3000;
+    // Telling the server that we leave: a player who quits waits no longer for it.
+    static constexpr unsigned kLeaveTimeoutMilliseconds = 1000;
     // Calls waiting for the call thread. A command that finds the queue full is dropped; a
     // button change is never dropped: a server that lets this many wait is left instead.
     static constexpr size_t kMaxPendingCalls = 256;
@@ -53,7 +59,12 @@ public:
 
     // The unpackers, the ORB, the POA "bidir" and the call thread; any failure is fatal.
     void start();
+    // Leaves the server (bounded by kLeaveTimeoutMilliseconds) and drops every other call
+    // still waiting. A call the server still holds up is not waited for: then
+    // hasAbandonedCall() tells so, and the program must end without destroying the manager.
     void shutdown();
+    // A call to the server was still under way at shutdown: its thread could not be ended.
+    bool hasAbandonedCall();
 
     // Prepares our Client object and queues Connector::connect; the reply comes with the
     // server's connect callback, or as refused when the call cannot be made or fails.
@@ -102,6 +113,12 @@ private:
         // A key or mouse button change: never dropped, carries the aim of its moment.
         Button,
     };
+    // Our leaving of one connection, made once by whoever takes it first: the call thread,
+    // or the shutdown when it comes before.
+    struct Leave {
+        Server_var server;
+        unsigned connection = 0;
+    };
     struct Call {
         // The connection the call belongs to; it is skipped once that connection has ended.
         unsigned connection = 0;
@@ -122,6 +139,12 @@ private:
     void queueCall(Call call);
     // Run by the call thread: the next call, or false after a short wait for one.
     bool runNextCall();
+    // True once the shutdown began: the call thread ends.
+    bool callsEnded();
+    // The call thread's part of a leave: the oldest one not yet made.
+    void makeWaitingLeave();
+    // Server::disconnect for that connection within the time, unless an earlier call of it failed.
+    void tellServerWeLeave(const Leave& leave, unsigned milliseconds);
     bool isCurrentConnection(unsigned connection);
 
     UnpackerManager mUnpackers;
@@ -141,6 +164,13 @@ private:
     unsigned mLostConnection = 0;
     std::deque<Call> mCalls;
     bool mCallRunning = false;
+    // Leaves queued for the call thread and not yet made, oldest first.
+    std::deque<Leave> mLeaves;
+    // The call thread is making a leave.
+    bool mLeaveRunning = false;
+    // Set at shutdown: nothing more is queued.
+    bool mQuitting = false;
+    bool mCallAbandoned = false;
     Condition mCallsChanged;
     std::unique_ptr<CallThread> mCallThread;
     bool mStarted = false;

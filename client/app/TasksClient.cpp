@@ -91,7 +91,7 @@ void TaskWatchServer::tick()
         network->dropConnection(fault);
         return;
     }
-    const int32_t stalled = platform::ticks() - receiver.lastProgressTick();
+    const int64_t stalled = tickSpan(receiver.lastProgressTick(), platform::ticks());
     if (stalled > kStallMilliseconds)
         network->dropConnection("no game state for " + std::to_string(stalled / 1000) + " s (waiting for state " +
                                 std::to_string(receiver.lastProcessed() + 1) + ")");

@@ -9,6 +9,7 @@
 #include "client/gui/MenuListItems.h"
 #include "foundation/Log.h"
 #include "foundation/Platform.h"
+#include "foundation/Task.h"
 #include "foundation/TaskManager.h"
 #include "foundation/Translator.h"
 
@@ -314,8 +315,9 @@ void MenuBasic::showMessageInBox()
         mMessage = std::move(taken);
         mMessageTick = now;
     }
-    const uint32_t shownFor = static_cast<uint32_t>(std::max(0, GuiConfig::con_errmsg_max_time));
-    const bool shown = !mMessage.empty() && now - mMessageTick <= shownFor;
+    const int64_t shownFor = std::max(0, GuiConfig::con_errmsg_max_time);
+    const bool shown = !mMessage.empty()
+        && tickSpan(static_cast<int32_t>(mMessageTick), static_cast<int32_t>(now)) <= shownFor;
     try {
         if (shown && (box != mFilledBox || mMessageTick != mFilledTick)) {
             setMessageText(*box, mMessage);

@@ -7,6 +7,7 @@
 #include "client/gui/HudMath.h"
 #include "foundation/Commander.h"
 #include "foundation/Log.h"
+#include "foundation/Task.h"
 
 #include <GL/gl.h>
 
@@ -59,7 +60,7 @@ std::list<float> Messages::age(int now)
 {
     std::list<float> opacities;
     for (auto line = mLines.begin(); line != mLines.end();) {
-        const int age = now - line->tick;
+        const int age = static_cast<int>(tickSpan(line->tick, now));
         if (hud::messageExpired(age, GuiConfig::messages_max_time)) {
             line = mLines.erase(line);
             continue;

@@ -33,14 +33,14 @@ protected:
         return count;
     }
 
-    // Holds the trigger until the first shot has hit something (a second at most); the
-    // damage the shot carried.
+    // Holds the trigger until the first shot has hit something (two seconds at most: a tank
+    // made a moment ago still brings its gun in and loads it); the damage the shot carried.
     int fireOnce(Tank& tank)
     {
         const size_t before = services.collisions.size();
         int damage = 0;
         tank.setControl(kControlFire, true);
-        for (int waited = 0; waited < 1000 && services.collisions.size() == before; waited += 5) {
+        for (int waited = 0; waited < 2000 && services.collisions.size() == before; waited += 5) {
             run(5);
             for (const WorldEntity* entity : game.getWorld()->getEntities()) {
                 if (entity->getTypeCode() == kEntityProjectile)

@@ -111,6 +111,7 @@ SimulationFixture::SimulationFixture() : directory(testsupport::sourceDir()), se
     gGameParameters.load();
     setServerServices(&services);
     gGameClock.simulationTime = 0;
+    mClockTime = gGameClock.getTime();
 }
 
 SimulationFixture::~SimulationFixture()
@@ -120,6 +121,7 @@ SimulationFixture::~SimulationFixture()
     setServerServices(nullptr);
     gGameParameters.clear();
     gGameClock.simulationTime = 0;
+    gGameClock.setGameTime(static_cast<uint32_t>(mClockTime));
     gUserDirectory.clear();
 }
 
@@ -141,6 +143,10 @@ void SimulationFixture::startSimulation()
 {
     mSimulation.reset(new TaskSimulationServer(game, bonusOccurrences));
     game.getTaskManager().addTask(mSimulation.get());
+    // The reset takes "now" from the clock: the steps' stamps are the test's. The clock is
+    // read first, so that the time since its last reading is not added to the new time.
+    gGameClock.getTime();
+    gGameClock.setGameTime(static_cast<uint32_t>(time));
     mSimulation->reset();
 }
 

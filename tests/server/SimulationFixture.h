@@ -3,6 +3,7 @@
 #include "ServerGameFixture.h"
 #include "support/TestSupport.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,6 +63,8 @@ private:
     void stopSimulation();
 
     std::unique_ptr<TaskSimulationServer> mSimulation;
+    // The game clock's time before the test, given back after it.
+    int32_t mClockTime = 0;
 };
 
 // Writes a 24-bit BMP whose pixel (x, y), counted from the bottom row, has the grey level of

@@ -120,7 +120,7 @@ TEST_F(SimulationTiming, AtMostTwoStepsRunInACycleAndTheClockWaitsForTheRest)
         MeasuredSimulation& simulation = start();
         const int startTime = clock.getTime();
         EXPECT_EQ(startTime, simulation.simulatedTime());
-        EXPECT_EQ(0, clock.simulationTime);
+        EXPECT_EQ(startTime, clock.simulationTime) << "now, until the first step";
 
         clockTicks += c.ahead;
         simulation.advance(c.ahead, clockTicks);
