@@ -434,13 +434,17 @@ TEST(ServerResourcesUnderAttack, ThirtyTwoAddressesDrippingMessagesLetEveryFirst
         steady.stopAiming();
     }
     int succeeded = 0;
+    int longestJoinMs = 0;
     std::string failures;
     for (const std::string& join : joins) {
-        if (join.rfind("OK ", 0) == 0 && std::atoi(join.c_str() + 3) < testsupport::scaledMilliseconds(5000))
+        const int joinMs = join.rfind("OK ", 0) == 0 ? std::atoi(join.c_str() + 3) : -1;
+        longestJoinMs = std::max(longestJoinMs, joinMs);
+        if (joinMs >= 0 && joinMs < testsupport::scaledMilliseconds(5000))
             ++succeeded;
         else
             failures += join + "\n";
     }
+    RecordProperty("longest_join_ms", longestJoinMs);
     RecordProperty("first_joins_succeeded", succeeded);
     RecordProperty("threads_at_start", threadsAtStart);
     RecordProperty("peak_threads", peakThreads);
