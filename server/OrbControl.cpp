@@ -32,6 +32,8 @@ CORBA::Boolean refuseOutgoingConnection(omni::omniInterceptors::clientOpenConnec
     return 1;
 }
 
+constexpr CORBA::ULong kThreadRefusalTraceLevel = 2;
+
 // The ORB says in its log when the system refuses it a thread (a task limit, pid_max): the
 // connection that needed it is closed, the others go on. Said once in a while, with a count,
 // among the server's own lines; the ORB's other lines go where they always went.
@@ -40,7 +42,8 @@ void onOrbLogLine(const char* text)
     static Mutex mutex;
     static LogThrottle reports(10000);
     const std::string line = text ? text : "";
-    if (line.find("failed to create new thread") == std::string::npos
+    if (line.find("Cannot create a worker") == std::string::npos
+        && line.find("failed to create new thread") == std::string::npos
         && line.find("Unable to start new thread") == std::string::npos) {
         std::fputs(line.c_str(), stderr);
         return;
@@ -122,6 +125,10 @@ int OrbThread::run()
         orb = initOrb(arguments, serverOrbOptions(gSettings.getInt("network_corba_idle_timeout"),
                                                   gSettings.getInt("network_corba_max_threads"), messageSeconds,
                                                   maxConnections));
+        // The ORB says that it could not start a thread for a connection only from trace level
+        // 2 on; raised after its start, so that its start-up lines stay as asked.
+        if (omniORB::traceLevel < kThreadRefusalTraceLevel)
+            omniORB::traceLevel = kThreadRefusalTraceLevel;
         omniORB::getInterceptors()->clientOpenConnection.add(refuseOutgoingConnection);
         ConnectionGate::Limits limits;
         limits.connectionsPerAddress = gSettings.getInt("network_corba_connections_per_address");
