@@ -486,6 +486,40 @@ bool quitSignalReceived()
     return gQuitSignal != 0;
 }
 
+bool raiseDescriptorLimit(long& previous, long& raised)
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return false;
+    previous = files.rlim_cur == RLIM_INFINITY ? LONG_MAX : static_cast<long>(files.rlim_cur);
+    raised = previous;
+    if (files.rlim_cur == files.rlim_max)
+        return true;
+    files.rlim_cur = files.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &files) != 0)
+        return false;
+    raised = files.rlim_cur == RLIM_INFINITY ? LONG_MAX : static_cast<long>(files.rlim_cur);
+    return true;
+}
+
+long descriptorLimit()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return -1;
+    return files.rlim_cur == RLIM_INFINITY ? LONG_MAX : static_cast<long>(files.rlim_cur);
+}
+
+int lowestFreeDescriptor()
+{
+    // The kernel hands out the lowest free number; the copy is given back at once.
+    const int probe = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
+    if (probe < 0)
+        return errno == EBADF ? 0 : -1;
+    ::close(probe);
+    return probe;
+}
+
 void releaseFreeMemory()
 {
     ::malloc_trim(0);

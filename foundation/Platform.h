@@ -100,6 +100,15 @@ void seedRandom(unsigned seed);
 void installQuitSignals();
 bool quitSignalReceived();
 
+// Raises the soft limit of open descriptors to the hard limit; previous and raised are the
+// soft limit before and after (equal when it was at the hard limit already). False when the
+// limits cannot be read or set.
+bool raiseDescriptorLimit(long& previous, long& raised);
+// The soft limit of open descriptors; -1 when it cannot be read.
+long descriptorLimit();
+// The lowest descriptor number free now: every one below it is open. -1 when none is free.
+int lowestFreeDescriptor();
+
 // Hands the memory the allocator keeps free back to the system, after a big release (the end
 // of a game), so that what a game took is not held while the program waits in its menu.
 void releaseFreeMemory();

@@ -43,6 +43,12 @@ std::vector<std::string> clientOrbArguments(int traceLevel)
             "-ORBtraceLevel", std::to_string(traceLevel)};
 }
 
+namespace {
+
+constexpr int kIdleThreadSeconds = 5;
+
+} // namespace
+
 OrbOptions serverOrbOptions(int idleSeconds, int maxThreads, int messageSeconds, int maxConnections)
 {
     // The ORB counts a connection's idleness in scans: one idle for a whole scan period, counted
@@ -70,6 +76,10 @@ OrbOptions serverOrbOptions(int idleSeconds, int maxThreads, int messageSeconds,
         {"inConScanPeriod", std::to_string(idle)},
         {"scanGranularity", std::to_string(scan)},
         {"serverCallTimeOutPeriod", std::to_string(message * 1000)},
+        // A thread that served a connection now closed waits this long for another before it
+        // ends: after an attack the threads come back to those the players need within
+        // seconds, while a steady stream of joins still reuses them.
+        {"idleThreadTimeout", std::to_string(kIdleThreadSeconds)},
     };
 }
 

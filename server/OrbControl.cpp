@@ -1,6 +1,8 @@
 #include "server/OrbControl.h"
 
 #include "foundation/Log.h"
+#include "foundation/Platform.h"
+#include "foundation/RateLimit.h"
 #include "foundation/Settings.h"
 #include "protocol/OrbSetup.h"
 #include "protocol/RemoteFailure.h"
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 
 #include <omniORB4/BiDirPolicy.h>
 #include <omniORB4/omniInterceptors.h>
@@ -27,6 +30,59 @@ CORBA::Boolean refuseOutgoingConnection(omni::omniInterceptors::clientOpenConnec
     info.reject = 1;
     info.why = "the server opens no connections to clients";
     return 1;
+}
+
+constexpr CORBA::ULong kThreadRefusalTraceLevel = 2;
+
+// The ORB says in its log when the system refuses it a thread (a task limit, pid_max): the
+// connection that needed it is closed, the others go on. Said once in a while, with a count,
+// among the server's own lines; the ORB's other lines go where they always went.
+void onOrbLogLine(const char* text)
+{
+    static Mutex mutex;
+    static LogThrottle reports(10000);
+    const std::string line = text ? text : "";
+    if (line.find("Cannot create a worker") == std::string::npos
+        && line.find("failed to create new thread") == std::string::npos
+        && line.find("Unable to start new thread") == std::string::npos) {
+        std::fputs(line.c_str(), stderr);
+        return;
+    }
+    MutexLock lock(mutex);
+    int skipped = 0;
+    if (!reports.admit("thread", platform::ticks(), skipped))
+        return;
+    const std::string more = skipped > 0 ? " (" + std::to_string(skipped) + " more like it not logged)" : "";
+    gLog.warning() << "CORBA connection closed: the system refused the server a new thread" << more << std::endl;
+}
+
+// Every connection the server keeps holds a descriptor. Raised to what the system allows, the
+// limit is said in the log; the connections kept are fewer than it leaves beside the reserve.
+long raiseDescriptorLimit()
+{
+    long previous = 0;
+    long raised = 0;
+    if (!platform::raiseDescriptorLimit(previous, raised)) {
+        gLog.warning() << "Open descriptors: the limit could not be raised" << std::endl;
+        return platform::descriptorLimit();
+    }
+    if (raised > previous)
+        gLog.info() << "Open descriptors: at most " << raised << " (raised from " << previous << ")" << std::endl;
+    else
+        gLog.info() << "Open descriptors: at most " << raised << " (the most the system allows)" << std::endl;
+    return raised;
+}
+
+int connectionsThatFit(int maxConnections, long descriptorLimit)
+{
+    // A few descriptors of the server's own, and the reserve the accepts keep.
+    const long room = descriptorLimit - 2 * OrbConnections::kDescriptorReserve;
+    if (descriptorLimit <= 0 || maxConnections <= room)
+        return maxConnections;
+    const int fit = static_cast<int>(std::max(room, 1L));
+    gLog.warning() << "network_corba_max_connections " << maxConnections << " does not fit into " << descriptorLimit
+                   << " open descriptors: the server keeps " << fit << std::endl;
+    return fit;
 }
 
 } // namespace
@@ -61,18 +117,25 @@ int OrbThread::run()
                     argument = "giop:tcp:127.0.0.1:" + argument.substr(10);
             }
         }
+        omniORB::setLogFunction(onOrbLogLine);
+        const long descriptorLimit = raiseDescriptorLimit();
         const int messageSeconds = std::max(gSettings.getInt("network_corba_message_timeout"), 1);
-        const int maxConnections = std::max(gSettings.getInt("network_corba_max_connections"), 1);
+        const int maxConnections =
+            connectionsThatFit(std::max(gSettings.getInt("network_corba_max_connections"), 1), descriptorLimit);
         orb = initOrb(arguments, serverOrbOptions(gSettings.getInt("network_corba_idle_timeout"),
                                                   gSettings.getInt("network_corba_max_threads"), messageSeconds,
                                                   maxConnections));
+        // The ORB says that it could not start a thread for a connection only from trace level
+        // 2 on; raised after its start, so that its start-up lines stay as asked.
+        if (omniORB::traceLevel < kThreadRefusalTraceLevel)
+            omniORB::traceLevel = kThreadRefusalTraceLevel;
         omniORB::getInterceptors()->clientOpenConnection.add(refuseOutgoingConnection);
         ConnectionGate::Limits limits;
         limits.connectionsPerAddress = gSettings.getInt("network_corba_connections_per_address");
         limits.maxConnections = maxConnections;
         limits.firstMessageDeadlineMs = messageSeconds * 1000;
         connectionGate().configure(limits);
-        orbConnections().install();
+        orbConnections().install(descriptorLimit);
         omniORB::setClientCallTimeout(OrbControl::kClientCallTimeoutMs);
         omniORB::setClientConnectTimeout(OrbControl::kClientConnectTimeoutMs);
 

@@ -10,13 +10,14 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace testsupport {
 
 ServerProcess::ServerProcess(int corbaPort, std::vector<std::string> extraArguments,
-                             std::vector<std::string> extraEnvironment)
+                             std::vector<std::string> extraEnvironment, int descriptorLimit)
     : mCorbaPort(corbaPort)
 {
     std::vector<std::string> arguments = {
@@ -46,6 +47,11 @@ ServerProcess::ServerProcess(int corbaPort, std::vector<std::string> extraArgume
         ::dup2(quiet, 2);
         if (::chdir(workingDirectory.c_str()) != 0)
             ::_exit(126);
+        if (descriptorLimit > 0) {
+            const rlimit files{static_cast<rlim_t>(descriptorLimit), static_cast<rlim_t>(descriptorLimit)};
+            if (::setrlimit(RLIMIT_NOFILE, &files) != 0)
+                ::_exit(126);
+        }
         launch.execAsIs();
     }
     ::close(console[0]);

@@ -12,8 +12,10 @@ namespace testsupport {
 class ServerProcess {
 public:
     // corbaPort and the address-service port (corbaPort + 1) must be free and the test's own.
+    // A descriptorLimit above 0 starts the server with that many descriptors at most, its
+    // soft and hard limits both, as a system's default could leave it.
     ServerProcess(int corbaPort, std::vector<std::string> extraArguments = {},
-                  std::vector<std::string> extraEnvironment = {});
+                  std::vector<std::string> extraEnvironment = {}, int descriptorLimit = 0);
     // Kills the server when it is still running.
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;

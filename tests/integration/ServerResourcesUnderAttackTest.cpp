@@ -1,0 +1,565 @@
+// The real QTV_server's descriptors and threads under attacks that aim at them rather than at
+// its connections' count: dripped messages from many addresses, and a loop that connects and
+// resets as fast as it can against a server with few descriptors. Beside each, a player plays
+// on and newcomers join at their first try, each from a process of its own, as a real client
+// joins with its own first connection.
+
+#include "foundation/Platform.h"
+#include "support/ServerProcess.h"
+#include "support/TestClient.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using testsupport::ServerProcess;
+using testsupport::TestClient;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int milliseconds(Clock::duration duration)
+{
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+}
+
+// One join from a process of its own (this program started again, FirstJoinHelper below), so
+// that its call goes over a connection of its own, opened for it: "OK <ms>" when the server
+// let the player in, else what went wrong.
+std::string firstJoin(const std::string& ior)
+{
+    int output[2];
+    if (::pipe(output) != 0)
+        return "no pipe";
+    const platform::ChildLaunch launch(
+        "/proc/self/exe", {"--gtest_filter=FirstJoinHelper.DISABLED_Run", "--gtest_also_run_disabled_tests"},
+        {"QTV_TEST_IOR=" + ior});
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(output[1], 1);
+        ::close(output[0]);
+        ::close(output[1]);
+        launch.execAsIs();
+    }
+    ::close(output[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t length = 0;
+    while ((length = ::read(output[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(length));
+    ::close(output[0]);
+    ::waitpid(child, nullptr, 0);
+    const size_t start = text.find("report ");
+    return start == std::string::npos ? "no report" : text.substr(start + 7, text.find('\n', start) - start - 7);
+}
+
+// The source address of the attack's index-th peer: 127.0.0.2, 127.0.0.3, ...
+std::string attackerAddress(int index)
+{
+    const uint32_t address = htonl((127u << 24) + 2u + static_cast<uint32_t>(index));
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}
+
+int connectFrom(const std::string& source, int port)
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (socket < 0)
+        return -1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0
+        || ::connect(socket, reinterpret_cast<sockaddr*>(&server), sizeof(server)) != 0) {
+        ::close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+bool closedByServer(int socket)
+{
+    char bytes[256];
+    ssize_t length = 0;
+    while ((length = ::recv(socket, bytes, sizeof bytes, MSG_DONTWAIT)) > 0) {
+    }
+    return length == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+void raiseOwnDescriptorLimit()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
+// Connections from many addresses, each sending a request of 9000 bytes whose headers come
+// at once and the rest four bytes a second (Drip), or only the first 8 bytes of a header
+// (HalfOpen); one the server ends is opened again, a bounded number a round.
+class HeldConnectionsAttack {
+public:
+    enum class Style { Drip, HalfOpen };
+
+    HeldConnectionsAttack(int port, int addresses, int perAddress, Style style) : mPort(port), mStyle(style)
+    {
+        raiseOwnDescriptorLimit();
+        for (int address = 0; address < addresses; ++address) {
+            for (int connection = 0; connection < perAddress; ++connection)
+                mHeld.push_back(Held{attackerAddress(address)});
+        }
+        mThread = std::thread([this] { run(); });
+    }
+    ~HeldConnectionsAttack() { stop(); }
+    void stop()
+    {
+        mStop = true;
+        if (mThread.joinable())
+            mThread.join();
+        for (Held& held : mHeld) {
+            if (held.socket >= 0)
+                ::close(held.socket);
+            held.socket = -1;
+        }
+    }
+    int opened() const { return mOpened; }
+    bool allOpenedOnce() const { return mOpened >= static_cast<int>(mHeld.size()); }
+
+private:
+    struct Held {
+        std::string source;
+        int socket = -1;
+        size_t sent = 0;
+    };
+
+    // A request of 9000 bytes whose header says who it is for and what it asks (a join), in
+    // GIOP 1.2, little-endian: the server reads that much of it as it comes.
+    static std::string message()
+    {
+        std::string text = {'G', 'I', 'O', 'P', 1, 2, 1, 0};
+        appendNumber(text, 9000);
+        appendNumber(text, 1); // request id
+        text += std::string{3, 0, 0, 0}; // response expected, reserved
+        text += std::string{0, 0, 0, 0}; // the target by object key, padding
+        appendNumber(text, 4);
+        text += "qtv!";
+        appendNumber(text, 8);
+        text += std::string("connect", 8);
+        appendNumber(text, 0); // no service contexts
+        text.resize(12 + 9000, '\0');
+        return text;
+    }
+    static void appendNumber(std::string& text, uint32_t value)
+    {
+        for (int byte = 0; byte < 4; ++byte)
+            text += static_cast<char>((value >> (8 * byte)) & 0xff);
+    }
+    // How much of the message goes at once: its header, up to the arguments.
+    static constexpr size_t kHeaderBytes = 48;
+    void run()
+    {
+        static const std::string bytes = message();
+        for (int round = 0; !mStop; ++round) {
+            int reopened = 0;
+            for (Held& held : mHeld) {
+                if (held.socket >= 0 && closedByServer(held.socket)) {
+                    ::close(held.socket);
+                    held.socket = -1;
+                }
+                if (held.socket < 0 && reopened < 64) {
+                    held.socket = connectFrom(held.source, mPort);
+                    held.sent = 0;
+                    ++reopened;
+                    if (held.socket >= 0)
+                        ++mOpened;
+                    const size_t first = mStyle == Style::HalfOpen ? 8 : kHeaderBytes;
+                    if (held.socket >= 0)
+                        held.sent = static_cast<size_t>(std::max<ssize_t>(::send(held.socket, bytes.data(), first, MSG_NOSIGNAL), 0));
+                }
+                if (held.socket >= 0 && mStyle == Style::Drip && round % 10 == 0 && held.sent < bytes.size()) {
+                    const ssize_t sent = ::send(held.socket, bytes.data() + held.sent, 4, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (sent > 0)
+                        held.sent += static_cast<size_t>(sent);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    const int mPort;
+    const Style mStyle;
+    std::vector<Held> mHeld;
+    std::atomic<bool> mStop{false};
+    std::atomic<int> mOpened{0};
+    std::thread mThread;
+};
+
+// Connects from one address and resets each connection at once (a zero linger turns the close
+// into a reset), as fast as the machine goes, up to a bounded number.
+class ConnectResetLoop {
+public:
+    ConnectResetLoop(int port, const std::string& source) : mPort(port), mSource(source)
+    {
+        mThread = std::thread([this] { run(); });
+    }
+    ~ConnectResetLoop()
+    {
+        mStop = true;
+        mThread.join();
+    }
+    int connections() const { return mConnections; }
+
+private:
+    void run()
+    {
+        constexpr int kMostConnections = 400000;
+        const Clock::time_point start = Clock::now();
+        for (int index = 0; index < kMostConnections && !mStop; ++index) {
+            const int socket = connectFrom(mSource, mPort);
+            if (socket >= 0) {
+                const linger reset{1, 0};
+                ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                ::close(socket);
+                ++mConnections;
+            }
+            // About 4000 a second at most.
+            if (index % 40 == 39)
+                std::this_thread::sleep_until(start + std::chrono::microseconds(250 * (index + 1)));
+        }
+    }
+
+    const int mPort;
+    const std::string mSource;
+    std::atomic<bool> mStop{false};
+    std::atomic<int> mConnections{0};
+    std::thread mThread;
+};
+
+// A player who aims every 50 ms and records the gaps between his states and his failed calls.
+class PlayingPlayer {
+public:
+    explicit PlayingPlayer(const ServerProcess& server)
+    {
+        const testsupport::IorAnswer answer = testsupport::requestIor("127.0.0.1", server.addressPort());
+        ior = answer.ior;
+        client.setStateObserver([this](const NETGameState&) {
+            const Clock::time_point now = Clock::now();
+            std::lock_guard<std::mutex> guard(mMutex);
+            if (mLast != Clock::time_point())
+                mLongestGap = std::max(mLongestGap, now - mLast);
+            mLast = now;
+        });
+        joined = answer.ok && client.connect(ior, "steady") && client.connectText() == "OK";
+    }
+    ~PlayingPlayer()
+    {
+        stopAiming();
+        client.setStateObserver(nullptr);
+    }
+    void startAiming()
+    {
+        mAiming = std::thread([this] {
+            while (!mStop) {
+                if (!client.sendYawPitch(0.1, 0.2))
+                    ++mFailedCalls;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    void stopAiming()
+    {
+        mStop = true;
+        if (mAiming.joinable())
+            mAiming.join();
+    }
+    // The longest gap of the game as it goes now, watched for the given time: the measure of a
+    // busy machine's own gaps.
+    int quietGapMs(std::chrono::seconds watch)
+    {
+        takeLongestGapMs();
+        std::this_thread::sleep_for(watch);
+        return takeLongestGapMs();
+    }
+    int takeLongestGapMs()
+    {
+        std::lock_guard<std::mutex> guard(mMutex);
+        const int gap = milliseconds(std::max(mLongestGap, Clock::now() - mLast));
+        mLongestGap = Clock::duration::zero();
+        return gap;
+    }
+    int failedCalls() const { return mFailedCalls; }
+
+    TestClient client;
+    std::string ior;
+    bool joined = false;
+
+private:
+    std::mutex mMutex;
+    Clock::time_point mLast;
+    Clock::duration mLongestGap = Clock::duration::zero();
+    std::atomic<bool> mStop{false};
+    std::atomic<int> mFailedCalls{0};
+    std::thread mAiming;
+};
+
+// Processor time of each of the process's threads, in seconds.
+std::map<int, double> threadCpuSeconds(int pid)
+{
+    std::map<int, double> seconds;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR* const tasks = ::opendir(folder.c_str());
+    if (!tasks)
+        return seconds;
+    while (const dirent* const entry = ::readdir(tasks)) {
+        const int thread = std::atoi(entry->d_name);
+        if (thread <= 0)
+            continue;
+        // The fields after the name: the state is the third field, user and system time the
+        // 14th and 15th, in clock ticks.
+        const std::string line = testsupport::readFile(folder + "/" + entry->d_name + "/stat");
+        const size_t nameEnd = line.rfind(')');
+        if (nameEnd == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(nameEnd + 2));
+        std::string field;
+        double ticks = 0;
+        for (int number = 3; number <= 15 && fields >> field; ++number) {
+            if (number >= 14)
+                ticks += std::stod(field);
+        }
+        seconds[thread] = ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+    ::closedir(tasks);
+    return seconds;
+}
+
+// The largest share of one processor any thread of the process used over the interval.
+double busiestThreadShare(int pid, std::chrono::milliseconds interval)
+{
+    const std::map<int, double> before = threadCpuSeconds(pid);
+    const Clock::time_point start = Clock::now();
+    std::this_thread::sleep_for(interval);
+    const std::map<int, double> after = threadCpuSeconds(pid);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    double busiest = 0.0;
+    for (const auto& thread : after) {
+        const auto earlier = before.find(thread.first);
+        const double used = thread.second - (earlier == before.end() ? 0.0 : earlier->second);
+        busiest = std::max(busiest, used / elapsed);
+    }
+    return busiest;
+}
+
+int openDescriptors(int pid)
+{
+    int count = 0;
+    DIR* const folder = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!folder)
+        return -1;
+    while (const dirent* const entry = ::readdir(folder))
+        count += entry->d_name[0] != '.';
+    ::closedir(folder);
+    return count;
+}
+
+size_t logLineCount(const ServerProcess& server, const std::string& text)
+{
+    const std::vector<std::string> lines = testsupport::readLines(server.logPath());
+    return static_cast<size_t>(
+        std::count_if(lines.begin(), lines.end(), [&text](const std::string& line) { return line.find(text) != std::string::npos; }));
+}
+
+} // namespace
+
+// The joining side of firstJoin, in a process of its own.
+TEST(FirstJoinHelper, DISABLED_Run)
+{
+    const char* const ior = std::getenv("QTV_TEST_IOR");
+    if (!ior)
+        GTEST_SKIP();
+    const Clock::time_point start = Clock::now();
+    {
+        TestClient client;
+        const bool answered = client.connect(ior, "newcomer");
+        const int joinMs = milliseconds(Clock::now() - start);
+        if (answered && client.connectText() == "OK")
+            std::printf("report OK %d\n", joinMs);
+        else
+            std::printf("report %s\n", answered ? client.connectText().c_str() : client.lastError().c_str());
+        std::fflush(stdout);
+    }
+    std::_Exit(0);
+}
+
+TEST(ServerResourcesUnderAttack, ThirtyTwoAddressesDrippingMessagesLetEveryFirstJoinIn)
+{
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port);
+    ASSERT_TRUE(server.waitUntilServing());
+    PlayingPlayer steady(server);
+    ASSERT_TRUE(steady.joined);
+    ASSERT_TRUE(steady.client.waitForStates(20, 10000));
+    const int quietGapMs = steady.quietGapMs(std::chrono::seconds(5));
+    const int threadsAtStart = testsupport::threadCount(server.pid());
+
+    std::vector<std::string> joins;
+    int peakThreads = 0;
+    int longestGapMs = 0;
+    {
+        HeldConnectionsAttack attack(port, 32, 8, HeldConnectionsAttack::Style::Drip);
+        steady.startAiming();
+        ASSERT_TRUE(testsupport::waitUntil([&attack] { return attack.allOpenedOnce(); }, 20000));
+        steady.takeLongestGapMs();
+        // Ten newcomers one after another, across rounds of the attack's connections being
+        // ended for their unfinished messages and opened again; as far apart as the server
+        // lets one address join again after a burst.
+        for (int index = 0; index < 10; ++index) {
+            const Clock::time_point next = Clock::now() + std::chrono::milliseconds(1200);
+            joins.push_back(firstJoin(steady.ior));
+            peakThreads = std::max(peakThreads, testsupport::threadCount(server.pid()));
+            std::this_thread::sleep_until(next);
+        }
+        longestGapMs = steady.takeLongestGapMs();
+        steady.stopAiming();
+    }
+    int succeeded = 0;
+    int longestJoinMs = 0;
+    std::string failures;
+    for (const std::string& join : joins) {
+        const int joinMs = join.rfind("OK ", 0) == 0 ? std::atoi(join.c_str() + 3) : -1;
+        longestJoinMs = std::max(longestJoinMs, joinMs);
+        if (joinMs >= 0 && joinMs < testsupport::scaledMilliseconds(5000))
+            ++succeeded;
+        else
+            failures += join + "\n";
+    }
+    RecordProperty("longest_join_ms", longestJoinMs);
+    RecordProperty("first_joins_succeeded", succeeded);
+    RecordProperty("threads_at_start", threadsAtStart);
+    RecordProperty("peak_threads", peakThreads);
+    RecordProperty("longest_gap_ms", longestGapMs);
+    EXPECT_EQ(succeeded, 10) << failures;
+    EXPECT_EQ(steady.failedCalls(), 0);
+    // Half a second, or twice the gaps of this machine's quiet game just before where a busy
+    // machine's own are longer than a quarter of that.
+    EXPECT_LT(longestGapMs, std::max(testsupport::scaledMilliseconds(500), 2 * quietGapMs));
+    EXPECT_TRUE(steady.client.states().appliedInOrder());
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+}
+
+TEST(ServerResourcesUnderAttack, AConnectAndResetLoopAtADescriptorLimitNeitherSpinsNorKeepsAPlayerOut)
+{
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port, {}, {}, 1024);
+    ASSERT_TRUE(server.waitUntilServing());
+    EXPECT_TRUE(server.waitForLog("Open descriptors: at most 1024"));
+    PlayingPlayer steady(server);
+    ASSERT_TRUE(steady.joined);
+    ASSERT_TRUE(steady.client.waitForStates(20, 10000));
+    const int quietGapMs = steady.quietGapMs(std::chrono::seconds(5));
+
+    std::vector<std::string> joins;
+    double busiestShare = 0.0;
+    int longestGapMs = 0;
+    int connections = 0;
+    int peakDescriptors = 0;
+    {
+        ConnectResetLoop loop(port, "127.0.0.2");
+        steady.startAiming();
+        ASSERT_TRUE(testsupport::waitUntil([&loop] { return loop.connections() >= 2000; }, 10000));
+        steady.takeLongestGapMs();
+        busiestShare = busiestThreadShare(server.pid(), std::chrono::milliseconds(2000));
+        for (int index = 0; index < 3; ++index) {
+            const Clock::time_point next = Clock::now() + std::chrono::milliseconds(1200);
+            joins.push_back(firstJoin(steady.ior));
+            peakDescriptors = std::max(peakDescriptors, openDescriptors(server.pid()));
+            std::this_thread::sleep_until(next);
+        }
+        longestGapMs = steady.takeLongestGapMs();
+        steady.stopAiming();
+        connections = loop.connections();
+    }
+    RecordProperty("connections", connections);
+    RecordProperty("busiest_thread_percent", static_cast<int>(busiestShare * 100));
+    RecordProperty("peak_descriptors", peakDescriptors);
+    for (const std::string& join : joins) {
+        ASSERT_EQ(join.rfind("OK ", 0), 0u) << join;
+        EXPECT_LT(std::atoi(join.c_str() + 3), testsupport::scaledMilliseconds(1000)) << join;
+    }
+    RecordProperty("longest_gap_ms", longestGapMs);
+    EXPECT_LT(busiestShare, 0.5);
+    EXPECT_EQ(steady.failedCalls(), 0);
+    EXPECT_LT(longestGapMs, std::max(testsupport::scaledMilliseconds(500), 2 * quietGapMs));
+    // A connection reset before the server took it has no peer address to be counted under.
+    EXPECT_EQ(logLineCount(server, "255.255.255.255"), 0u);
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+}
+
+TEST(ServerResourcesUnderAttack, ThreadsComeBackWithinAMinuteOfTwoHundredFiftySixAddressesHoldingConnections)
+{
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port);
+    ASSERT_TRUE(server.waitUntilServing());
+    PlayingPlayer steady(server);
+    ASSERT_TRUE(steady.joined);
+    ASSERT_TRUE(steady.client.waitForStates(20, 10000));
+    const int threadsAtStart = testsupport::threadCount(server.pid());
+    const long residentAtStart = testsupport::residentKilobytes(server.pid());
+
+    int peakThreads = 0;
+    long peakResident = 0;
+    {
+        HeldConnectionsAttack attack(port, 256, 8, HeldConnectionsAttack::Style::HalfOpen);
+        const Clock::time_point until = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < until) {
+            peakThreads = std::max(peakThreads, testsupport::threadCount(server.pid()));
+            peakResident = std::max(peakResident, testsupport::residentKilobytes(server.pid()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        EXPECT_GT(attack.opened(), 256 * 8 / 2);
+    }
+    const Clock::time_point end = Clock::now();
+    // The player's connection and the game's threads stay; those that served the attack go
+    // once they have been idle a while.
+    int threadsNow = 0;
+    const bool back = testsupport::waitUntil(
+        [&] { return (threadsNow = testsupport::threadCount(server.pid())) <= threadsAtStart + 4; }, 60000);
+    RecordProperty("threads_at_start", threadsAtStart);
+    RecordProperty("peak_threads", peakThreads);
+    RecordProperty("peak_resident_kb_more", static_cast<int>(peakResident - residentAtStart));
+    RecordProperty("seconds_until_back", milliseconds(Clock::now() - end) / 1000);
+    EXPECT_TRUE(back) << threadsNow << " threads a minute after the attack, " << threadsAtStart << " before it";
+    EXPECT_TRUE(steady.client.waitForStates(steady.client.states().lastNumber() + 10, 5000));
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+}
