@@ -10,36 +10,16 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-// Runs env through a launch prepared before the fork and returns what it printed.
+// Runs env (through a launch prepared before the fork) and returns what it printed.
 std::string environmentSeenBy(const std::vector<std::string>& extraEnvironment)
 {
-    const platform::ChildLaunch launch("/usr/bin/env", {}, extraEnvironment);
-    int output[2];
-    if (::pipe(output) != 0)
-        return std::string();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(output[1], 1);
-        ::close(output[0]);
-        ::close(output[1]);
-        launch.execAsIs();
-    }
-    ::close(output[1]);
-    std::string printed;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = ::read(output[0], buffer, sizeof buffer)) > 0)
-        printed.append(buffer, static_cast<size_t>(got));
-    ::close(output[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return "\n" + printed;
+    const testsupport::ProgramResult result = testsupport::runProgram("/usr/bin/env", {}, extraEnvironment, "");
+    EXPECT_EQ(result.exitStatus, 0);
+    return "\n" + result.standardOutput;
 }
 
 } // namespace

@@ -5,8 +5,12 @@
 
 #include "foundation/AddressFraming.h"
 #include "foundation/Datagram.h"
-#include "foundation/Platform.h"
+#include "support/AimingCalls.h"
+#include "support/AttackSockets.h"
+#include "support/HeldConnectionsAttack.h"
+#include "support/HelperProcess.h"
 #include "support/ServerProcess.h"
+#include "support/StateGaps.h"
 #include "support/TestClient.h"
 #include "support/TestSupport.h"
 
@@ -15,89 +19,49 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/udp.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
+using testsupport::HeldConnectionsAttack;
 using testsupport::ServerProcess;
+using testsupport::closedByServer;
+using testsupport::connectFrom;
 using testsupport::TestClient;
+using testsupport::wholeMilliseconds;
 using testsupport::residentKilobytes;
 using testsupport::threadCount;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int milliseconds(Clock::duration duration)
-{
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
-}
-
 // This test program started again to run one hostile client (HostileHelper below); what it
 // prints on standard output is its report.
-class Helper {
+class Helper : public testsupport::HelperProcess {
 public:
     Helper(const std::string& mode, const std::string& ior, std::vector<std::string> environment = {})
+        : HelperProcess("HostileHelper.DISABLED_Run", withModeAndIor(mode, ior, std::move(environment)))
     {
-        environment.push_back("QTV_HOSTILE_MODE=" + mode);
-        environment.push_back("QTV_TEST_IOR=" + ior);
-        int output[2];
-        if (::pipe(output) != 0)
-            return;
-        const platform::ChildLaunch launch(
-            "/proc/self/exe", {"--gtest_filter=HostileHelper.DISABLED_Run", "--gtest_also_run_disabled_tests"},
-            environment);
-        mPid = ::fork();
-        if (mPid == 0) {
-            ::dup2(output[1], 1);
-            ::close(output[0]);
-            ::close(output[1]);
-            launch.execAsIs();
-        }
-        ::close(output[1]);
-        mOutput = output[0];
-    }
-    ~Helper()
-    {
-        if (mPid > 0) {
-            ::kill(mPid, SIGKILL);
-            ::waitpid(mPid, nullptr, 0);
-        }
-        if (mOutput >= 0)
-            ::close(mOutput);
-    }
-    // Waits for the helper's end and returns the line it reported (after "report ").
-    std::string report()
-    {
-        std::string text;
-        char buffer[4096];
-        ssize_t length = 0;
-        while ((length = ::read(mOutput, buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<size_t>(length));
-        ::waitpid(mPid, nullptr, 0);
-        mPid = -1;
-        const size_t start = text.find("report ");
-        return start == std::string::npos ? std::string() : text.substr(start + 7, text.find('\n', start) - start - 7);
     }
 
 private:
-    pid_t mPid = -1;
-    int mOutput = -1;
+    static std::vector<std::string> withModeAndIor(const std::string& mode, const std::string& ior,
+                                                   std::vector<std::string> environment)
+    {
+        environment.push_back("QTV_HOSTILE_MODE=" + mode);
+        environment.push_back("QTV_TEST_IOR=" + ior);
+        return environment;
+    }
 };
 
 // A steady player: joins and records when each of his states arrived.
@@ -107,43 +71,19 @@ public:
     {
         const testsupport::IorAnswer answer = testsupport::requestIor("127.0.0.1", server.addressPort());
         ior = answer.ior;
-        client.setStateObserver([this](const NETGameState&) {
-            const Clock::time_point now = Clock::now();
-            std::lock_guard<std::mutex> guard(mMutex);
-            if (mLast != Clock::time_point())
-                mLongestGap = std::max(mLongestGap, now - mLast);
-            mLast = now;
-        });
         joined = answer.ok && client.connect(ior, "steady");
     }
-    // The observer runs under the client's lock: once it is withdrawn, none runs any more.
-    ~SteadyPlayer() { client.setStateObserver(nullptr); }
     // The longest time between two states since the last call.
-    int takeLongestGapMs()
-    {
-        std::lock_guard<std::mutex> guard(mMutex);
-        const int gap = milliseconds(std::max(mLongestGap, Clock::now() - mLast));
-        mLongestGap = Clock::duration::zero();
-        return gap;
-    }
-    // The longest time between two states over the given time from now. The longest of a busy
-    // machine's gaps grows with the time it is looked for: a measure for another watch is taken
-    // over about as long as that one.
-    int watchLongestGapMs(std::chrono::seconds watch)
-    {
-        takeLongestGapMs();
-        std::this_thread::sleep_for(watch);
-        return takeLongestGapMs();
-    }
+    int takeLongestGapMs() { return mGaps.takeLongestGapMs(); }
+    // The longest time between two states over the given time from now.
+    int watchLongestGapMs(std::chrono::seconds watch) { return mGaps.watchLongestGapMs(watch); }
 
     TestClient client;
     std::string ior;
     bool joined = false;
 
 private:
-    std::mutex mMutex;
-    Clock::time_point mLast;
-    Clock::duration mLongestGap = Clock::duration::zero();
+    testsupport::StateGaps mGaps{client};
 };
 
 // Joins, and joins again as a player would, until one join gets in or the scaled time has run
@@ -422,38 +362,6 @@ TEST(HostileClients, IdleConnectionsAreClosedAndDoNotLockPlayersOut)
 
 namespace {
 
-// A TCP connection to the server's CORBA port that comes from the source address; -1 when
-// it could not be made.
-int connectFrom(const char* source, int port)
-{
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (socket < 0)
-        return -1;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &local.sin_addr);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(static_cast<uint16_t>(port));
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0
-        || ::connect(socket, reinterpret_cast<sockaddr*>(&server), sizeof(server)) != 0) {
-        ::close(socket);
-        return -1;
-    }
-    return socket;
-}
-
-// Whether the server has ended the connection (end of stream or reset); what it sent is read away.
-bool closedByServer(int socket)
-{
-    char bytes[256];
-    ssize_t length = 0;
-    while ((length = ::recv(socket, bytes, sizeof bytes, MSG_DONTWAIT)) > 0) {
-    }
-    return length == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-}
-
 // Holds connections from 127.0.0.2 that each begin a message (the first 8 bytes of a GIOP
 // header) and then say nothing more. One the server closes is opened again, a few at a time.
 class HalfOpenConnections {
@@ -538,7 +446,7 @@ TEST_P(HalfOpenConnectionsFromOneAddress, LockNobodyOutAndDropNobody)
     // A player from another address still joins, at once.
     const Clock::time_point joinStart = Clock::now();
     SteadyPlayer newcomer(server);
-    const int joinMs = milliseconds(Clock::now() - joinStart);
+    const int joinMs = wholeMilliseconds(Clock::now() - joinStart);
     EXPECT_TRUE(newcomer.joined);
     EXPECT_EQ(newcomer.client.connectText(), "OK");
     EXPECT_LT(joinMs, testsupport::scaledMilliseconds(5000));
@@ -611,7 +519,7 @@ TEST(HostileClients, AConnectionFloodFromOneAddressLetsAnotherAddressJoin)
 
     const Clock::time_point joinStart = Clock::now();
     SteadyPlayer player(server);
-    const int joinMs = milliseconds(Clock::now() - joinStart);
+    const int joinMs = wholeMilliseconds(Clock::now() - joinStart);
     EXPECT_TRUE(player.joined);
     EXPECT_LT(joinMs, testsupport::scaledMilliseconds(5000));
     EXPECT_TRUE(player.client.waitForStates(10, 5000));
@@ -626,7 +534,7 @@ TEST(HostileClients, AConnectionFloodFromOneAddressLetsAnotherAddressJoin)
     // The server refuses for as long as it works through what the kernel queued for it, which
     // a busy machine draws out past the flood itself: the bound counts every second from the
     // first connection to the count.
-    const int refusingSeconds = milliseconds(Clock::now() - floodStart) / 1000 + 1;
+    const int refusingSeconds = wholeMilliseconds(Clock::now() - floodStart) / 1000 + 1;
     const size_t refusalLines = logLines(server, "CORBA connection refused: 127.0.0.2").size();
     EXPECT_GE(refusalLines, 1u);
     EXPECT_LE(refusalLines, static_cast<size_t>(2 + refusingSeconds / 10))
@@ -754,7 +662,7 @@ TEST(HostileDatagrams, ABurstFromOneSourceDrawsABoundedNumberOfAnswersAndLogLine
         if (receiveDatagram(socket, buffer, sender) > 0)
             ++answers;
     }
-    const double seconds = milliseconds(Clock::now() - start) / 1000.0;
+    const double seconds = wholeMilliseconds(Clock::now() - start) / 1000.0;
     closeSocket(socket);
     EXPECT_GE(answers, 1);
     EXPECT_LE(answers, 5 + static_cast<int>(2 * seconds) + 2);
@@ -784,7 +692,7 @@ public:
     }
     int sent() const { return mSent; }
     int answers() const { return mAnswers; }
-    double seconds() const { return milliseconds(Clock::now() - mStart) / 1000.0; }
+    double seconds() const { return wholeMilliseconds(Clock::now() - mStart) / 1000.0; }
 
 private:
     void flood()
@@ -914,7 +822,7 @@ TEST(HostileClients, AChatFloodReachesTheOthersAndTheLogOnlyAtThePlayersRate)
             break;
         ++sent;
     }
-    const double seconds = milliseconds(Clock::now() - start) / 1000.0;
+    const double seconds = wholeMilliseconds(Clock::now() - start) / 1000.0;
     EXPECT_GT(sent, 1000) << "the flood ran at thousands of lines a second";
     // The last lines let through are on their way in the next states.
     ASSERT_TRUE(listener.client.waitForStates(listener.client.states().lastNumber() + 20, 5000));
@@ -943,169 +851,11 @@ TEST(HostileClients, AChatFloodReachesTheOthersAndTheLogOnlyAtThePlayersRate)
 
 namespace {
 
-// The source address of the attack's index-th peer: 127.0.0.2, 127.0.0.3, ..., 127.0.1.1, ...
-std::string attackerAddress(int index)
-{
-    const uint32_t address = htonl((127u << 24) + 2u + static_cast<uint32_t>(index));
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &address, text, sizeof text);
-    return text;
-}
-
-// Holds connections to the server's CORBA port from several addresses, each of which begins a
-// message and never finishes it: either the first 8 bytes of a GIOP header and then nothing,
-// or a request header announcing more than 8 KB, then a few bytes a second. One the server
-// closes is opened again, a bounded number a round, for as long as the attack runs.
-class ManyAddressAttack {
-public:
-    enum class Style { HalfOpen, Drip };
-
-    ManyAddressAttack(int port, int addresses, int perAddress, Style style)
-        : mPort(port), mStyle(style)
-    {
-        // A descriptor for each connection held, and those of the test itself.
-        rlimit files{};
-        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-            files.rlim_cur = files.rlim_max;
-            ::setrlimit(RLIMIT_NOFILE, &files);
-        }
-        for (int address = 0; address < addresses; ++address) {
-            for (int connection = 0; connection < perAddress; ++connection)
-                mHeld.push_back(Held{attackerAddress(address)});
-        }
-        mThread = std::thread([this] { run(); });
-    }
-    ~ManyAddressAttack() { stop(); }
-    void stop()
-    {
-        mStop = true;
-        if (mThread.joinable())
-            mThread.join();
-        for (Held& held : mHeld) {
-            if (held.socket >= 0)
-                ::close(held.socket);
-            held.socket = -1;
-        }
-    }
-    // Connections opened so far, and how many the server ended.
-    int opened() const { return mOpened; }
-    int closedByTheServer() const { return mClosed; }
-    // Whether every connection has been tried once.
-    bool allTried() const { return mTried == static_cast<int>(mHeld.size()); }
-
-private:
-    struct Held {
-        std::string source;
-        int socket = -1;
-        size_t sent = 0;
-        bool tried = false;
-    };
-
-    // A request header announcing a body of 9000 bytes.
-    static std::string bigMessage()
-    {
-        std::string message = {'G', 'I', 'O', 'P', 1, 2, 1, 0};
-        const uint32_t size = 9000;
-        message.append(reinterpret_cast<const char*>(&size), 4);
-        message.append(size, '\0');
-        return message;
-    }
-    void open(Held& held)
-    {
-        held.socket = connectFrom(held.source.c_str(), mPort);
-        held.sent = 0;
-        if (!held.tried) {
-            held.tried = true;
-            ++mTried;
-        }
-        if (held.socket < 0)
-            return;
-        ++mOpened;
-        if (mStyle == Style::HalfOpen) {
-            static const char kBeginning[8] = {'G', 'I', 'O', 'P', 1, 2, 1, 0};
-            ::send(held.socket, kBeginning, sizeof kBeginning, MSG_NOSIGNAL);
-        }
-    }
-    void run()
-    {
-        static const std::string message = bigMessage();
-        for (int round = 0; !mStop; ++round) {
-            std::vector<Held*> closed;
-            for (Held& held : mHeld) {
-                if (held.socket >= 0 && closedByServer(held.socket)) {
-                    ::close(held.socket);
-                    held.socket = -1;
-                    ++mClosed;
-                }
-                if (held.socket < 0) {
-                    closed.push_back(&held);
-                    continue;
-                }
-                // Four bytes a second.
-                if (mStyle == Style::Drip && round % 10 == 0 && held.sent < message.size()) {
-                    const ssize_t sent = ::send(held.socket, message.data() + held.sent, 4, MSG_NOSIGNAL | MSG_DONTWAIT);
-                    if (sent > 0)
-                        held.sent += static_cast<size_t>(sent);
-                }
-            }
-            // A bounded number of connections a round, those never opened first, so that the
-            // attack stays one of held connections and not one of connection rate.
-            std::stable_partition(closed.begin(), closed.end(), [](const Held* held) { return !held->tried; });
-            for (size_t index = 0; index < closed.size() && index < 64 && !mStop; ++index)
-                open(*closed[index]);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-
-    const int mPort;
-    const Style mStyle;
-    std::vector<Held> mHeld;
-    std::atomic<bool> mStop{false};
-    std::atomic<int> mTried{0};
-    std::atomic<int> mOpened{0};
-    std::atomic<int> mClosed{0};
-    std::thread mThread;
-};
-
-// Calls the server as a playing client does, every 50 ms, and counts the calls that failed.
-class AimingPlayer {
-public:
-    explicit AimingPlayer(TestClient& client) : mClient(client)
-    {
-        mThread = std::thread([this] {
-            while (!mStop) {
-                const Clock::time_point start = Clock::now();
-                if (!mClient.sendYawPitch(0.1, 0.2))
-                    ++mFailed;
-                mLongestCallMs = std::max(mLongestCallMs.load(), milliseconds(Clock::now() - start));
-                ++mCalls;
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        });
-    }
-    ~AimingPlayer()
-    {
-        mStop = true;
-        mThread.join();
-    }
-    int calls() const { return mCalls; }
-    int failed() const { return mFailed; }
-    int longestCallMs() const { return mLongestCallMs; }
-
-private:
-    TestClient& mClient;
-    std::atomic<bool> mStop{false};
-    std::atomic<int> mCalls{0};
-    std::atomic<int> mFailed{0};
-    std::atomic<int> mLongestCallMs{0};
-    std::thread mThread;
-};
-
 struct AttackCase {
     const char* name;
     int addresses;
     int perAddress;
-    ManyAddressAttack::Style style;
+    HeldConnectionsAttack::Style style;
 };
 
 std::string attackName(const ::testing::TestParamInfo<AttackCase>& info)
@@ -1140,13 +890,13 @@ TEST_P(ManyAddressesHoldingConnections, NeitherKeepAPlayerOutNorFailAPlayersCall
     int peakThreads = 0;
     long peakResident = 0;
     {
-        ManyAddressAttack attack(port, attackCase.addresses, attackCase.perAddress, attackCase.style);
-        AimingPlayer aiming(steady.client);
+        HeldConnectionsAttack attack(port, attackCase.addresses, attackCase.perAddress, attackCase.style);
+        testsupport::AimingCalls aiming(steady.client);
         ASSERT_TRUE(testsupport::waitUntil([&attack] { return attack.allTried(); }, 20000));
 
         const Clock::time_point joinStart = Clock::now();
         SteadyPlayer newcomer(server);
-        joinMs = milliseconds(Clock::now() - joinStart);
+        joinMs = wholeMilliseconds(Clock::now() - joinStart);
         EXPECT_TRUE(newcomer.joined);
         EXPECT_EQ(newcomer.client.connectText(), "OK");
         EXPECT_TRUE(newcomer.client.waitForStates(10, 5000));
@@ -1201,10 +951,10 @@ TEST_P(ManyAddressesHoldingConnections, NeitherKeepAPlayerOutNorFailAPlayersCall
 
 INSTANTIATE_TEST_SUITE_P(
     Attacks, ManyAddressesHoldingConnections,
-    ::testing::Values(AttackCase{"EightAddressesHalfOpen", 8, 8, ManyAddressAttack::Style::HalfOpen},
-                      AttackCase{"ThirtyTwoAddressesHalfOpen", 32, 8, ManyAddressAttack::Style::HalfOpen},
-                      AttackCase{"TwoHundredFiftySixAddressesHalfOpen", 256, 8, ManyAddressAttack::Style::HalfOpen},
-                      AttackCase{"ThirtyTwoAddressesDrippingBigMessages", 32, 8, ManyAddressAttack::Style::Drip}),
+    ::testing::Values(AttackCase{"EightAddressesHalfOpen", 8, 8, HeldConnectionsAttack::Style::HalfOpen},
+                      AttackCase{"ThirtyTwoAddressesHalfOpen", 32, 8, HeldConnectionsAttack::Style::HalfOpen},
+                      AttackCase{"TwoHundredFiftySixAddressesHalfOpen", 256, 8, HeldConnectionsAttack::Style::HalfOpen},
+                      AttackCase{"ThirtyTwoAddressesDrippingBigMessages", 32, 8, HeldConnectionsAttack::Style::Drip}),
     attackName);
 
 TEST(HostileClients, JoinsWorkAgainSoonAfterSixteenAddressesStopHoldingConnections)
@@ -1213,13 +963,13 @@ TEST(HostileClients, JoinsWorkAgainSoonAfterSixteenAddressesStopHoldingConnectio
     ServerProcess server(port);
     ASSERT_TRUE(server.waitUntilServing());
     {
-        ManyAddressAttack attack(port, 16, 64, ManyAddressAttack::Style::HalfOpen);
+        HeldConnectionsAttack attack(port, 16, 64, HeldConnectionsAttack::Style::HalfOpen);
         std::this_thread::sleep_for(std::chrono::seconds(30));
         attack.stop();
     }
     const Clock::time_point end = Clock::now();
     const JoinTries join = joinWithin(server, std::chrono::seconds(30));
-    const int afterEndMs = milliseconds(Clock::now() - end);
+    const int afterEndMs = wholeMilliseconds(Clock::now() - end);
     RecordProperty("join_after_end_ms", afterEndMs);
     RecordProperty("failed_joins", join.failed);
     EXPECT_TRUE(join.player) << join.errors;

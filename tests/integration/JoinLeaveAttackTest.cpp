@@ -7,8 +7,11 @@
 // it can serve, answers the server's calls, calls disconnect on the Server object it was
 // given, and then makes a cheap call now and then so that the server never finds it idle.
 
-#include "foundation/Platform.h"
+#include "support/AimingCalls.h"
+#include "support/AttackSockets.h"
+#include "support/HelperProcess.h"
 #include "support/ServerProcess.h"
+#include "support/StateGaps.h"
 #include "support/TestClient.h"
 #include "support/TestSupport.h"
 
@@ -17,11 +20,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,21 +33,16 @@
 #include <cstring>
 #include <sstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 using testsupport::ServerProcess;
 using testsupport::TestClient;
+using testsupport::wholeMilliseconds;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-int milliseconds(Clock::duration duration)
-{
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
-}
 
 // Little-endian CDR, aligned from the start of what is being written: a whole GIOP message,
 // or an encapsulation.
@@ -276,22 +270,9 @@ public:
     bool open(int port, const std::string& connectorKey)
     {
         close();
-        // Not handed down to the newcomer's process, which would hold it open.
-        mSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        mSocket = testsupport::connectFrom(mSource, port);
         if (mSocket < 0)
             return false;
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, mSource.c_str(), &local.sin_addr);
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(static_cast<uint16_t>(port));
-        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(mSocket, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0
-            || ::connect(mSocket, reinterpret_cast<sockaddr*>(&server), sizeof(server)) != 0) {
-            close();
-            return false;
-        }
         mInput.clear();
         mStage = Stage::Joining;
         sendConnect(connectorKey);
@@ -471,15 +452,6 @@ private:
     bool mEverLeft = false;
 };
 
-// The source address of the attack's index-th peer: 127.0.0.2, 127.0.0.3, ...
-std::string attackerAddress(int index)
-{
-    const uint32_t address = htonl((127u << 24) + 2u + static_cast<uint32_t>(index));
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &address, text, sizeof text);
-    return text;
-}
-
 // Connections from several addresses that each join, leave and stay. One the server closes is
 // opened again a second later, a bounded number a round, and joins again: the attack holds
 // connections, it does not flood the server with new ones.
@@ -489,15 +461,11 @@ public:
                     std::chrono::milliseconds keepAlive)
         : mPort(port), mConnectorKey(objectKeyOf(ior)), mKeepAlive(keepAlive)
     {
-        rlimit files{};
-        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-            files.rlim_cur = files.rlim_max;
-            ::setrlimit(RLIMIT_NOFILE, &files);
-        }
+        testsupport::raiseOwnDescriptorLimit();
         for (int address = 0; address < addresses; ++address) {
             for (int connection = 0; connection < perAddress; ++connection)
                 mConnections.push_back(std::make_unique<JoiningConnection>(
-                    attackerAddress(address), static_cast<uint16_t>(20000 + connection)));
+                    testsupport::attackerAddress(address), static_cast<uint16_t>(20000 + connection)));
         }
         mThread = std::thread([this] { run(); });
     }
@@ -572,56 +540,24 @@ class HonestPlayer {
 public:
     HonestPlayer(const std::string& ior, const std::string& name)
     {
-        client.setStateObserver([this](const NETGameState&) {
-            const Clock::time_point now = Clock::now();
-            std::lock_guard<std::mutex> guard(mMutex);
-            if (mLast != Clock::time_point())
-                mLongestGap = std::max(mLongestGap, now - mLast);
-            mLast = now;
-        });
         joined = client.connect(ior, name) && client.connectText() == "OK";
     }
-    ~HonestPlayer()
-    {
-        stopAiming();
-        client.setStateObserver(nullptr);
-    }
-    int takeLongestGapMs()
-    {
-        std::lock_guard<std::mutex> guard(mMutex);
-        const int gap = milliseconds(std::max(mLongestGap, Clock::now() - mLast));
-        mLongestGap = Clock::duration::zero();
-        return gap;
-    }
-    void startAiming()
-    {
-        mAiming = std::thread([this] {
-            while (!mStopAiming) {
-                if (!client.sendYawPitch(0.1, 0.2))
-                    ++failedCalls;
-                ++calls;
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        });
-    }
+    int takeLongestGapMs() { return mGaps.takeLongestGapMs(); }
+    void startAiming() { mAiming = std::make_unique<testsupport::AimingCalls>(client); }
     void stopAiming()
     {
-        mStopAiming = true;
-        if (mAiming.joinable())
-            mAiming.join();
+        if (mAiming)
+            mAiming->stop();
     }
+    int calls() const { return mAiming ? mAiming->calls() : 0; }
+    int failedCalls() const { return mAiming ? mAiming->failed() : 0; }
 
     TestClient client;
     bool joined = false;
-    std::atomic<int> calls{0};
-    std::atomic<int> failedCalls{0};
 
 private:
-    std::mutex mMutex;
-    Clock::time_point mLast;
-    Clock::duration mLongestGap = Clock::duration::zero();
-    std::thread mAiming;
-    std::atomic<bool> mStopAiming{false};
+    testsupport::StateGaps mGaps{client};
+    std::unique_ptr<testsupport::AimingCalls> mAiming;
 };
 
 // Joins as a player would, again and again half a second apart, until one join gets in or the
@@ -640,7 +576,7 @@ JoinTries joinWithin(const std::string& ior, const std::string& name, std::chron
     const Clock::time_point deadline = start + testsupport::scaledDuration(time);
     for (;;) {
         tries.player = std::make_unique<HonestPlayer>(ior, name);
-        tries.milliseconds = milliseconds(Clock::now() - start);
+        tries.milliseconds = wholeMilliseconds(Clock::now() - start);
         if (tries.player->joined)
             return tries;
         ++tries.failed;
@@ -651,57 +587,9 @@ JoinTries joinWithin(const std::string& ior, const std::string& name, std::chron
     }
 }
 
-// The newcomer joins from a process of his own: test clients of one process share its ORB's
-// one connection to the server, which the steady player holds already.
-class NewcomerProcess {
-public:
-    explicit NewcomerProcess(const std::string& ior)
-    {
-        int output[2];
-        if (::pipe2(output, O_CLOEXEC) != 0)
-            return;
-        const platform::ChildLaunch launch(
-            "/proc/self/exe", {"--gtest_filter=JoinLeaveNewcomer.DISABLED_Run", "--gtest_also_run_disabled_tests"},
-            {"QTV_TEST_IOR=" + ior});
-        mPid = ::fork();
-        if (mPid == 0) {
-            ::dup2(output[1], 1);
-            launch.execAsIs();
-        }
-        ::close(output[1]);
-        mOutput = output[0];
-    }
-    ~NewcomerProcess()
-    {
-        if (mPid > 0) {
-            ::kill(mPid, SIGKILL);
-            ::waitpid(mPid, nullptr, 0);
-        }
-        if (mOutput >= 0)
-            ::close(mOutput);
-    }
-    // Waits for the newcomer's end and returns the line he reported (after "report ").
-    std::string report()
-    {
-        std::string text;
-        char buffer[4096];
-        ssize_t length = 0;
-        while ((length = ::read(mOutput, buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<size_t>(length));
-        ::waitpid(mPid, nullptr, 0);
-        mPid = -1;
-        const size_t start = text.find("report ");
-        return start == std::string::npos ? std::string() : text.substr(start + 7, text.find('\n', start) - start - 7);
-    }
-
-private:
-    pid_t mPid = -1;
-    int mOutput = -1;
-};
-
 } // namespace
 
-// The newcomer's side, run by NewcomerProcess: reports how long his join took, how many tries
+// The newcomer's side, in a process of his own: reports how long his join took, how many tries
 // failed, whether his states came, and what the failed tries were told.
 TEST(JoinLeaveNewcomer, DISABLED_Run)
 {
@@ -751,8 +639,9 @@ TEST(JoinLeaveAttack, ConnectionsThatJoinedAndLeftMakeRoomForAnHonestPlayer)
     steady.takeLongestGapMs();
 
     // The honest newcomer tries as a player would, again and again, for the time a player
-    // waits.
-    NewcomerProcess newcomer(answer.ior);
+    // waits. He joins from a process of his own: test clients of one process share its ORB's
+    // one connection to the server, which the steady player holds already.
+    testsupport::HelperProcess newcomer("JoinLeaveNewcomer.DISABLED_Run", {"QTV_TEST_IOR=" + answer.ior});
     std::istringstream report(newcomer.report());
     int joinMs = -1;
     int failedJoins = -1;
@@ -775,8 +664,8 @@ TEST(JoinLeaveAttack, ConnectionsThatJoinedAndLeftMakeRoomForAnHonestPlayer)
     RecordProperty("longest_gap_ms", longestGapMs);
     RecordProperty("quiet_gap_ms", quietGapMs);
     RecordProperty("closed_by_the_server", attack.closedByTheServer());
-    EXPECT_EQ(steady.failedCalls, 0) << "of " << steady.calls << ": " << steady.client.lastError();
-    EXPECT_GT(steady.calls, 20);
+    EXPECT_EQ(steady.failedCalls(), 0) << "of " << steady.calls() << ": " << steady.client.lastError();
+    EXPECT_GT(steady.calls(), 20);
     EXPECT_GT(attack.closedByTheServer(), 0) << "the attack's connections made room";
     EXPECT_GE(attack.holdingLeft(), attack.size() - kPerAddress) << "the attack held on";
     // Half a second (in the suite's time), or twice the gaps of this machine's quiet game just

@@ -4,223 +4,50 @@
 // on and newcomers join at their first try, each from a process of its own, as a real client
 // joins with its own first connection.
 
-#include "foundation/Platform.h"
+#include "support/AimingCalls.h"
+#include "support/AttackSockets.h"
+#include "support/HeldConnectionsAttack.h"
+#include "support/HelperProcess.h"
 #include "support/ServerProcess.h"
+#include "support/StateGaps.h"
 #include "support/TestClient.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <dirent.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+using testsupport::HeldConnectionsAttack;
 using testsupport::ServerProcess;
 using testsupport::TestClient;
+using testsupport::wholeMilliseconds;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-int milliseconds(Clock::duration duration)
-{
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
-}
 
 // One join from a process of its own (this program started again, FirstJoinHelper below), so
 // that its call goes over a connection of its own, opened for it: "OK <ms>" when the server
 // let the player in, else what went wrong.
 std::string firstJoin(const std::string& ior)
 {
-    int output[2];
-    if (::pipe(output) != 0)
-        return "no pipe";
-    const platform::ChildLaunch launch(
-        "/proc/self/exe", {"--gtest_filter=FirstJoinHelper.DISABLED_Run", "--gtest_also_run_disabled_tests"},
-        {"QTV_TEST_IOR=" + ior});
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(output[1], 1);
-        ::close(output[0]);
-        ::close(output[1]);
-        launch.execAsIs();
-    }
-    ::close(output[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t length = 0;
-    while ((length = ::read(output[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<size_t>(length));
-    ::close(output[0]);
-    ::waitpid(child, nullptr, 0);
-    const size_t start = text.find("report ");
-    return start == std::string::npos ? "no report" : text.substr(start + 7, text.find('\n', start) - start - 7);
+    const std::string report =
+        testsupport::HelperProcess("FirstJoinHelper.DISABLED_Run", {"QTV_TEST_IOR=" + ior}).report();
+    return report.empty() ? "no report" : report;
 }
-
-// The source address of the attack's index-th peer: 127.0.0.2, 127.0.0.3, ...
-std::string attackerAddress(int index)
-{
-    const uint32_t address = htonl((127u << 24) + 2u + static_cast<uint32_t>(index));
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &address, text, sizeof text);
-    return text;
-}
-
-int connectFrom(const std::string& source, int port)
-{
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (socket < 0)
-        return -1;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(static_cast<uint16_t>(port));
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0
-        || ::connect(socket, reinterpret_cast<sockaddr*>(&server), sizeof(server)) != 0) {
-        ::close(socket);
-        return -1;
-    }
-    return socket;
-}
-
-bool closedByServer(int socket)
-{
-    char bytes[256];
-    ssize_t length = 0;
-    while ((length = ::recv(socket, bytes, sizeof bytes, MSG_DONTWAIT)) > 0) {
-    }
-    return length == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-}
-
-void raiseOwnDescriptorLimit()
-{
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
-    }
-}
-
-// Connections from many addresses, each sending a request of 9000 bytes whose headers come
-// at once and the rest four bytes a second (Drip), or only the first 8 bytes of a header
-// (HalfOpen); one the server ends is opened again, a bounded number a round.
-class HeldConnectionsAttack {
-public:
-    enum class Style { Drip, HalfOpen };
-
-    HeldConnectionsAttack(int port, int addresses, int perAddress, Style style) : mPort(port), mStyle(style)
-    {
-        raiseOwnDescriptorLimit();
-        for (int address = 0; address < addresses; ++address) {
-            for (int connection = 0; connection < perAddress; ++connection)
-                mHeld.push_back(Held{attackerAddress(address)});
-        }
-        mThread = std::thread([this] { run(); });
-    }
-    ~HeldConnectionsAttack() { stop(); }
-    void stop()
-    {
-        mStop = true;
-        if (mThread.joinable())
-            mThread.join();
-        for (Held& held : mHeld) {
-            if (held.socket >= 0)
-                ::close(held.socket);
-            held.socket = -1;
-        }
-    }
-    int opened() const { return mOpened; }
-    bool allOpenedOnce() const { return mOpened >= static_cast<int>(mHeld.size()); }
-
-private:
-    struct Held {
-        std::string source;
-        int socket = -1;
-        size_t sent = 0;
-    };
-
-    // A request of 9000 bytes whose header says who it is for and what it asks (a join), in
-    // GIOP 1.2, little-endian: the server reads that much of it as it comes.
-    static std::string message()
-    {
-        std::string text = {'G', 'I', 'O', 'P', 1, 2, 1, 0};
-        appendNumber(text, 9000);
-        appendNumber(text, 1); // request id
-        text += std::string{3, 0, 0, 0}; // response expected, reserved
-        text += std::string{0, 0, 0, 0}; // the target by object key, padding
-        appendNumber(text, 4);
-        text += "qtv!";
-        appendNumber(text, 8);
-        text += std::string("connect", 8);
-        appendNumber(text, 0); // no service contexts
-        text.resize(12 + 9000, '\0');
-        return text;
-    }
-    static void appendNumber(std::string& text, uint32_t value)
-    {
-        for (int byte = 0; byte < 4; ++byte)
-            text += static_cast<char>((value >> (8 * byte)) & 0xff);
-    }
-    // How much of the message goes at once: its header, up to the arguments.
-    static constexpr size_t kHeaderBytes = 48;
-    void run()
-    {
-        static const std::string bytes = message();
-        for (int round = 0; !mStop; ++round) {
-            int reopened = 0;
-            for (Held& held : mHeld) {
-                if (held.socket >= 0 && closedByServer(held.socket)) {
-                    ::close(held.socket);
-                    held.socket = -1;
-                }
-                if (held.socket < 0 && reopened < 64) {
-                    held.socket = connectFrom(held.source, mPort);
-                    held.sent = 0;
-                    ++reopened;
-                    if (held.socket >= 0)
-                        ++mOpened;
-                    const size_t first = mStyle == Style::HalfOpen ? 8 : kHeaderBytes;
-                    if (held.socket >= 0)
-                        held.sent = static_cast<size_t>(std::max<ssize_t>(::send(held.socket, bytes.data(), first, MSG_NOSIGNAL), 0));
-                }
-                if (held.socket >= 0 && mStyle == Style::Drip && round % 10 == 0 && held.sent < bytes.size()) {
-                    const ssize_t sent = ::send(held.socket, bytes.data() + held.sent, 4, MSG_NOSIGNAL | MSG_DONTWAIT);
-                    if (sent > 0)
-                        held.sent += static_cast<size_t>(sent);
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-
-    const int mPort;
-    const Style mStyle;
-    std::vector<Held> mHeld;
-    std::atomic<bool> mStop{false};
-    std::atomic<int> mOpened{0};
-    std::thread mThread;
-};
 
 // Connects from one address and resets each connection at once (a zero linger turns the close
 // into a reset), as fast as the machine goes, up to a bounded number.
@@ -243,7 +70,7 @@ private:
         constexpr int kMostConnections = 400000;
         const Clock::time_point start = Clock::now();
         for (int index = 0; index < kMostConnections && !mStop; ++index) {
-            const int socket = connectFrom(mSource, mPort);
+            const int socket = testsupport::connectFrom(mSource, mPort);
             if (socket >= 0) {
                 const linger reset{1, 0};
                 ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
@@ -270,64 +97,27 @@ public:
     {
         const testsupport::IorAnswer answer = testsupport::requestIor("127.0.0.1", server.addressPort());
         ior = answer.ior;
-        client.setStateObserver([this](const NETGameState&) {
-            const Clock::time_point now = Clock::now();
-            std::lock_guard<std::mutex> guard(mMutex);
-            if (mLast != Clock::time_point())
-                mLongestGap = std::max(mLongestGap, now - mLast);
-            mLast = now;
-        });
         joined = answer.ok && client.connect(ior, "steady") && client.connectText() == "OK";
     }
-    ~PlayingPlayer()
-    {
-        stopAiming();
-        client.setStateObserver(nullptr);
-    }
-    void startAiming()
-    {
-        mAiming = std::thread([this] {
-            while (!mStop) {
-                if (!client.sendYawPitch(0.1, 0.2))
-                    ++mFailedCalls;
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        });
-    }
+    void startAiming() { mAiming = std::make_unique<testsupport::AimingCalls>(client); }
     void stopAiming()
     {
-        mStop = true;
-        if (mAiming.joinable())
-            mAiming.join();
+        if (mAiming)
+            mAiming->stop();
     }
     // The longest gap of the game as it goes now, watched for the given time: the measure of a
     // busy machine's own gaps.
-    int quietGapMs(std::chrono::seconds watch)
-    {
-        takeLongestGapMs();
-        std::this_thread::sleep_for(watch);
-        return takeLongestGapMs();
-    }
-    int takeLongestGapMs()
-    {
-        std::lock_guard<std::mutex> guard(mMutex);
-        const int gap = milliseconds(std::max(mLongestGap, Clock::now() - mLast));
-        mLongestGap = Clock::duration::zero();
-        return gap;
-    }
-    int failedCalls() const { return mFailedCalls; }
+    int quietGapMs(std::chrono::seconds watch) { return mGaps.watchLongestGapMs(watch); }
+    int takeLongestGapMs() { return mGaps.takeLongestGapMs(); }
+    int failedCalls() const { return mAiming ? mAiming->failed() : 0; }
 
     TestClient client;
     std::string ior;
     bool joined = false;
 
 private:
-    std::mutex mMutex;
-    Clock::time_point mLast;
-    Clock::duration mLongestGap = Clock::duration::zero();
-    std::atomic<bool> mStop{false};
-    std::atomic<int> mFailedCalls{0};
-    std::thread mAiming;
+    testsupport::StateGaps mGaps{client};
+    std::unique_ptr<testsupport::AimingCalls> mAiming;
 };
 
 // Processor time of each of the process's threads, in seconds.
@@ -409,7 +199,7 @@ TEST(FirstJoinHelper, DISABLED_Run)
     {
         TestClient client;
         const bool answered = client.connect(ior, "newcomer");
-        const int joinMs = milliseconds(Clock::now() - start);
+        const int joinMs = wholeMilliseconds(Clock::now() - start);
         if (answered && client.connectText() == "OK")
             std::printf("report OK %d\n", joinMs);
         else
@@ -434,7 +224,7 @@ TEST(ServerResourcesUnderAttack, ThirtyTwoAddressesDrippingMessagesLetEveryFirst
     int peakThreads = 0;
     int longestGapMs = 0;
     {
-        HeldConnectionsAttack attack(port, 32, 8, HeldConnectionsAttack::Style::Drip);
+        HeldConnectionsAttack attack(port, 32, 8, HeldConnectionsAttack::Style::DripAfterHeader);
         steady.startAiming();
         ASSERT_TRUE(testsupport::waitUntil([&attack] { return attack.allOpenedOnce(); }, 20000));
         steady.takeLongestGapMs();
@@ -557,7 +347,7 @@ TEST(ServerResourcesUnderAttack, ThreadsComeBackWithinAMinuteOfTwoHundredFiftySi
     RecordProperty("threads_at_start", threadsAtStart);
     RecordProperty("peak_threads", peakThreads);
     RecordProperty("peak_resident_kb_more", static_cast<int>(peakResident - residentAtStart));
-    RecordProperty("seconds_until_back", milliseconds(Clock::now() - end) / 1000);
+    RecordProperty("seconds_until_back", wholeMilliseconds(Clock::now() - end) / 1000);
     EXPECT_TRUE(back) << threadsNow << " threads a minute after the attack, " << threadsAtStart << " before it";
     EXPECT_TRUE(steady.client.waitForStates(steady.client.states().lastNumber() + 10, 5000));
     server.typeLine("/quit");

@@ -62,6 +62,12 @@ double timeScale();
 int scaledMilliseconds(int milliseconds);
 std::chrono::milliseconds scaledDuration(std::chrono::milliseconds duration);
 
+// A time in whole milliseconds, for a test's measures and messages.
+inline int wholeMilliseconds(std::chrono::steady_clock::duration duration)
+{
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+}
+
 // Waits until the condition holds, polling; false when time ran out. The timeout is scaled.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMilliseconds);
 

@@ -1,0 +1,60 @@
+#include "support/AttackSockets.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+namespace testsupport {
+
+std::string attackerAddress(int index)
+{
+    const uint32_t address = htonl((127u << 24) + 2u + static_cast<uint32_t>(index));
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}
+
+int connectFrom(const std::string& source, int port)
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        return -1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0
+        || ::connect(socket, reinterpret_cast<sockaddr*>(&server), sizeof(server)) != 0) {
+        ::close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+bool closedByServer(int socket)
+{
+    char bytes[256];
+    ssize_t length = 0;
+    while ((length = ::recv(socket, bytes, sizeof bytes, MSG_DONTWAIT)) > 0) {
+    }
+    return length == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+void raiseOwnDescriptorLimit()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
+} // namespace testsupport

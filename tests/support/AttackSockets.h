@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+// The plain sockets of the tests' attacks on the server's CORBA port, which speak to it from
+// addresses of their own (127.0.0.2 and up) rather than through an ORB.
+
+// The source address of an attack's index-th peer: 127.0.0.2, 127.0.0.3, ..., 127.0.1.1, ...
+std::string attackerAddress(int index);
+
+// A TCP connection to the port on 127.0.0.1 that comes from the source address; -1 when it
+// could not be made. Not handed down to a program the test starts, which would hold it open.
+int connectFrom(const std::string& source, int port);
+
+// Whether the server has ended the connection (end of stream or reset); what it sent is read away.
+bool closedByServer(int socket);
+
+// Raises this process's descriptor limit to its hard limit: a descriptor for each connection
+// an attack holds, and those of the test itself.
+void raiseOwnDescriptorLimit();
+
+} // namespace testsupport
