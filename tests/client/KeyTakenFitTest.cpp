@@ -3,17 +3,16 @@
 // inside the window and over no control. Measured with the GUI's own layout and font, on its
 // null renderer.
 
-#include "client/gui/EmptyLogger.h"
 #include "client/gui/MenuBasic.h"
 #include "client/gui/OptionChoices.h"
-#include "client/gui/QTVResourceProvider.h"
 #include "foundation/Translator.h"
 #include "support/TestSupport.h"
+
+#include "NullGui.h"
 
 #include <CEGUI/CEGUI.h>
 #include <CEGUI/CentredRenderedString.h>
 #include <CEGUI/RenderedStringWordWrapper.h>
-#include <CEGUI/RendererModules/Null/Renderer.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,31 +22,11 @@ namespace {
 
 class KeyTakenFit : public ::testing::Test {
 protected:
-    KeyTakenFit()
-    {
-        new EmptyLogger();
-        mProvider = new QTVResourceProvider();
-        mRenderer = &CEGUI::NullRenderer::create();
-        CEGUI::System::create(*mRenderer, mProvider);
-        // As the client sets up its GUI.
-        CEGUI::SchemeManager::getSingleton().createFromFile("TaharezLook.scheme");
-        CEGUI::Font& font = CEGUI::FontManager::getSingleton().createFromFile("DejaVuSans-10.font");
-        CEGUI::System::getSingleton().getDefaultGUIContext().setDefaultFont(&font);
-    }
-    ~KeyTakenFit() override
-    {
-        gTranslator = mKeptTranslator;
-        CEGUI::System::destroy();
-        CEGUI::NullRenderer::destroy(*mRenderer);
-        delete mProvider;
-        delete CEGUI::Logger::getSingletonPtr();
-    }
+    ~KeyTakenFit() override { gTranslator = mKeptTranslator; }
 
+    // As the client sets up its GUI.
+    NullGui mGui{{"TaharezLook.scheme"}, "DejaVuSans-10.font"};
     Translator mKeptTranslator = gTranslator;
-
-private:
-    QTVResourceProvider* mProvider = nullptr;
-    CEGUI::NullRenderer* mRenderer = nullptr;
 };
 
 CEGUI::Rectf rectOf(CEGUI::Window* sheet, const char* name)

@@ -4,16 +4,15 @@
 // and fonts (its null renderer, the menus' schemes and the font the client uses).
 
 #include "client/app/VideoScreen.h"
-#include "client/gui/EmptyLogger.h"
 #include "client/gui/LocalGameSetup.h"
 #include "client/gui/MenuBasic.h"
-#include "client/gui/QTVResourceProvider.h"
 #include "foundation/Translator.h"
 #include "support/TestSupport.h"
 
+#include "NullGui.h"
+
 #include <CEGUI/CEGUI.h>
 #include <CEGUI/RenderedStringWordWrapper.h>
-#include <CEGUI/RendererModules/Null/Renderer.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,30 +22,14 @@ namespace {
 
 class MenuMessages : public ::testing::Test {
 protected:
-    MenuMessages()
-    {
-        new EmptyLogger();
-        mProvider = new QTVResourceProvider();
-        mRenderer = &CEGUI::NullRenderer::create();
-        CEGUI::System::create(*mRenderer, mProvider);
-        for (const std::string& scheme : VideoScreen::guiSchemeFiles())
-            CEGUI::SchemeManager::getSingleton().createFromFile(toGuiString(scheme));
-        CEGUI::Font& font = CEGUI::FontManager::getSingleton().createFromFile(VideoScreen::kGuiDefaultFontFile);
-        CEGUI::System::getSingleton().getDefaultGUIContext().setDefaultFont(&font);
-        CEGUI::FontManager::getSingleton().createFromFile("DejaVuSans-24.font");
-    }
+    MenuMessages() { CEGUI::FontManager::getSingleton().createFromFile("DejaVuSans-24.font"); }
     ~MenuMessages() override
     {
-        CEGUI::System::destroy();
-        CEGUI::NullRenderer::destroy(*mRenderer);
-        delete mProvider;
-        delete CEGUI::Logger::getSingletonPtr();
         gTranslator.loadTranslation(testsupport::sourceDir() + "/data/local/en.xml");
     }
 
 private:
-    QTVResourceProvider* mProvider = nullptr;
-    CEGUI::NullRenderer* mRenderer = nullptr;
+    NullGui mGui{VideoScreen::guiSchemeFiles(), VideoScreen::kGuiDefaultFontFile};
 };
 
 std::string translated(const char* text)

@@ -5,17 +5,16 @@
 #include "client/app/ApplicationClient.h"
 #include "client/app/GameClient.h"
 #include "client/app/InputDispatcher.h"
-#include "client/gui/EmptyLogger.h"
 #include "client/gui/GameGUI.h"
 #include "client/gui/MenuInGame.h"
 #include "client/gui/MenuListItems.h"
 #include "client/gui/MenuMain.h"
-#include "client/gui/QTVResourceProvider.h"
 #include "foundation/Settings.h"
 #include "support/TestSupport.h"
 
+#include "NullGui.h"
+
 #include <CEGUI/CEGUI.h>
-#include <CEGUI/RendererModules/Null/Renderer.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,24 +27,6 @@ namespace {
 // The GUI library without a window, as the menus set it up.
 class MenuGui : public ::testing::Test {
 protected:
-    MenuGui()
-    {
-        new EmptyLogger();
-        mProvider = new QTVResourceProvider();
-        mRenderer = &CEGUI::NullRenderer::create();
-        CEGUI::System::create(*mRenderer, mProvider);
-        CEGUI::SchemeManager::getSingleton().createFromFile("TaharezLook.scheme");
-        CEGUI::Font& font = CEGUI::FontManager::getSingleton().createFromFile("DejaVuSans-10.font");
-        CEGUI::System::getSingleton().getDefaultGUIContext().setDefaultFont(&font);
-    }
-    ~MenuGui() override
-    {
-        CEGUI::System::destroy();
-        CEGUI::NullRenderer::destroy(*mRenderer);
-        delete mProvider;
-        delete CEGUI::Logger::getSingletonPtr();
-    }
-
     CEGUI::MultiColumnList* makeGamesList()
     {
         auto* list = static_cast<CEGUI::MultiColumnList*>(
@@ -57,8 +38,7 @@ protected:
     }
 
 private:
-    QTVResourceProvider* mProvider = nullptr;
-    CEGUI::NullRenderer* mRenderer = nullptr;
+    NullGui mGui{{"TaharezLook.scheme"}, "DejaVuSans-10.font"};
 };
 
 ServerListEntry server(const std::string& ior, const std::string& welcome)

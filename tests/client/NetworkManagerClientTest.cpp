@@ -2,11 +2,9 @@
 // refusals, a server that never answers, the game information, the calls of the Server
 // object with their failures, and game states arriving out of order.
 
-#include "ClientGameFixture.h"
+#include "NetworkManagerFixture.h"
 
 #include "client/app/NetworkManagerClient.h"
-#include "foundation/Settings.h"
-#include "protocol/OrbSetup.h"
 #include "protocol/SequenceHelpers.h"
 #include "support/FakeServer.h"
 #include "support/TestSupport.h"
@@ -40,21 +38,9 @@ NETGameState markedState(int number)
     return state;
 }
 
-class NetworkManagerClientTest : public ClientGameFixture {
+class NetworkManagerClientTest : public NetworkManagerFixture {
 protected:
-    NetworkManagerClientTest()
-    {
-        // The process keeps one ORB for all its tests.
-        gSettings.set("network_corba_shutdown", "false");
-        gSettings.set("network_corba_trace_level", "0");
-        network.reset(new NetworkManagerClient(game.getEventQueue(), game));
-        network->start();
-        CORBA::ORB_var orb = initOrb({kOrbProgramName});
-        PortableServer::POA_var root = resolveRootPoa(orb);
-        PortableServer::POA_var poa = root->find_POA(kBidirPoaName, false);
-        server.reset(new FakeServer(orb, poa));
-        server->setMapName("green_valley.xml");
-    }
+    NetworkManagerClientTest() { server->setMapName("green_valley.xml"); }
 
     ~NetworkManagerClientTest() override
     {
@@ -71,9 +57,6 @@ protected:
             return -2;
         return network->getConnectionId();
     }
-
-    std::unique_ptr<NetworkManagerClient> network;
-    std::unique_ptr<FakeServer> server;
 };
 
 } // namespace

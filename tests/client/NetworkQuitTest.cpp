@@ -1,11 +1,9 @@
 // The client's network manager at quit: the calls still waiting are dropped, the server is
 // told that we leave, and a call the server holds up keeps neither the leave nor the quit.
 
-#include "ClientGameFixture.h"
+#include "NetworkManagerFixture.h"
 
 #include "client/app/NetworkManagerClient.h"
-#include "foundation/Settings.h"
-#include "protocol/OrbSetup.h"
 #include "support/FakeServer.h"
 #include "support/TestSupport.h"
 
@@ -17,21 +15,9 @@ using testsupport::FakeServer;
 
 namespace {
 
-class NetworkQuitTest : public ClientGameFixture {
+class NetworkQuitTest : public NetworkManagerFixture {
 protected:
-    NetworkQuitTest()
-    {
-        // The process keeps one ORB for all its tests.
-        gSettings.set("network_corba_shutdown", "false");
-        gSettings.set("network_corba_trace_level", "0");
-        network.reset(new NetworkManagerClient(game.getEventQueue(), game));
-        network->start();
-        CORBA::ORB_var orb = initOrb({kOrbProgramName});
-        PortableServer::POA_var root = resolveRootPoa(orb);
-        PortableServer::POA_var poa = root->find_POA(kBidirPoaName, false);
-        server.reset(new FakeServer(orb, poa));
-        server->setConnectAnswer(FakeServer::ConnectAnswer::Accept, 2, "OK");
-    }
+    NetworkQuitTest() { server->setConnectAnswer(FakeServer::ConnectAnswer::Accept, 2, "OK"); }
 
     ~NetworkQuitTest() override
     {
@@ -54,9 +40,6 @@ protected:
         return static_cast<long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     }
-
-    std::unique_ptr<NetworkManagerClient> network;
-    std::unique_ptr<FakeServer> server;
 };
 
 // The bound of the leave, and the time a busy machine may add to it.

@@ -20,22 +20,12 @@ using testsupport::TestClient;
 
 namespace {
 
-// Types the line into the console and presses Return; true once the console echoed it.
-bool typeLine(testsupport::JoinedClient& game, const std::string& line)
-{
-    const size_t before = game.clientLog().size();
-    return testsupport::xdotool(game.display.display(), {"type", "--delay", "30", line}) &&
-           testsupport::xdotool(game.display.display(), {"key", "Return"}) &&
-           testsupport::waitUntil(
-               [&] { return game.clientLog().find("Console: " + line + "\n", before) != std::string::npos; }, 10000);
-}
-
 // Opens the console; the client logs at the trace level, which tells each turn of the console.
 bool openConsole(testsupport::JoinedClient& game)
 {
     return testsupport::openConsoleByKey(
         game.display.display(), [&game] { return game.clientLog(); },
-        [&game](const std::string& line) { return typeLine(game, line); },
+        [&game](const std::string& line) { return testsupport::typeConsoleLine(game, line); },
         [&game] { return game.client && game.client->isRunning(); });
 }
 
@@ -90,7 +80,7 @@ TEST(FullGame, EveryPlayerOfAFullGameIsShownAndAJoinBeyondItIsRefused)
         << "players with tanks: " << playersWithTanks(game.watcher.states());
     const std::string shown = "Console: Number of players: " + std::to_string(limit) + "\n";
     ASSERT_TRUE(openConsole(game)) << game.clientLog();
-    ASSERT_TRUE(typeLine(game, "players")) << game.clientLog();
+    ASSERT_TRUE(testsupport::typeConsoleLine(game, "players")) << game.clientLog();
     EXPECT_TRUE(testsupport::waitUntil([&] { return game.clientLog().find(shown) != std::string::npos; }, 30000))
         << game.clientLog();
     // The list follows its count line, one player a line.

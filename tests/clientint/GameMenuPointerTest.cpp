@@ -4,6 +4,7 @@
 
 #include "support/ClientProcess.h"
 #include "support/LayoutGeometry.h"
+#include "support/MenuScreens.h"
 #include "support/Screenshot.h"
 #include "support/ServerProcess.h"
 #include "support/TestClient.h"
@@ -41,9 +42,7 @@ ScreenPoint at(const std::string& widget)
 // The tank list is black inside, which the 3D view never is over such an area.
 bool menuShown(const Screenshot& shot)
 {
-    const ScreenPoint from = testsupport::widgetPoint(kLayout, "ingame.frame.tanklist", kWidth, kHeight, 0.2, 0.6);
-    const ScreenPoint to = testsupport::widgetPoint(kLayout, "ingame.frame.tanklist", kWidth, kHeight, 0.8, 0.9);
-    return shot.shareNear(from.x, from.y, to.x - from.x, to.y - from.y, Rgb{0, 0, 0}, 12) > 0.9;
+    return testsupport::menuListShown(shot, kLayout, "ingame.frame.tanklist", kWidth, kHeight);
 }
 
 bool waitForMenu(const std::string& display, bool shown)

@@ -40,7 +40,6 @@ namespace {
 
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
-const Rgb kBlack{0, 0, 0};
 
 ScreenPoint at(const std::string& layout, const std::string& widget)
 {
@@ -55,9 +54,7 @@ bool mainMenuShown(const Screenshot& shot, const MenuBackground& background)
 // A list of a menu: black inside, which the 3D view never is over such an area.
 bool listShown(const Screenshot& shot, const std::string& layout, const std::string& list)
 {
-    const ScreenPoint from = testsupport::widgetPoint(layout, list, kWidth, kHeight, 0.2, 0.6);
-    const ScreenPoint to = testsupport::widgetPoint(layout, list, kWidth, kHeight, 0.8, 0.9);
-    return shot.shareNear(from.x, from.y, to.x - from.x, to.y - from.y, kBlack, 12) > 0.9;
+    return testsupport::menuListShown(shot, layout, list, kWidth, kHeight);
 }
 
 bool waitForScreen(const std::string& display, const std::function<bool(const Screenshot&)>& shown)

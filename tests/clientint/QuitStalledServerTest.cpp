@@ -5,6 +5,7 @@
 #include "support/ClientProcess.h"
 #include "support/ConsoleKeys.h"
 #include "support/LayoutGeometry.h"
+#include "support/MenuScreens.h"
 #include "support/Screenshot.h"
 #include "support/TestSupport.h"
 
@@ -34,25 +35,10 @@ void PrintTo(const QuitCase& quitCase, std::ostream* out)
     *out << quitCase.name;
 }
 
-// Types the line into the open console and presses Return; true once the console echoed it.
-bool typeLine(testsupport::JoinedClient& game, const std::string& line)
-{
-    const size_t before = game.clientLog().size();
-    return testsupport::xdotool(game.display.display(), {"type", "--delay", "30", line}) &&
-           testsupport::xdotool(game.display.display(), {"key", "Return"}) &&
-           testsupport::waitUntil(
-               [&] { return game.clientLog().find("Console: " + line + "\n", before) != std::string::npos; }, 10000);
-}
-
 // The game menu's list of tanks: black inside, which the world behind it never is there.
 bool gameMenuShown(const testsupport::Screenshot& shot)
 {
-    const testsupport::ScreenPoint from =
-        testsupport::widgetPoint("menu.ingame.layout", "ingame.frame.tanklist", kWidth, kHeight, 0.2, 0.6);
-    const testsupport::ScreenPoint to =
-        testsupport::widgetPoint("menu.ingame.layout", "ingame.frame.tanklist", kWidth, kHeight, 0.8, 0.9);
-    return from.found() &&
-           shot.shareNear(from.x, from.y, to.x - from.x, to.y - from.y, testsupport::Rgb{0, 0, 0}, 12) > 0.9;
+    return testsupport::menuListShown(shot, "menu.ingame.layout", "ingame.frame.tanklist", kWidth, kHeight);
 }
 
 // Sends the signal to the server; a stopped server is let go on at the end of the test, so
@@ -96,7 +82,7 @@ TEST_P(QuitFromAStalledServer, EndsTheClientWithinThreeSeconds)
     if (way == QuitWay::Console) {
         ASSERT_TRUE(testsupport::openConsoleByKey(
             game.display.display(), [&game] { return game.clientLog(); },
-            [&game](const std::string& line) { return typeLine(game, line); },
+            [&game](const std::string& line) { return testsupport::typeConsoleLine(game, line); },
             [&game] { return game.client->isRunning(); }))
             << game.clientLog();
     }

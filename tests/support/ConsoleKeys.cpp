@@ -1,5 +1,6 @@
 #include "support/ConsoleKeys.h"
 
+#include "support/ClientProcess.h"
 #include "support/TestSupport.h"
 
 namespace testsupport {
@@ -45,6 +46,14 @@ bool openConsoleByKey(const std::string& display, const std::function<std::strin
             return true;
     }
     return false;
+}
+
+bool typeConsoleLine(JoinedClient& game, const std::string& line)
+{
+    const size_t before = game.clientLog().size();
+    return xdotool(game.display.display(), {"type", "--delay", "30", line}) &&
+           xdotool(game.display.display(), {"key", "Return"}) &&
+           waitUntil([&] { return game.clientLog().find("Console: " + line + "\n", before) != std::string::npos; }, 10000);
 }
 
 } // namespace testsupport

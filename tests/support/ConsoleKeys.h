@@ -7,6 +7,8 @@
 
 namespace testsupport {
 
+class JoinedClient;
+
 // How many times the part occurs in the text (a log line counted once per appearance).
 size_t occurrences(const std::string& text, const std::string& part);
 
@@ -24,5 +26,9 @@ bool xdotool(const std::string& display, const std::vector<std::string>& argumen
 // still runs: one that has ended is not waited for.
 bool openConsoleByKey(const std::string& display, const std::function<std::string()>& clientLog,
                       const std::function<bool(const std::string&)>& typeLine, const std::function<bool()>& running);
+
+// Types the line into the joined client's open console and presses Return; true once the
+// console echoed it.
+bool typeConsoleLine(JoinedClient& game, const std::string& line);
 
 } // namespace testsupport

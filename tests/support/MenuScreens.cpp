@@ -62,4 +62,11 @@ bool mainMenuShown(const Screenshot& shot, const MenuBackground& background, int
     return true;
 }
 
+bool menuListShown(const Screenshot& shot, const std::string& layout, const std::string& list, int width, int height)
+{
+    const ScreenPoint from = widgetPoint(layout, list, width, height, 0.2, 0.6);
+    const ScreenPoint to = widgetPoint(layout, list, width, height, 0.8, 0.9);
+    return from.found() && shot.shareNear(from.x, from.y, to.x - from.x, to.y - from.y, Rgb{0, 0, 0}, 12) > 0.9;
+}
+
 } // namespace testsupport
