@@ -134,9 +134,12 @@ void ApplicationClient::shutdown()
     quitTrueTypeFonts();
 }
 
-bool ApplicationClient::mustEndAtOnce() const
+bool ApplicationClient::mustEndAtOnce()
 {
-    return mNetwork->hasAbandonedCall();
+    if (!mNetwork->hasAbandonedCall())
+        return false;
+    mNetwork->joinCallThreadIfEnded();
+    return true;
 }
 
 void ApplicationClient::requestQuit()

@@ -36,7 +36,7 @@ public:
     void shutdown() override;
     // After shutdown: a call to the server could not be ended, so the program must end at
     // once, without destroying the application object.
-    bool mustEndAtOnce() const;
+    bool mustEndAtOnce();
     void requestQuit() override;
     Game* getGame() override;
     Commander* getCommander() override;

@@ -159,6 +159,12 @@ bool NetworkManagerClient::hasAbandonedCall()
     return mCallAbandoned;
 }
 
+void NetworkManagerClient::joinCallThreadIfEnded()
+{
+    if (mCallThread && mCallThread->isStarted() && !mCallThread->isRunning())
+        mCallThread->stop();
+}
+
 bool NetworkManagerClient::callsEnded()
 {
     MutexLock lock(mMutex);

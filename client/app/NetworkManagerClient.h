@@ -65,6 +65,10 @@ public:
     void shutdown();
     // A call to the server was still under way at shutdown: its thread could not be ended.
     bool hasAbandonedCall();
+    // The call left behind may have come back since: then its thread has ended and is joined
+    // here, so that the program does not end with an ended thread nobody joined. One still in
+    // the call is left as it is.
+    void joinCallThreadIfEnded();
 
     // Prepares our Client object and queues Connector::connect; the reply comes with the
     // server's connect callback, or as refused when the call cannot be made or fails.
