@@ -233,12 +233,30 @@ void LocalServer::stop()
 {
     if (mProcessId <= 0)
         return;
-    if (platform::childRunning(mProcessId))
+    if (!mEnded) {
         gLog.info() << "Stopping the local server." << std::endl;
-    // A single-player server quits by itself once its player has left: it is given the time
-    // to do so in its own orderly way before it is told to end.
-    if (!mEnded)
-        platform::stopChild(mProcessId, mSinglePlayer ? kOwnEndMilliseconds : 0, kStopGraceMilliseconds);
+        // A single-player server quits by itself once its player has left: it is given the time
+        // to do so in its own orderly way before it is told to end. A hosted one serves others
+        // and is told at once.
+        const platform::ChildEnding ending =
+            platform::endChild(mProcessId, mSinglePlayer ? kOwnEndMilliseconds : 0, kEndMilliseconds);
+        const std::string after = " after " + std::to_string(ending.milliseconds) + " ms";
+        const std::string status = " (exit status " + std::to_string(ending.exitStatus) + ")";
+        switch (ending.how) {
+        case platform::ChildEnd::kByItself:
+            gLog.info() << "The local server ended by itself" << after << status << std::endl;
+            break;
+        case platform::ChildEnd::kAsked:
+            gLog.info() << "The local server ended when told to" << after << status << std::endl;
+            break;
+        case platform::ChildEnd::kKilled:
+            gLog.warning() << "The local server ended when killed" << after
+                           << ": it did not end when told to" << std::endl;
+            break;
+        case platform::ChildEnd::kUnknown:
+            break;
+        }
+    }
     mProcessId = -1;
     mCorbaPort = 0;
     mEnded = false;

@@ -30,8 +30,12 @@ bool spawnLocalServer(int& processId, int corbaPort = 0, std::string* problem = 
 // one starts, when the player leaves the game and when the owner goes.
 class LocalServer {
 public:
-    static constexpr int kOwnEndMilliseconds = 3000;
-    static constexpr int kStopGraceMilliseconds = 5000;
+    // A quit of the client ends it within three seconds, whatever its server does. A
+    // single-player server has this long to end by itself after its player left; a server
+    // told to end takes up to a second (measured), and any is killed once it has had the
+    // second bound.
+    static constexpr int kOwnEndMilliseconds = 1500;
+    static constexpr int kEndMilliseconds = 2200;
 
     LocalServer() = default;
     ~LocalServer();

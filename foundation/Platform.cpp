@@ -382,32 +382,61 @@ bool childRunning(int processId, int& exitStatus)
     return false;
 }
 
-int stopChild(int processId, int ownEndMilliseconds, int graceMilliseconds)
+bool processStopped(int processId)
 {
+    // "pid (name) S ...": the name may hold blanks and parentheses, the state follows the last ')'.
+    std::ifstream file("/proc/" + std::to_string(processId) + "/stat");
+    std::string text;
+    std::getline(file, text);
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size())
+        return false;
+    const char state = text[close + 2];
+    return state == 'T' || state == 't';
+}
+
+ChildEnding endChild(int processId, int ownEndMilliseconds, int endMilliseconds)
+{
+    ChildEnding ending;
     if (processId <= 0)
-        return -1;
-    const auto exitStatus = [](int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; };
-    // 0 while the child runs; else its end, or -1 when it is not ours (any more).
-    const auto waitUpTo = [processId](int milliseconds, int& status) {
-        for (int waited = 0;; waited += 20) {
-            const int result = waitForChild(processId, WNOHANG, status);
-            if (result != 0 || waited >= milliseconds)
-                return result;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        return ending;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    const auto since = [](Clock::time_point from) {
+        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count());
     };
     int status = 0;
-    int result = waitUpTo(ownEndMilliseconds, status);
-    if (result == 0) {
-        ::kill(processId, SIGTERM);
-        result = waitUpTo(graceMilliseconds, status);
-    }
-    if (result == 0) {
-        ::kill(processId, SIGKILL);
-        waitForChild(processId, 0, status);
-        return -1;
-    }
-    return result > 0 ? exitStatus(status) : -1;
+    // 0 while the child runs; else its end, or -1 when it is not ours (any more). Waiting ends
+    // at the given time since the call, or earlier when giveUp says so.
+    const auto waitUntil = [&](int milliseconds, const auto& giveUp) {
+        for (;;) {
+            const int result = waitForChild(processId, WNOHANG, status);
+            if (result != 0 || since(start) >= milliseconds || giveUp())
+                return result;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    const auto ended = [&](ChildEnd how, int result) {
+        ending.how = result > 0 ? how : ChildEnd::kUnknown;
+        ending.exitStatus = result > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ending.milliseconds = since(start);
+        return ending;
+    };
+    // A stopped child does nothing until it is woken: it cannot end by itself.
+    int result = waitUntil(std::min(ownEndMilliseconds, endMilliseconds),
+                           [processId] { return processStopped(processId); });
+    if (result != 0)
+        return ended(ChildEnd::kByItself, result);
+    // SIGTERM first, so that the request is waiting when a stopped child wakes: it then ends
+    // in its own orderly way (log closed, settings saved) rather than going on with its work.
+    ::kill(processId, SIGTERM);
+    ::kill(processId, SIGCONT);
+    result = waitUntil(endMilliseconds, [] { return false; });
+    if (result != 0)
+        return ended(ChildEnd::kAsked, result);
+    // A kill ends a stopped child as well; the wait for it is short.
+    ::kill(processId, SIGKILL);
+    return ended(ChildEnd::kKilled, waitForChild(processId, 0, status));
 }
 
 int32_t ticks()

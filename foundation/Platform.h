@@ -79,10 +79,26 @@ bool spawnChild(const std::string& path, const std::vector<std::string>& argumen
 bool childRunning(int processId);
 // The same, and for a child that has ended its exit status (-1 when a signal ended it).
 bool childRunning(int processId, int& exitStatus);
-// Gives the child up to ownEndMilliseconds to end by itself, then asks it to end (SIGTERM)
-// and waits up to graceMilliseconds, then kills it; the child is reaped either way. Its exit
-// status, -1 when a signal ended it.
-int stopChild(int processId, int ownEndMilliseconds, int graceMilliseconds);
+// How endChild saw a child end.
+enum class ChildEnd {
+    kByItself, // within the time it was given, unasked
+    kAsked,    // after it was asked to end
+    kKilled,   // it was still there when the time was up
+    kUnknown,  // no child of ours by that id (any more)
+};
+struct ChildEnding {
+    ChildEnd how = ChildEnd::kUnknown;
+    int exitStatus = -1; // -1 when a signal ended it
+    int milliseconds = 0; // from the call to its end
+};
+// Ends a child started by spawnChild within endMilliseconds (and the moment a kill takes),
+// whatever it does: it is given up to ownEndMilliseconds to end by itself (no time at all once
+// it is stopped, as it then cannot), then asked to end (SIGTERM, and SIGCONT so that a stopped
+// child wakes to take the request), then killed once endMilliseconds have passed since the
+// call. It is reaped in every case.
+ChildEnding endChild(int processId, int ownEndMilliseconds, int endMilliseconds);
+// Whether the process is stopped (by a signal or a debugger); false when it is gone.
+bool processStopped(int processId);
 
 // Milliseconds of a monotonic clock, modulo 0x7fffffff, so never negative.
 int32_t ticks();

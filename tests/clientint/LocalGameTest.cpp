@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -170,29 +169,9 @@ std::string settingIn(const std::string& text, const std::string& name)
     return text.substr(at + start.size(), text.find('"', at + start.size()) - at - start.size());
 }
 
-// The processes whose environment names the user folder and whose program is the server.
 std::vector<int> serversOf(const UserFolder& user)
 {
-    std::vector<int> found;
-    DIR* const proc = ::opendir("/proc");
-    if (!proc)
-        return found;
-    while (const dirent* entry = ::readdir(proc)) {
-        const std::string pid = entry->d_name;
-        if (pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string status = testsupport::readFile("/proc/" + pid + "/stat");
-        const size_t close = status.rfind(')');
-        if (close == std::string::npos || status.substr(close + 2, 1) == "Z")
-            continue;
-        const std::string command = testsupport::readFile("/proc/" + pid + "/cmdline");
-        const std::string environment = testsupport::readFile("/proc/" + pid + "/environ");
-        if (command.find("qtv_server") != std::string::npos &&
-            environment.find("APPDATA=" + user.root.path() + '\0') != std::string::npos)
-            found.push_back(std::stoi(pid));
-    }
-    ::closedir(proc);
-    return found;
+    return testsupport::localServersOf(user.root.path());
 }
 
 // The two clicks of a single-player game, once the main menu shows: the single-player sheet,
@@ -251,6 +230,8 @@ TEST(LocalGame, SinglePlayerStartsFromTheMainMenuInTwoClicksAndItsServerEndsWith
     ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.ingame.layout", "ingame.frame.quit")));
     EXPECT_EQ(0, client.waitForExit(30000)) << user.log();
     EXPECT_TRUE(testsupport::waitUntil([&] { return serversOf(user).empty(); }, 10000)) << "no server is left running";
+    // The quit is not hurried: the server ended in its own orderly way.
+    EXPECT_NE(user.log().find("The local server ended by itself"), std::string::npos) << user.log();
 }
 
 TEST(LocalGame, OptionsWithSoundOffKeepTheSavedVolumes)

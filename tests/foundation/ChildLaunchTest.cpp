@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,4 +75,60 @@ TEST(ChildLaunch, TheChildClosesEveryInheritedDescriptorUpToTheLimit)
     ASSERT_FALSE(descriptors.empty());
     for (const std::string& descriptor : descriptors)
         EXPECT_LE(std::stoi(descriptor), 3) << "descriptor " << descriptor << " reached the child";
+}
+
+namespace {
+
+// A child in the shape of a server: it notes that it is ready, then runs until it ends by
+// itself (after endsAfter seconds; never when empty), or on SIGTERM as onTerm says.
+struct EndingCase {
+    const char* what;
+    const char* endsAfter;
+    const char* onTerm; // the shell's trap for TERM: "exit 7", or "" to ignore it
+    bool stopped;       // stopped with SIGSTOP before it is ended
+    int ownEnd;
+    int end;
+    platform::ChildEnd how;
+    int exitStatus;
+};
+
+} // namespace
+
+// However the child behaves, it is gone within the bound and reaped (a zombie still takes a
+// signal, a reaped child does not); a child that ends by itself or when asked is not killed.
+TEST(ChildEnd, EndsEveryChildWithinTheBoundAndReapsIt)
+{
+    const EndingCase cases[] = {
+        {"ends by itself in its time", "0.2", "exit 7", false, 5000, 8000, platform::ChildEnd::kByItself, 0},
+        {"told at once, ends in its own way", "", "exit 7", false, 0, 8000, platform::ChildEnd::kAsked, 7},
+        {"stopped: woken and told without waiting for its own end", "", "exit 7", true, 5000, 8000,
+         platform::ChildEnd::kAsked, 7},
+        {"runs on although told", "", "", false, 300, 800, platform::ChildEnd::kKilled, -1},
+        {"stopped and runs on although told", "", "", true, 5000, 800, platform::ChildEnd::kKilled, -1},
+    };
+    for (const EndingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir folder;
+        const std::string ready = folder.file("ready");
+        const std::string loop = std::string(c.endsAfter).empty() ? "while :; do sleep 0.05; done"
+                                                                  : std::string("sleep ") + c.endsAfter;
+        const std::string script = "trap '" + std::string(c.onTerm) + "' TERM; : > " + ready + "; " + loop;
+        int errorNumber = 0;
+        int child = -1;
+        ASSERT_TRUE(platform::spawnChild("/bin/sh", {"-c", script}, {}, errorNumber, child)) << errorNumber;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(ready); }, 10000));
+        if (c.stopped) {
+            ASSERT_EQ(0, ::kill(child, SIGSTOP));
+            ASSERT_TRUE(testsupport::waitUntil([&] { return platform::processStopped(child); }, 10000));
+        }
+        const platform::ChildEnding ending = platform::endChild(child, c.ownEnd, c.end);
+        EXPECT_EQ(c.how, ending.how);
+        EXPECT_EQ(c.exitStatus, ending.exitStatus);
+        EXPECT_LE(ending.milliseconds, c.end + testsupport::scaledMilliseconds(500));
+        if (c.stopped) {
+            EXPECT_LT(ending.milliseconds, c.ownEnd) << "a stopped child was waited for";
+        }
+        EXPECT_NE(0, ::kill(child, 0)) << "the child is left as a zombie";
+        EXPECT_EQ(ESRCH, errno);
+    }
 }

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -207,6 +208,30 @@ void ClientProcess::kill()
 } // namespace testsupport
 
 namespace testsupport {
+
+std::vector<int> localServersOf(const std::string& appData)
+{
+    std::vector<int> found;
+    DIR* const proc = ::opendir("/proc");
+    if (!proc)
+        return found;
+    while (const dirent* entry = ::readdir(proc)) {
+        const std::string pid = entry->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string status = readFile("/proc/" + pid + "/stat");
+        const size_t close = status.rfind(')');
+        if (close == std::string::npos || status.substr(close + 2, 1) == "Z")
+            continue;
+        const std::string command = readFile("/proc/" + pid + "/cmdline");
+        const std::string environment = readFile("/proc/" + pid + "/environ");
+        if (command.find("qtv_server") != std::string::npos &&
+            environment.find("APPDATA=" + appData + '\0') != std::string::npos)
+            found.push_back(std::stoi(pid));
+    }
+    ::closedir(proc);
+    return found;
+}
 
 bool joinReadyWatcher(ServerProcess& server, TestClient& watcher)
 {

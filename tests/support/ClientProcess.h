@@ -91,6 +91,12 @@ private:
 // watcher, and the real client on a display of its own joining it through its start-up
 // script (the first tank taken, then the further lines). Members go in reverse order: the
 // client first, the server last.
+class JoinedClient;
+
+// The servers that a client running with this user folder (its APPDATA) has started: the
+// processes of the server program whose environment names the folder; zombies left out.
+std::vector<int> localServersOf(const std::string& appData);
+
 class JoinedClient {
 public:
     // The client's window fills a display of width x height.

@@ -48,12 +48,17 @@ bool openConsoleByKey(const std::string& display, const std::function<std::strin
     return false;
 }
 
+bool typeConsoleLine(const std::string& display, const std::function<std::string()>& clientLog,
+                     const std::string& line)
+{
+    const size_t before = clientLog().size();
+    return xdotool(display, {"type", "--delay", "30", line}) && xdotool(display, {"key", "Return"}) &&
+           waitUntil([&] { return clientLog().find("Console: " + line + "\n", before) != std::string::npos; }, 10000);
+}
+
 bool typeConsoleLine(JoinedClient& game, const std::string& line)
 {
-    const size_t before = game.clientLog().size();
-    return xdotool(game.display.display(), {"type", "--delay", "30", line}) &&
-           xdotool(game.display.display(), {"key", "Return"}) &&
-           waitUntil([&] { return game.clientLog().find("Console: " + line + "\n", before) != std::string::npos; }, 10000);
+    return typeConsoleLine(game.display.display(), [&game] { return game.clientLog(); }, line);
 }
 
 } // namespace testsupport

@@ -27,8 +27,11 @@ bool xdotool(const std::string& display, const std::vector<std::string>& argumen
 bool openConsoleByKey(const std::string& display, const std::function<std::string()>& clientLog,
                       const std::function<bool(const std::string&)>& typeLine, const std::function<bool()>& running);
 
-// Types the line into the joined client's open console and presses Return; true once the
-// console echoed it.
+// Types the line into the open console of the client on the display and presses Return; true
+// once the console echoed it into the client's log.
+bool typeConsoleLine(const std::string& display, const std::function<std::string()>& clientLog,
+                     const std::string& line);
+// The same for the joined client.
 bool typeConsoleLine(JoinedClient& game, const std::string& line);
 
 } // namespace testsupport
