@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -439,8 +440,19 @@ ChildEnding endChild(int processId, int ownEndMilliseconds, int endMilliseconds)
     return ended(ChildEnd::kKilled, waitForChild(processId, 0, status));
 }
 
+namespace {
+std::atomic<TickSource> gTickSource{nullptr};
+} // namespace
+
+void setTickSource(TickSource source)
+{
+    gTickSource.store(source);
+}
+
 int32_t ticks()
 {
+    if (const TickSource source = gTickSource.load())
+        return source();
     using namespace std::chrono;
     static const steady_clock::time_point start = steady_clock::now();
     const long long elapsed = duration_cast<milliseconds>(steady_clock::now() - start).count();

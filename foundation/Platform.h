@@ -102,6 +102,10 @@ bool processStopped(int processId);
 
 // Milliseconds of a monotonic clock, modulo 0x7fffffff, so never negative.
 int32_t ticks();
+// Where ticks() reads the time from: a test sets a clock of its own (one about to wrap, say);
+// nullptr gives ticks() back its monotonic clock. The source may be read from any thread.
+using TickSource = int32_t (*)();
+void setTickSource(TickSource source);
 void sleepMilliseconds(int milliseconds);
 // Processor time the calling thread has used, in milliseconds.
 double threadCpuMilliseconds();

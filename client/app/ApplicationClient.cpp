@@ -276,6 +276,9 @@ bool ApplicationClient::waitWhileLoading(const AsyncResult<Payload>& reply, int 
     return false;
 }
 
+template bool ApplicationClient::waitWhileLoading(const AsyncResult<ConnectReply>&, int);
+template bool ApplicationClient::waitWhileLoading(const AsyncResult<std::string>&, int);
+
 void ApplicationClient::noticeQuit()
 {
     if (platform::quitSignalReceived())

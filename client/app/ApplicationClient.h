@@ -51,6 +51,12 @@ public:
     bool findServer(ServerListEntry& entry, const std::string& host, int port, int attempts, int sleepMilliseconds,
                     std::string* problem = nullptr);
 
+    // Waits for a server's answer while the loading screen keeps drawing and the window can
+    // be closed: false when no answer came in time or the program is to end. Made for the
+    // connect's and the game information's replies.
+    template <typename Payload>
+    bool waitWhileLoading(const AsyncResult<Payload>& reply, int milliseconds);
+
     void setReconnect(bool reconnect) { mReconnect = reconnect; }
     bool isReconnect() const { return mReconnect; }
 
@@ -69,10 +75,6 @@ public:
 private:
     // The rest of a join once the server has accepted us.
     void playJoinedGame();
-    // Waits for a server's answer while the loading screen keeps drawing and the window can
-    // be closed: false when no answer came in time or the program is to end.
-    template <typename Payload>
-    bool waitWhileLoading(const AsyncResult<Payload>& reply, int milliseconds);
     // What a wait does between looks at the reply: the loading screen, and a close of the
     // window or a quit signal asks the program to end. Other input waits for the game.
     void keepLoadingScreenAlive();

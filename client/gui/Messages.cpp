@@ -7,6 +7,7 @@
 #include "client/gui/HudMath.h"
 #include "foundation/Commander.h"
 #include "foundation/Log.h"
+#include "foundation/Platform.h"
 #include "foundation/Task.h"
 
 #include <GL/gl.h>
@@ -28,7 +29,7 @@ Messages::Messages()
 
 int Messages::ticksNow()
 {
-    return static_cast<int>(SDL_GetTicks() % 0x7fffffffu);
+    return platform::ticks();
 }
 
 void Messages::start()

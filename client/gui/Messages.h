@@ -46,7 +46,7 @@ public:
     // line's opacity, newest first.
     std::list<float> age(int now);
 
-    // SDL ticks modulo 0x7fffffff.
+    // The client's tick count (platform::ticks), which the lines' ages are taken in.
     static int ticksNow();
 
 private:
