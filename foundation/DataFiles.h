@@ -30,10 +30,10 @@ bool spawnLocalServer(int& processId, int corbaPort = 0, std::string* problem = 
 // one starts, when the player leaves the game and when the owner goes.
 class LocalServer {
 public:
-    // A quit of the client ends it within three seconds, whatever its server does. A
-    // single-player server has this long to end by itself after its player left; a server
-    // told to end takes up to a second (measured), and any is killed once it has had the
-    // second bound.
+    // A quit of the client ends it within three seconds, whatever its server does: a
+    // single-player server has kOwnEndMilliseconds to end by itself after its player left, and
+    // a server still there kEndMilliseconds after the stop began is killed. A server told to
+    // end takes up to a second of that (measured: its address service stops at its next look).
     static constexpr int kOwnEndMilliseconds = 1500;
     static constexpr int kEndMilliseconds = 2200;
 
