@@ -251,7 +251,7 @@ void LocalServer::stop()
             break;
         case platform::ChildEnd::kKilled:
             gLog.warning() << "The local server ended when killed" << after
-                           << ": it did not end when told to" << std::endl;
+                           << (ending.wasStopped ? ": it was stopped" : ": it did not end when told to") << std::endl;
             break;
         case platform::ChildEnd::kUnknown:
             break;

@@ -31,9 +31,10 @@ bool spawnLocalServer(int& processId, int corbaPort = 0, std::string* problem = 
 class LocalServer {
 public:
     // A quit of the client ends it within three seconds, whatever its server does: a
-    // single-player server has kOwnEndMilliseconds to end by itself after its player left, and
-    // a server still there kEndMilliseconds after the stop began is killed. A server told to
-    // end takes up to a second of that (measured: its address service stops at its next look).
+    // single-player server has kOwnEndMilliseconds to end by itself after its player left, a
+    // server still there kEndMilliseconds after the stop began is killed, and a stopped one at
+    // once. A server told to end takes up to a second of that (measured: its address service
+    // stops at its next look).
     static constexpr int kOwnEndMilliseconds = 1500;
     static constexpr int kEndMilliseconds = 2200;
 

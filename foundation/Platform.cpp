@@ -423,18 +423,19 @@ ChildEnding endChild(int processId, int ownEndMilliseconds, int endMilliseconds)
         ending.milliseconds = since(start);
         return ending;
     };
-    // A stopped child does nothing until it is woken: it cannot end by itself.
-    int result = waitUntil(std::min(ownEndMilliseconds, endMilliseconds),
-                           [processId] { return processStopped(processId); });
+    // A stopped child does nothing until it is woken. Woken, it would first run on with its
+    // work; the one who stopped it wanted it not to run, and whoever ends it wants it gone now.
+    const auto stopped = [processId] { return processStopped(processId); };
+    int result = waitUntil(std::min(ownEndMilliseconds, endMilliseconds), stopped);
     if (result != 0)
         return ended(ChildEnd::kByItself, result);
-    // SIGTERM first, so that the request is waiting when a stopped child wakes: it then ends
-    // in its own orderly way (log closed, settings saved) rather than going on with its work.
-    ::kill(processId, SIGTERM);
-    ::kill(processId, SIGCONT);
-    result = waitUntil(endMilliseconds, [] { return false; });
-    if (result != 0)
-        return ended(ChildEnd::kAsked, result);
+    if (!stopped()) {
+        ::kill(processId, SIGTERM);
+        result = waitUntil(endMilliseconds, stopped);
+        if (result != 0)
+            return ended(ChildEnd::kAsked, result);
+    }
+    ending.wasStopped = stopped();
     // A kill ends a stopped child as well; the wait for it is short.
     ::kill(processId, SIGKILL);
     return ended(ChildEnd::kKilled, waitForChild(processId, 0, status));

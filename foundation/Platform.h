@@ -90,12 +90,13 @@ struct ChildEnding {
     ChildEnd how = ChildEnd::kUnknown;
     int exitStatus = -1; // -1 when a signal ended it
     int milliseconds = 0; // from the call to its end
+    bool wasStopped = false; // killed because it was stopped
 };
 // Ends a child started by spawnChild within endMilliseconds (and the moment a kill takes),
-// whatever it does: it is given up to ownEndMilliseconds to end by itself (no time at all once
-// it is stopped, as it then cannot), then asked to end (SIGTERM, and SIGCONT so that a stopped
-// child wakes to take the request), then killed once endMilliseconds have passed since the
-// call. It is reaped in every case.
+// whatever it does: it is given up to ownEndMilliseconds to end by itself, then asked to end
+// (SIGTERM), then killed once endMilliseconds have passed since the call. A child that is
+// stopped (by a signal or a debugger) can neither end by itself nor take the request: it is
+// killed at once. It is reaped in every case.
 ChildEnding endChild(int processId, int ownEndMilliseconds, int endMilliseconds);
 // Whether the process is stopped (by a signal or a debugger); false when it is gone.
 bool processStopped(int processId);

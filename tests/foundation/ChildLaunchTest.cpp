@@ -101,10 +101,9 @@ TEST(ChildEnd, EndsEveryChildWithinTheBoundAndReapsIt)
     const EndingCase cases[] = {
         {"ends by itself in its time", "0.2", "exit 7", false, 5000, 8000, platform::ChildEnd::kByItself, 0},
         {"told at once, ends in its own way", "", "exit 7", false, 0, 8000, platform::ChildEnd::kAsked, 7},
-        {"stopped: woken and told without waiting for its own end", "", "exit 7", true, 5000, 8000,
-         platform::ChildEnd::kAsked, 7},
         {"runs on although told", "", "", false, 300, 800, platform::ChildEnd::kKilled, -1},
-        {"stopped and runs on although told", "", "", true, 5000, 800, platform::ChildEnd::kKilled, -1},
+        {"stopped: killed without waiting for its own end or the bound", "", "exit 7", true, 5000, 8000,
+         platform::ChildEnd::kKilled, -1},
     };
     for (const EndingCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,8 +124,9 @@ TEST(ChildEnd, EndsEveryChildWithinTheBoundAndReapsIt)
         EXPECT_EQ(c.how, ending.how);
         EXPECT_EQ(c.exitStatus, ending.exitStatus);
         EXPECT_LE(ending.milliseconds, c.end + testsupport::scaledMilliseconds(500));
+        EXPECT_EQ(c.stopped, ending.wasStopped);
         if (c.stopped) {
-            EXPECT_LT(ending.milliseconds, c.ownEnd) << "a stopped child was waited for";
+            EXPECT_LT(ending.milliseconds, testsupport::scaledMilliseconds(1000)) << "a stopped child was waited for";
         }
         EXPECT_NE(0, ::kill(child, 0)) << "the child is left as a zombie";
         EXPECT_EQ(ESRCH, errno);
