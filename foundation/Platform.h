@@ -83,7 +83,7 @@ bool childRunning(int processId, int& exitStatus);
 enum class ChildEnd {
     kByItself, // within the time it was given, unasked
     kAsked,    // after it was asked to end
-    kKilled,   // it was still there when the time was up
+    kKilled,   // it was still there when the time was up, or it was stopped
     kUnknown,  // no child of ours by that id (any more)
 };
 struct ChildEnding {
