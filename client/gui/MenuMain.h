@@ -5,6 +5,7 @@
 #include "client/gui/MenuBasic.h"
 #include "foundation/Mutex.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,3 +130,8 @@ private:
 // Refills the game list with one row per server (welcome, map, players, host) and selects
 // again the row of the server that was selected before, found by its reference.
 void fillGamesList(CEGUI::MultiColumnList& list, const std::vector<ServerListEntry>& servers);
+
+// The number boxes of a game sheet take every text of their range, sign included, and no more:
+// a character beyond that is refused, and report is given the box's range as the player reads
+// it.
+void limitNumberBoxes(CEGUI::Window* sheet, const std::function<void(const std::string&)>& report);
