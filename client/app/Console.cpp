@@ -129,10 +129,13 @@ int Console::fontHeight() const
     return mFont && mFont->getPayload() ? mFont->getPayload()->getHeight() : 0;
 }
 
-std::string maskSecrets(const std::string& line)
+namespace {
+
+// Where the secret of a command line begins: the end of the word that a password follows (a
+// password command, or the name of a setting that holds one); npos when no secret follows one.
+size_t secretStart(const std::string& line)
 {
     const char* const blanks = " \t";
-    std::string masked;
     std::string previous;
     size_t position = 0;
     while (position < line.size()) {
@@ -141,15 +144,33 @@ std::string maskSecrets(const std::string& line)
             break;
         const size_t end = std::min(line.find_first_of(blanks, start), line.size());
         const std::string word = line.substr(start, end - start);
-        masked += line.substr(position, end - position);
         position = end;
         const bool passwordCommand = word == "/wannabeadmin" || word == "/su";
         const bool passwordSetting = previous == "setvar" && word.find("password") != std::string::npos;
         if ((passwordCommand || passwordSetting) && line.find_first_not_of(blanks, position) != std::string::npos)
-            return masked + " *****";
+            return position;
         previous = word;
     }
-    return masked + line.substr(position);
+    return std::string::npos;
+}
+
+// A star for each UTF-8 character of the text.
+std::string starsFor(const std::string& text)
+{
+    std::string stars;
+    for (const char byte : text) {
+        if ((static_cast<unsigned char>(byte) & 0xc0) != 0x80)
+            stars += '*';
+    }
+    return stars;
+}
+
+} // namespace
+
+std::string maskSecrets(const std::string& line)
+{
+    const size_t secret = secretStart(line);
+    return secret == std::string::npos ? line : line.substr(0, secret) + " *****";
 }
 
 void Console::printLine(const std::string& text, bool logged)
@@ -358,10 +379,26 @@ void Console::draw()
             MutexLock lock(mMutex);
             mDrawing = false;
         }
-        font->print(mInput.getDisplayText(), GuiConfig::con_font_x,
+        font->print(getDrawnInputLine(), GuiConfig::con_font_x,
                     rowTop - static_cast<int>(mMaxLines + 2) * lineHeight, Font::kLeft);
     }
     glPopMatrix();
+}
+
+std::string Console::getDrawnInputLine() const
+{
+    const std::string& text = mInput.getText();
+    const size_t secret = secretStart(text);
+    if (secret == std::string::npos)
+        return mInput.getDisplayText();
+    // As typed up to the password, then a star for each of its characters: the player sees
+    // each key land and where the cursor stands, and nobody beside him reads it.
+    const size_t password = text.find_first_not_of(" \t", secret);
+    const size_t cursor = std::min(utf16ToUtf8(mInput.getLeft()).size(), text.size());
+    if (cursor <= password)
+        return text.substr(0, cursor) + "_" + text.substr(cursor, password - cursor) + starsFor(text.substr(password));
+    return text.substr(0, password) + starsFor(text.substr(password, cursor - password)) + "_" +
+           starsFor(text.substr(cursor));
 }
 
 void Console::drawFrameRate(int width, int height)

@@ -68,6 +68,9 @@ public:
     float getSlideOffset() const { return mSlideOffset; }
     float getBoxHeight() const { return mBoxHeight; }
     const InputString& getInputLine() const { return mInput; }
+    // The typed line as the console draws it, with the cursor mark: a password being typed
+    // (where maskSecrets hides one) shows a star for each of its characters.
+    std::string getDrawnInputLine() const;
 
     // The typed line: echoed (a password as stars, see maskSecrets), then queued as a command
     // of the local player.

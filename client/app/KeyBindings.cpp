@@ -359,6 +359,48 @@ void KeyBindings::unbindCommand(const std::string& text)
         unbindMouseButtonNumber(button);
 }
 
+void KeyBindings::unbindFrom(const std::string& name, const std::string& text)
+{
+    if (text.empty())
+        return;
+    const int key = findKey(name);
+    if (key >= 0) {
+        bool action = false;
+        bool ownerless = false;
+        {
+            MutexLock lock(mMutex);
+            if (mPress[key] == text)
+                mPress[key].clear();
+            action = mKeyActionNames[key] == text;
+            if (action)
+                mKeyActionNames[key].clear();
+            // A key with no command left is nobody's: its presses go to the game again.
+            ownerless = mPress[key].empty() && mRelease[key].empty();
+            if (ownerless)
+                mForward.setEnabled(key, false);
+        }
+        if (action)
+            mInputToNetwork.setKeyAction(key, -1);
+        if (InputDispatcher* const input = dispatcher(); input && ownerless)
+            input->setKeyOwner(key, nullptr);
+        return;
+    }
+    const int button = findMouseButton(name);
+    if (button < 0)
+        return;
+    bool action = false;
+    {
+        MutexLock lock(mMutex);
+        if (mMousePress[button] == text)
+            mMousePress[button].clear();
+        action = mMouseActionNames[button] == text;
+        if (action)
+            mMouseActionNames[button].clear();
+    }
+    if (action)
+        mInputToNetwork.setMouseButtonAction(button, -1);
+}
+
 void KeyBindings::unbindAll()
 {
     {

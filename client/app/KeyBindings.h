@@ -116,6 +116,9 @@ public:
     // Takes every binding away from each key and mouse button whose press command or action is
     // the text, as findKeyForCommand finds them.
     void unbindCommand(const std::string& text);
+    // Takes the text, as press command or action, from the key (or else mouse button) of that
+    // name; what else it does stays.
+    void unbindFrom(const std::string& name, const std::string& text);
     void unbindAll();
 
     // The action by name ("left", "right", "up", "down", "fire") or number 0 to 7; false

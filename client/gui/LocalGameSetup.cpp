@@ -156,25 +156,89 @@ std::string rangeText(const char* text, long highest)
     return said;
 }
 
-bool refused(const std::string& text, const NumberBoxRange& range)
+bool refused(const std::string& text, NumberBox box)
 {
+    const NumberBoxRange range = numberBoxRange(box);
     long value = 0;
     return readNumberBox(text, range.lowest, range.highest, value) == BoxReading::kRefused;
 }
 
 } // namespace
 
-std::string gameLimitsProblem(const GameLimitTexts& limits, bool hosted)
+NumberBoxRange numberBoxRange(NumberBox box)
+{
+    switch (box) {
+    case NumberBox::kComputerPlayers:
+        return computerPlayersRange();
+    case NumberBox::kFragLimit:
+        return fragLimitRange();
+    case NumberBox::kTimeLimit:
+        return timeLimitRange();
+    case NumberBox::kMostPlayers:
+        break;
+    }
+    return mostPlayersRange();
+}
+
+bool numberBoxOfWidget(const std::string& widgetName, NumberBox& box)
+{
+    const struct {
+        const char* suffix;
+        NumberBox box;
+    } boxes[] = {{".aiplayers", NumberBox::kComputerPlayers},
+                 {".fraglimit", NumberBox::kFragLimit},
+                 {".timelimit", NumberBox::kTimeLimit},
+                 {".maxplayers", NumberBox::kMostPlayers}};
+    for (const auto& candidate : boxes) {
+        const std::string suffix = candidate.suffix;
+        if (widgetName.size() > suffix.size() &&
+            widgetName.compare(widgetName.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            box = candidate.box;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string numberBoxMessage(NumberBox box)
 {
     // The lowest ends are written into the texts: each box's is fixed by what its number means.
-    if (refused(limits.aiPlayers, computerPlayersRange()))
-        return rangeText("Computer players: a whole number from 0 to {max}, please.", computerPlayersRange().highest);
-    if (refused(limits.fragLimit, fragLimitRange()))
-        return rangeText("Frag limit: a whole number from 0 (no limit) to {max}, please.", fragLimitRange().highest);
-    if (refused(limits.timeLimit, timeLimitRange()))
-        return rangeText("Time limit: whole minutes from 0 (no limit) to {max}, please.", timeLimitRange().highest);
-    if (hosted && refused(limits.maxPlayers, mostPlayersRange()))
-        return rangeText("Most players: a whole number from 1 to {max}, please.", mostPlayersRange().highest);
+    const long highest = numberBoxRange(box).highest;
+    switch (box) {
+    case NumberBox::kComputerPlayers:
+        return rangeText("Computer players: a whole number from 0 to {max}, please.", highest);
+    case NumberBox::kFragLimit:
+        return rangeText("Frag limit: a whole number from 0 (no limit) to {max}, please.", highest);
+    case NumberBox::kTimeLimit:
+        return rangeText("Time limit: whole minutes from 0 (no limit) to {max}, please.", highest);
+    case NumberBox::kMostPlayers:
+        break;
+    }
+    return rangeText("Most players: a whole number from 1 to {max}, please.", highest);
+}
+
+size_t numberTextLength(const NumberBoxRange& range)
+{
+    const long long widest = std::max(std::llabs(range.lowest), std::llabs(range.highest));
+    // A sign goes before the digits, "-" or "+" alike.
+    return 1 + std::to_string(widest).size();
+}
+
+std::string gameLimitsProblem(const GameLimitTexts& limits, bool hosted)
+{
+    const struct {
+        const std::string& text;
+        NumberBox box;
+    } boxes[] = {{limits.aiPlayers, NumberBox::kComputerPlayers},
+                 {limits.fragLimit, NumberBox::kFragLimit},
+                 {limits.timeLimit, NumberBox::kTimeLimit},
+                 {limits.maxPlayers, NumberBox::kMostPlayers}};
+    for (const auto& box : boxes) {
+        if (box.box == NumberBox::kMostPlayers && !hosted)
+            continue;
+        if (refused(box.text, box.box))
+            return numberBoxMessage(box.box);
+    }
     return std::string();
 }
 

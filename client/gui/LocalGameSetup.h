@@ -45,6 +45,18 @@ NumberBoxRange timeLimitRange();
 // At least the one who starts the game, at most what a game holds.
 NumberBoxRange mostPlayersRange();
 
+// The number boxes of the game sheets.
+enum class NumberBox { kComputerPlayers, kFragLimit, kTimeLimit, kMostPlayers };
+NumberBoxRange numberBoxRange(NumberBox box);
+// The box a widget's name ends in: ".aiplayers", ".fraglimit", ".timelimit", ".maxplayers";
+// false for another name.
+bool numberBoxOfWidget(const std::string& widgetName, NumberBox& box);
+// What the player is told when the box holds anything but a whole number of its range: the
+// box's label and range, translated.
+std::string numberBoxMessage(NumberBox box);
+// The most characters a number of the range is written with, sign included: what its box takes.
+size_t numberTextLength(const NumberBoxRange& range);
+
 // A number box's plus or minus: the box's whole number changed by one, never below 0 when
 // lowered; a text that is no whole number becomes 0.
 std::string stepCounter(const std::string& text, int change);

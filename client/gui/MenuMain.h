@@ -3,8 +3,10 @@
 #include "client/app/InputAcceptor.h"
 #include "client/app/ServerDiscovery.h"
 #include "client/gui/MenuBasic.h"
+#include "client/gui/OptionChoices.h"
 #include "foundation/Mutex.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,7 +72,8 @@ public:
     bool showOtherPane(const CEGUI::EventArgs& args);
     bool applyOptions(const CEGUI::EventArgs& args);
     bool captureKey(const CEGUI::EventArgs& args);
-    // Shows the key name in the first row bound to the command; GUI errors are only logged.
+    // Gives the caught key or mouse button to the command's row (see giveKey) and says what
+    // lost it; GUI errors are only logged.
     void setKeyName(const std::string& keyName, const std::string& command);
 
     // Single-player and create-game sheets.
@@ -123,9 +126,21 @@ private:
     std::vector<ServerListEntry> mFoundServers;
     std::unique_ptr<GetNetworkGames> mSearch;
     std::unique_ptr<OneKeyAcceptor> mKeyCatcher;
+    // The keys the key-binding list shows, row by row; what OK puts in force.
+    std::vector<KeyChoice> mShownKeys;
     std::unique_ptr<ServerListEntry> mPendingJoin;
 };
 
 // Refills the game list with one row per server (welcome, map, players, host) and selects
 // again the row of the server that was selected before, found by its reference.
 void fillGamesList(CEGUI::MultiColumnList& list, const std::vector<ServerListEntry>& servers);
+
+// The key-binding list of the options sheet: its two columns, then one row per action with the
+// action's label and every key and mouse button shown for it.
+void setUpKeyList(CEGUI::MultiColumnList& list);
+void fillKeyList(CEGUI::MultiColumnList& list, const std::vector<KeyChoice>& keys);
+
+// The number boxes of a game sheet take every text of their range, sign included, and no more:
+// a character beyond that is refused, and report is given the box's range as the player reads
+// it.
+void limitNumberBoxes(CEGUI::Window* sheet, const std::function<void(const std::string&)>& report);

@@ -106,6 +106,12 @@ void bindCounters(CEGUI::Window* sheet, const char* const* boxes, size_t count)
     }
 }
 
+// A number box's refusal, shown where the sheet shows its messages.
+void showOnSheet(const std::string& message)
+{
+    getAppClient()->getConsole()->setErrorMessage(message);
+}
+
 // A number no game can take is refused before anything starts, on the screen.
 bool limitsRefused(const GameLimitTexts& limits, bool hosted)
 {
@@ -125,6 +131,28 @@ bool startGame(const LocalGame& game)
 
 } // namespace
 
+void limitNumberBoxes(CEGUI::Window* sheet, const std::function<void(const std::string&)>& report)
+{
+    std::vector<CEGUI::Window*> windows = {sheet};
+    for (size_t at = 0; at < windows.size(); ++at) {
+        CEGUI::Window* const window = windows[at];
+        for (size_t child = 0; child < window->getChildCount(); ++child)
+            windows.push_back(window->getChildAtIdx(child));
+        auto* const box = dynamic_cast<CEGUI::Editbox*>(window);
+        NumberBox kind;
+        if (!box || !numberBoxOfWidget(fromGuiString(box->getName()), kind))
+            continue;
+        box->setMaxTextLength(numberTextLength(numberBoxRange(kind)));
+        // The box refuses what goes beyond its length, and the player is told why, not left
+        // with a number cut short.
+        box->subscribeEvent(CEGUI::Editbox::EventEditboxFull,
+                            CEGUI::Event::Subscriber([report, kind](const CEGUI::EventArgs&) {
+                                report(numberBoxMessage(kind));
+                                return true;
+                            }));
+    }
+}
+
 void MenuMain::setUpGameSheets()
 {
     using CEGUI::Event;
@@ -134,6 +162,7 @@ void MenuMain::setUpGameSheets()
         ->subscribeEvent(PushButton::EventClicked, Event::Subscriber(&MenuMain::startSinglePlayer, this));
     findWidget(mSingleSheet, "single.back")->subscribeEvent(PushButton::EventClicked, Event::Subscriber(&MenuMain::showMain, this));
     bindCounters(mSingleSheet, kSingleBoxes, std::size(kSingleBoxes));
+    limitNumberBoxes(mSingleSheet, showOnSheet);
     addMapColumns(mapList(mSingleSheet, "single.maplist"));
 
     mCreateSheet = loadSheet("menu.multicreate.layout");
@@ -142,6 +171,7 @@ void MenuMain::setUpGameSheets()
     findWidget(mCreateSheet, "multicreate.back")
         ->subscribeEvent(PushButton::EventClicked, Event::Subscriber(&MenuMain::showMultiplayer, this));
     bindCounters(mCreateSheet, kCreateBoxes, std::size(kCreateBoxes));
+    limitNumberBoxes(mCreateSheet, showOnSheet);
     addMapColumns(mapList(mCreateSheet, "multicreate.maplist"));
     findWidgetAs<CEGUI::Editbox>(mCreateSheet, "multicreate.password")->setTextMasked(true);
 }

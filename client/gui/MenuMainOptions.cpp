@@ -64,30 +64,15 @@ void showPane(CEGUI::Window* sheet, const char* shown)
         findWidget(sheet, pane)->setVisible(std::string(pane) == shown);
 }
 
-void fillKeyList(CEGUI::MultiColumnList& list, const std::vector<KeyChoice>& keys)
-{
-    list.resetList();
-    for (const KeyBindingRow& row : keyBindingRows()) {
-        std::string keyName = "----";
-        for (const KeyChoice& key : keys) {
-            if (key.command == row.command)
-                keyName = key.keyName;
-        }
-        const unsigned int at = list.addRow();
-        list.setItem(new ListItemAndString(gTranslator.translate(std::string(row.label)), row.command), kActionColumn,
-                     at);
-        list.setItem(new ListItemAndString(keyName, row.command), kKeyColumn, at);
-    }
-}
-
 // The key cells of the list's rows as the keys say, in row order.
 void showKeys(CEGUI::MultiColumnList& list, const std::vector<KeyChoice>& keys)
 {
     for (unsigned int row = 0; row < list.getRowCount() && row < keys.size(); ++row) {
         auto* const cell =
             dynamic_cast<ListItemAndString*>(list.getItemAtGridReference(CEGUI::MCLGridRef(row, kKeyColumn)));
-        if (cell && fromGuiString(cell->getText()) != keys[row].keyName)
-            cell->setText(toGuiString(keys[row].keyName));
+        const std::string text = keyCellText(keys[row].keyNames);
+        if (cell && fromGuiString(cell->getText()) != text)
+            cell->setText(toGuiString(text));
     }
     list.handleUpdatedItemData();
 }
@@ -101,19 +86,33 @@ void showKeyTaken(CEGUI::Window* sheet, const std::string& message)
     findWidget(sheet, "options.keybind.hint")->setVisible(message.empty());
 }
 
-std::vector<KeyChoice> readKeyList(CEGUI::MultiColumnList& list)
+} // namespace
+
+void setUpKeyList(CEGUI::MultiColumnList& list)
 {
-    std::vector<KeyChoice> keys;
-    for (unsigned int row = 0; row < list.getRowCount(); ++row) {
-        const auto* const cell =
-            dynamic_cast<const ListItemAndString*>(list.getItemAtGridReference(CEGUI::MCLGridRef(row, kKeyColumn)));
-        if (cell)
-            keys.push_back({cell->getString(), cell->getPlainText()});
-    }
-    return keys;
+    list.setSelectionMode(CEGUI::MultiColumnList::RowSingle);
+    // Row order is the order OK binds in; the player does not re-sort it.
+    list.setUserSortControlEnabled(false);
+    // The key column holds a key and a mouse button side by side ("space, mouse_1").
+    list.addColumn(toGuiString(gTranslator.translate(std::string("Action"))), kActionColumn, CEGUI::UDim(0.5f, 0.0f));
+    list.addColumn(toGuiString(gTranslator.translate(std::string("Key"))), kKeyColumn, CEGUI::UDim(0.43f, 0.0f));
 }
 
-} // namespace
+void fillKeyList(CEGUI::MultiColumnList& list, const std::vector<KeyChoice>& keys)
+{
+    list.resetList();
+    for (const KeyBindingRow& row : keyBindingRows()) {
+        std::vector<std::string> names;
+        for (const KeyChoice& key : keys) {
+            if (key.command == row.command)
+                names = key.keyNames;
+        }
+        const unsigned int at = list.addRow();
+        list.setItem(new ListItemAndString(gTranslator.translate(std::string(row.label)), row.command), kActionColumn,
+                     at);
+        list.setItem(new ListItemAndString(keyCellText(names), row.command), kKeyColumn, at);
+    }
+}
 
 OneKeyAcceptor::OneKeyAcceptor(MenuMain& menu) : InputAcceptor(kNice), mMenu(menu)
 {
@@ -183,11 +182,7 @@ void MenuMain::setUpOptionsSheet()
 
     CEGUI::MultiColumnList& keys = keyList(mOptionsSheet);
     keys.subscribeEvent(CEGUI::Window::EventMouseDoubleClick, Event::Subscriber(&MenuMain::captureKey, this));
-    keys.setSelectionMode(CEGUI::MultiColumnList::RowSingle);
-    // Row order is the order OK binds in; the player does not re-sort it.
-    keys.setUserSortControlEnabled(false);
-    keys.addColumn(toGuiString(gTranslator.translate(std::string("Action"))), kActionColumn, CEGUI::UDim(0.65f, 0.0f));
-    keys.addColumn(toGuiString(gTranslator.translate(std::string("Key"))), kKeyColumn, CEGUI::UDim(0.28f, 0.0f));
+    setUpKeyList(keys);
 }
 
 bool MenuMain::showOptions(const CEGUI::EventArgs&)
@@ -229,7 +224,8 @@ bool MenuMain::showOptions(const CEGUI::EventArgs&)
         findWidget(sheet, "options.video.restartwarning")->show();
         findWidget(sheet, "options.message")->hide();
 
-        fillKeyList(keyList(sheet), choices.keys);
+        mShownKeys = choices.keys;
+        fillKeyList(keyList(sheet), mShownKeys);
         showKeyTaken(sheet, std::string());
 
         checkbox(sheet, "options.other.invertmouse").setSelected(choices.invertMouse);
@@ -282,7 +278,7 @@ bool MenuMain::applyOptions(const CEGUI::EventArgs&)
         choices.fullscreen = checkbox(sheet, "options.graphics.fullscreen").isSelected();
         choices.resolution = editText(sheet, "options.graphics.videomodes");
         choices.showFps = checkbox(sheet, "options.graphics.showfps").isSelected();
-        choices.keys = readKeyList(keyList(sheet));
+        choices.keys = mShownKeys;
         choices.language = editText(sheet, "options.other.language");
         choices.invertMouse = checkbox(sheet, "options.other.invertmouse").isSelected();
         choices.autoShowInGame = checkbox(sheet, "options.other.autoshowingame").isSelected();
@@ -312,11 +308,11 @@ void MenuMain::setKeyName(const std::string& keyName, const std::string& command
 {
     try {
         CEGUI::MultiColumnList& list = keyList(mOptionsSheet);
-        // A key does one thing: the rows that held it lose it, and the player reads which
-        // before OK puts it in force.
-        std::vector<KeyChoice> keys = readKeyList(list);
-        const std::vector<KeyTaken> taken = giveKey(keys, command, keyName, *getAppClient()->getKeyBindings());
-        showKeys(list, keys);
+        // A key does one thing: what held it loses it, and the player reads what before OK puts
+        // it in force. The row keeps its keys of the other kind: a new key leaves its mouse
+        // buttons.
+        const std::vector<KeyTaken> taken = giveKey(mShownKeys, command, keyName, *getAppClient()->getKeyBindings());
+        showKeys(list, mShownKeys);
         showKeyTaken(mOptionsSheet, keyTakenMessage(taken));
         list.clearAllSelections();
     } catch (const CEGUI::Exception& exception) {

@@ -34,20 +34,8 @@ std::vector<std::string> withoutExtensions(const std::vector<std::string>& names
     return shown;
 }
 
-// Whether the key or mouse button of that name runs the command, or drives that action, on
-// its press (as findKeyForCommand looks).
-bool holdsKey(KeyBindings& keys, const std::string& keyName, const std::string& command)
-{
-    const int key = keys.findKey(keyName);
-    if (key >= 0)
-        return keys.getPressCommand(key) == command || keys.getKeyAction(key) == command;
-    const int button = keys.findMouseButton(keyName);
-    if (button >= 0)
-        return keys.getMousePressCommand(button) == command || keys.getMouseAction(button) == command;
-    return false;
-}
-
-// The keys, then the mouse buttons, that the command has in force.
+// The keys, then the mouse buttons, whose press command or action is the command (as
+// findKeyForCommand looks).
 std::vector<std::string> keysInForce(KeyBindings& keys, const std::string& command)
 {
     std::vector<std::string> names;
@@ -62,13 +50,56 @@ std::vector<std::string> keysInForce(KeyBindings& keys, const std::string& comma
     return names;
 }
 
-const char* labelOf(const std::string& command)
+bool isMouseButton(KeyBindings& keys, const std::string& name)
+{
+    return keys.findKey(name) < 0 && keys.findMouseButton(name) >= 0;
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool isRowCommand(const std::string& command)
+{
+    for (const KeyBindingRow& row : keyBindingRows()) {
+        if (row.command == command)
+            return true;
+    }
+    return false;
+}
+
+// A name for what a command does, to tell the player it lost a key: the row's label, the name of
+// a command the shipped bindings give a key outside the rows, else the command itself.
+std::string labelOf(const std::string& command)
 {
     for (const KeyBindingRow& row : keyBindingRows()) {
         if (row.command == command)
             return row.label;
     }
-    return "";
+    for (const KeyBindingRow& other : otherKeyCommands()) {
+        if (other.command == command)
+            return other.label;
+    }
+    return command;
+}
+
+// What the key or mouse button does that no row shows: its commands and action beyond the rows.
+std::vector<std::string> commandsBeyondRows(KeyBindings& keys, const std::string& name)
+{
+    std::vector<std::string> bound;
+    const int key = keys.findKey(name);
+    const int button = key < 0 ? keys.findMouseButton(name) : -1;
+    if (key >= 0)
+        bound = {keys.getPressCommand(key), keys.getReleaseCommand(key), keys.getKeyAction(key)};
+    else if (button >= 0)
+        bound = {keys.getMousePressCommand(button), keys.getMouseReleaseCommand(button), keys.getMouseAction(button)};
+    std::vector<std::string> beyond;
+    for (const std::string& command : bound) {
+        if (!command.empty() && !isRowCommand(command))
+            beyond.push_back(command);
+    }
+    return beyond;
 }
 
 void replaceAll(std::string& text, const std::string& mark, const std::string& by)
@@ -77,26 +108,16 @@ void replaceAll(std::string& text, const std::string& mark, const std::string& b
         text.replace(at, mark.size(), by);
 }
 
-void applyKeyBindings(const std::vector<KeyChoice>& choices, KeyBindings& keys)
-{
-    // Only the rows whose key was changed to one their command does not have yet: a row left
-    // as it is, or showing another of its keys, keeps all its keys but those a changed row
-    // takes.
-    std::vector<const KeyChoice*> changed;
-    for (const KeyChoice& choice : choices) {
-        if (choice.keyName != kNoKey && !holdsKey(keys, choice.keyName, choice.command))
-            changed.push_back(&choice);
-    }
-    // Row by row: the key chosen replaces the keys the row's command had, and is taken from
-    // what it did before.
-    for (const KeyChoice* choice : changed) {
-        keys.unbindCommand(choice->command);
-        keys.unbind(choice->keyName);
-        keys.bind(choice->keyName, true, choice->command, false);
-    }
-}
-
 } // namespace
+
+const std::vector<KeyBindingRow>& otherKeyCommands()
+{
+    static const std::vector<KeyBindingRow> commands = {
+        {"Console", "console"},         {"Chat", "activatechat"},         {"Game menu", "ingamemenu"},
+        {"Score table", "showstats 1"}, {"Score table", "showstats 0"},
+    };
+    return commands;
+}
 
 const std::vector<KeyBindingRow>& keyBindingRows()
 {
@@ -121,42 +142,51 @@ const std::vector<KeyBindingRow>& keyBindingRows()
     return rows;
 }
 
+std::string keyCellText(const std::vector<std::string>& keyNames)
+{
+    if (keyNames.empty())
+        return kNoKey;
+    std::string text;
+    for (const std::string& name : keyNames)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+std::vector<KeyChoice> readKeyChoices(KeyBindings& inForce)
+{
+    std::vector<KeyChoice> keys;
+    for (const KeyBindingRow& row : keyBindingRows())
+        keys.push_back({row.command, keysInForce(inForce, row.command)});
+    return keys;
+}
+
 std::vector<KeyTaken> giveKey(std::vector<KeyChoice>& shown, const std::string& command, const std::string& keyName,
                               KeyBindings& inForce)
 {
     std::vector<KeyTaken> taken;
-    if (keyName == kNoKey)
+    if (keyName == kNoKey || (inForce.findKey(keyName) < 0 && inForce.findMouseButton(keyName) < 0))
         return taken;
+    const bool mouse = isMouseButton(inForce, keyName);
     for (KeyChoice& row : shown) {
-        if (row.command == command)
-            row.keyName = keyName;
-    }
-    const auto shownElsewhere = [&shown](const std::string& name, const std::string& rowCommand) {
-        for (const KeyChoice& other : shown) {
-            if (other.command != rowCommand && other.keyName == name)
-                return true;
-        }
-        return false;
-    };
-    for (KeyChoice& row : shown) {
-        if (row.command == command)
-            continue;
-        const bool showsIt = row.keyName == keyName;
-        const bool leftAsItIs = row.keyName != kNoKey && holdsKey(inForce, row.keyName, row.command);
-        const bool holdsItUnseen = leftAsItIs && holdsKey(inForce, keyName, row.command);
-        if (!showsIt && !holdsItUnseen)
-            continue;
-        if (showsIt) {
-            row.keyName = kNoKey;
-            for (const std::string& other : keysInForce(inForce, row.command)) {
-                if (other != keyName && !shownElsewhere(other, row.command)) {
-                    row.keyName = other;
-                    break;
-                }
+        if (row.command == command) {
+            // What the row keeps is of the other kind; keys come before mouse buttons.
+            std::vector<std::string> kept;
+            for (const std::string& name : row.keyNames) {
+                if (isMouseButton(inForce, name) != mouse)
+                    kept.push_back(name);
             }
+            kept.insert(mouse ? kept.end() : kept.begin(), keyName);
+            row.keyNames = kept;
+            continue;
         }
-        taken.push_back({row.command, labelOf(row.command), keyName, row.keyName});
+        const auto at = std::find(row.keyNames.begin(), row.keyNames.end(), keyName);
+        if (at == row.keyNames.end())
+            continue;
+        row.keyNames.erase(at);
+        taken.push_back({row.command, labelOf(row.command), keyName, keyCellText(row.keyNames)});
     }
+    for (const std::string& beyond : commandsBeyondRows(inForce, keyName))
+        taken.push_back({beyond, labelOf(beyond), keyName, std::string()});
     return taken;
 }
 
@@ -164,14 +194,45 @@ std::string keyTakenMessage(const std::vector<KeyTaken>& taken)
 {
     if (taken.empty())
         return std::string();
-    // One key is given at a time: one sentence, naming every action that lost it.
+    // One key is given at a time: one sentence, naming everything that lost it once.
+    std::vector<std::string> labels;
+    for (const KeyTaken& lost : taken) {
+        const std::string label = gTranslator.translate(lost.label);
+        if (!contains(labels, label))
+            labels.push_back(label);
+    }
     std::string actions;
-    for (const KeyTaken& row : taken)
-        actions += (actions.empty() ? "" : ", ") + gTranslator.translate(row.label);
+    for (const std::string& label : labels)
+        actions += (actions.empty() ? "" : ", ") + label;
     std::string sentence = gTranslator.translate(std::string("The key %key no longer belongs to %action."));
     replaceAll(sentence, "%key", taken.front().keyName);
     replaceAll(sentence, "%action", actions);
     return sentence;
+}
+
+void applyKeyChoices(const std::vector<KeyChoice>& choices, KeyBindings& keys)
+{
+    std::vector<std::vector<std::string>> before;
+    for (const KeyChoice& choice : choices)
+        before.push_back(keysInForce(keys, choice.command));
+    // A key or button a row no longer shows stops doing the row's command; what else it does
+    // stays, as the sheet showed it.
+    for (size_t row = 0; row < choices.size(); ++row) {
+        for (const std::string& name : before[row]) {
+            if (!contains(choices[row].keyNames, name))
+                keys.unbindFrom(name, choices[row].command);
+        }
+    }
+    // A key or button new to a row is taken from all it did (the sheet said what) and does the
+    // row's command; row by row, so that of two rows showing it the lower one has it.
+    for (size_t row = 0; row < choices.size(); ++row) {
+        for (const std::string& name : choices[row].keyNames) {
+            if (contains(before[row], name))
+                continue;
+            keys.unbind(name);
+            keys.bind(name, true, choices[row].command, false);
+        }
+    }
 }
 
 const std::vector<std::string>& offeredVideoModes()
@@ -212,8 +273,7 @@ OptionChoices readOptionChoices(SoundControl& sound, KeyBindings& keys, const st
     choices.fullscreen = gSettings.getBool("fullscreen");
     choices.showFps = gSettings.getBool("show_fps");
 
-    for (const KeyBindingRow& row : keyBindingRows())
-        choices.keys.push_back({row.command, keys.findKeyForCommand(row.command)});
+    choices.keys = readKeyChoices(keys);
 
     choices.invertMouse = gSettings.getBool("invert_mouse");
     choices.autoShowInGame = gSettings.getBool("auto_ingame_menu");
@@ -241,7 +301,7 @@ void applyOptionChoices(const OptionChoices& choices, SoundControl& sound, KeyBi
         gSettings.set("resolution", choices.resolution);
     gSettings.set("show_fps", boolSetting(choices.showFps));
 
-    applyKeyBindings(choices.keys, keys);
+    applyKeyChoices(choices.keys, keys);
     // The user's copy of the start-up script takes the place of the shipped one, so the
     // bindings chosen here are those of the next start too.
     if (!gUserDirectory.empty())

@@ -12,31 +12,47 @@ struct KeyBindingRow {
     const char* command;
 };
 
-// A key shown for a command; "----" for none.
+// The keys, then the mouse buttons, shown for a command: all that do it; none for no key.
 struct KeyChoice {
     std::string command;
-    std::string keyName;
+    std::vector<std::string> keyNames;
 };
 const std::vector<KeyBindingRow>& keyBindingRows();
+// Commands the shipped bindings give keys beside the rows, with the names the player is told
+// when a row takes such a key.
+const std::vector<KeyBindingRow>& otherKeyCommands();
 
-// A row that lost its key when the player gave the key to another row.
+// A row's key cell: its names, keys first, joined by ", "; "----" for none.
+std::string keyCellText(const std::vector<std::string>& keyNames);
+
+// What each row does now: every key and mouse button bound to its command, in row order.
+std::vector<KeyChoice> readKeyChoices(KeyBindings& inForce);
+
+// What lost a key when the player gave the key to a row: another row, or something the key did
+// beyond the rows (the console, the chat...).
 struct KeyTaken {
     std::string command;
-    std::string label;    // English, like the row's
+    std::string label;    // English; a row's label, else a name for the command
     std::string keyName;  // the key it lost
-    std::string shownNow; // the key the row shows now; "----" when it keeps none
+    std::string shownNow; // a row's key cell now; empty for what has no row
 };
 
-// Gives the key to the command's row of the shown keys (in the order of the rows). Every
-// other row that holds the key loses it: a row that shows it, and a row left as it is whose
-// command has it in force without showing it (OK takes it from there too). A row that showed
-// the key shows instead another key its command keeps in force, or "----". Returns the rows
-// that lost it, in row order; the player is told of each before OK.
+// Gives the key or mouse button of that name to the command's row of the shown keys. It takes
+// the place of the row's keys of its kind: a key replaces the row's keys and leaves its mouse
+// buttons, a mouse button replaces its mouse buttons and leaves its keys. Every other row that
+// shows it loses it, and so does all the key does beyond the rows, as OK takes it from there.
+// Returns what lost it, the rows in row order first; the player is told of each before OK.
 std::vector<KeyTaken> giveKey(std::vector<KeyChoice>& shown, const std::string& command, const std::string& keyName,
                               KeyBindings& inForce);
 
-// What the sheet says of the rows that lost the key, translated: one sentence naming them.
+// What the sheet says of what lost the key, translated: one sentence naming them.
 std::string keyTakenMessage(const std::vector<KeyTaken>& taken);
+
+// Puts the rows' keys in force, changing only what differs from the bindings in force: a key a
+// row no longer shows stops doing the row's command and keeps what else it does; a key new to
+// a row is taken from all it did and does the row's command. Of two rows showing one key, the
+// lower one has it.
+void applyKeyChoices(const std::vector<KeyChoice>& keys, KeyBindings& inForce);
 
 // The window modes the video pane offers.
 const std::vector<std::string>& offeredVideoModes();
@@ -63,7 +79,7 @@ struct OptionChoices {
     std::string resolution;
     bool fullscreen = false;
     bool showFps = false;
-    // In the order of the list's rows: a key chosen for two rows ends bound to the lower one.
+    // In the order of the list's rows; put in force by applyKeyChoices.
     std::vector<KeyChoice> keys;
     // Other.
     bool invertMouse = false;

@@ -1,5 +1,6 @@
-// A password typed into the console never stands readable on it: the echo of the line shows
-// stars, and nothing the line makes the console print afterwards brings the password back.
+// A password typed into the console never stands readable on it: the input line draws it as
+// stars while it is typed, the echo of the line shows stars, and nothing the line makes the
+// console print afterwards brings the password back.
 
 #include "ClientAppFixture.h"
 
@@ -7,6 +8,7 @@
 #include "client/app/Console.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,5 +49,63 @@ TEST_F(ConsoleSecrets, TypedPasswordsShowAsStarsOnTheLines)
             EXPECT_EQ(std::string::npos, line.find("hunter2")) << c.typed << " -> " << line;
     }
     console.setLogInConsole(false);
+    CommanderClient::aliases().clear();
+}
+
+namespace {
+
+SDL_keysym keyOf(SDLKey sym, Uint16 unicode = 0)
+{
+    SDL_keysym key{};
+    key.sym = sym;
+    key.unicode = unicode;
+    return key;
+}
+
+} // namespace
+
+// While it is typed, the console draws the password as stars and keeps what was typed; the
+// cursor mark stands where the cursor is.
+TEST_F(ConsoleSecrets, ThePasswordBeingTypedIsDrawnAsStars)
+{
+    struct Case {
+        const char* typed;
+        std::vector<SDLKey> then; // keys pressed after typing
+        const char* drawn;
+    };
+    const Case cases[] = {
+        {"/wannabeadmin SECRET", {}, "/wannabeadmin ******_"},
+        {"/su hunter2", {}, "/su *******_"},
+        {"  /su  pw", {}, "  /su  **_"},
+        {"alias op /su pw", {}, "alias op /su **_"},
+        {"setvar server_password pw", {}, "setvar server_password **_"},
+        {"/su p\xc3\xa4", {}, "/su **_"},
+        // The cursor among the stars, and before them.
+        {"/su abc", {SDLK_LEFT, SDLK_LEFT}, "/su *_**"},
+        {"/su abc", {SDLK_HOME}, "_/su ***"},
+        {"/su abc", {SDLK_HOME, SDLK_RIGHT, SDLK_RIGHT}, "/s_u ***"},
+        // No password yet, or none to hide: as typed.
+        {"/wannabeadmin", {}, "/wannabeadmin_"},
+        {"/wannabeadmin ", {}, "/wannabeadmin _"},
+        {"/say SECRET", {}, "/say SECRET_"},
+        {"/sudo SECRET", {}, "/sudo SECRET_"},
+    };
+    Console& console = *mApplication->getConsole();
+    console.toggle();
+    ASSERT_TRUE(console.isShown());
+    for (const Case& c : cases) {
+        for (const char16_t character : utf8ToUtf16(c.typed)) {
+            const SDLKey sym = character < 128 ? static_cast<SDLKey>(character) : SDLK_UNKNOWN;
+            console.keyDown(keyOf(sym, static_cast<Uint16>(character)));
+        }
+        for (const SDLKey key : c.then)
+            console.keyDown(keyOf(key));
+        EXPECT_EQ(c.drawn, console.getDrawnInputLine()) << c.typed;
+        EXPECT_EQ(c.typed, console.getInputLine().getText()) << "what was typed is kept";
+        console.keyDown(keyOf(SDLK_RETURN));
+        EXPECT_EQ(maskSecrets(c.typed), lastLine());
+        mApplication->getCommanderClient()->process();
+    }
+    console.toggle();
     CommanderClient::aliases().clear();
 }

@@ -86,6 +86,8 @@ TEST(GermanTexts, EveryTextOfTheMenusAndTheDefinitionsHasAGermanEntry)
     }
     for (const KeyBindingRow& row : keyBindingRows())
         texts.push_back(row.label);
+    for (const KeyBindingRow& other : otherKeyCommands())
+        texts.push_back(other.label);
     // The HUD's and the score table's own words.
     for (const char* text : {"Pause", "Waiting for others get ready.", "Waiting for you to get ready.", "Press", "of",
                              "Fraglimit", "Timelimit", "Loading...", "Name", "Score", "Kills", "Deaths"})

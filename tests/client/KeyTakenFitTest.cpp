@@ -55,11 +55,14 @@ std::string describe(const CEGUI::Rectf& r)
 
 TEST_F(KeyTakenFit, TheSentenceFitsItsBoxOverNoControl)
 {
-    // The longest words the sentence takes: long labels and key names, and a key that two
-    // rows lose at once (shown on one, held unseen by another).
+    // The longest words the sentence takes: long labels and key names, and a key that rows and
+    // commands beside the rows lose at once (bound to several things by the console's "bind").
     const std::vector<KeyTaken> cases[] = {
         {{"/previousweapon", "Previous weapon", "right_shift", "----"}},
         {{"targeting", "Free targeting", "mouse_255", "----"}, {"/previousweapon", "Previous weapon", "mouse_255", "----"}},
+        {{"/previousweapon", "Previous weapon", "right_shift", "----"},
+         {"showstats 1", "Score table", "right_shift", ""},
+         {"activatechat", "Chat", "right_shift", ""}},
     };
     for (const char* language : {"en", "de"}) {
         gTranslator = mKeptTranslator;

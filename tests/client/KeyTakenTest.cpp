@@ -1,26 +1,12 @@
-// A key chosen on the options sheet that another action holds is taken from that action, and
-// the sheet says so before OK: which rows lose it, what they show instead, what OK then puts
-// in force.
+// A key or mouse button chosen on the options sheet takes the place of the row's keys of its
+// kind only: a key leaves the row's mouse buttons, a mouse button its keys. What held it before
+// loses it, and the sheet says so before OK; OK then puts in force what the sheet showed and
+// nothing else.
 
-#include "client/SoundTestSupport.h"
 #include "client/app/InputDispatcher.h"
 #include "client/app/KeyBindings.h"
-#include "client/gui/EmptyLogger.h"
-#include "client/gui/MenuBasic.h"
 #include "client/gui/OptionChoices.h"
-#include "client/gui/QTVResourceProvider.h"
-#include "client/sound/SoundControl.h"
-#include "client/sound/SoundTheme.h"
-#include "foundation/DataFiles.h"
-#include "foundation/Settings.h"
-#include "foundation/TaskManager.h"
-#include "foundation/Translator.h"
-#include "support/TestSupport.h"
 
-#include <CEGUI/CEGUI.h>
-#include <CEGUI/CentredRenderedString.h>
-#include <CEGUI/RenderedStringWordWrapper.h>
-#include <CEGUI/RendererModules/Null/Renderer.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,32 +15,30 @@
 
 namespace {
 
+using Names = std::vector<std::string>;
+
 class KeyTakenRows : public ::testing::Test {
 protected:
     KeyTakenRows()
     {
         mKeys.setDispatcher(&mDispatcher);
         mKeys.init();
-        // As the shipped bindings have them: two keys for forward, a key and a button to fire.
+        // As the shipped bindings have them: two keys for forward, a key and a button to fire,
+        // the right button for targeting, and keys that do things beside the rows.
         for (const auto& binding : std::vector<std::pair<std::string, std::string>>{
-                 {"w", "up"}, {"up", "up"}, {"s", "down"}, {"space", "fire"}, {"mouse_1", "fire"}, {"k", "/suicide"}})
+                 {"w", "up"}, {"up", "up"}, {"s", "down"}, {"space", "fire"}, {"mouse_1", "fire"},
+                 {"mouse_3", "targeting"}, {"k", "/suicide"}, {"r", "/ready"}, {"t", "activatechat"},
+                 {"tab", "showstats 1"}})
             EXPECT_TRUE(mKeys.bind(binding.first, true, binding.second, false));
+        EXPECT_TRUE(mKeys.bind("tab", false, "showstats 0", false));
     }
-    // What the sheet shows when it opens.
-    std::vector<KeyChoice> shown()
-    {
-        std::vector<KeyChoice> keys;
-        for (const KeyBindingRow& row : keyBindingRows())
-            keys.push_back({row.command, mKeys.findKeyForCommand(row.command)});
-        return keys;
-    }
-    static std::string keyOf(const std::vector<KeyChoice>& keys, const std::string& command)
+    static Names keysOf(const std::vector<KeyChoice>& keys, const std::string& command)
     {
         for (const KeyChoice& key : keys) {
             if (key.command == command)
-                return key.keyName;
+                return key.keyNames;
         }
-        return "(no row)";
+        return {"(no row)"};
     }
 
     InputDispatcher mDispatcher;
@@ -63,82 +47,115 @@ protected:
 
 } // namespace
 
-TEST_F(KeyTakenRows, TheRowsThatHeldTheKeyLoseItAndTheSheetNamesThem)
+TEST_F(KeyTakenRows, TheRowsShowEveryKeyAndButtonOfTheirAction)
+{
+    const std::vector<KeyChoice> shown = readKeyChoices(mKeys);
+    EXPECT_EQ(Names({"space", "mouse_1"}), keysOf(shown, "fire"));
+    EXPECT_EQ(Names({"w", "up"}), keysOf(shown, "up"));
+    EXPECT_EQ(Names({"mouse_3"}), keysOf(shown, "targeting"));
+    EXPECT_EQ(Names(), keysOf(shown, "left"));
+    EXPECT_EQ("space, mouse_1", keyCellText(keysOf(shown, "fire")));
+    EXPECT_EQ("----", keyCellText({}));
+}
+
+TEST_F(KeyTakenRows, AKeyReplacesTheRowsKeysAndWhatHeldItLosesIt)
 {
     struct Case {
         const char* why;
         const char* command;
         const char* key;
-        // The rows that lose it: command, key shown afterwards.
+        Names rowShows;
+        // What loses it: command, the row's key cell afterwards (empty beside the rows).
         std::vector<std::pair<std::string, std::string>> taken;
         const char* message;
     };
     const Case cases[] = {
-        {"shown on Forward, which keeps its other key", "fire", "w", {{"up", "up"}},
-         "The key w no longer belongs to Forward."},
-        {"Forward's second key, not shown: Forward shows its first still", "down", "up", {{"up", "w"}},
-         "The key up no longer belongs to Forward."},
-        {"Suicide's only key", "/ready", "k", {{"/suicide", "----"}}, "The key k no longer belongs to Suicide."},
-        {"a key nobody holds", "/ready", "f", {}, ""},
-        {"the row's own key again", "up", "w", {}, ""},
-        {"no key", "fire", "----", {}, ""},
+        {"a key for Fire replaces space and keeps the left button; Forward keeps its arrow", "fire", "w",
+         {"w", "mouse_1"}, {{"up", "up"}}, "The key w no longer belongs to Forward."},
+        {"a mouse button for Fire replaces the left button and keeps space", "fire", "mouse_3", {"space", "mouse_3"},
+         {{"targeting", "----"}}, "The key mouse_3 no longer belongs to Free targeting."},
+        {"a mouse button for a row with keys only is added to them", "up", "mouse_2", {"w", "up", "mouse_2"}, {}, ""},
+        {"Suicide's only key", "/ready", "k", {"k"}, {{"/suicide", "----"}},
+         "The key k no longer belongs to Suicide."},
+        {"a key nobody holds", "/ready", "f", {"f"}, {}, ""},
+        {"the row's own key again replaces its other keys", "up", "w", {"w"}, {}, ""},
+        {"no key changes nothing", "fire", "----", {"space", "mouse_1"}, {}, ""},
+        {"a key that opens the chat", "fire", "t", {"t", "mouse_1"}, {{"activatechat", ""}},
+         "The key t no longer belongs to Chat."},
+        {"a key with a press and a release beside the rows, named once", "/suicide", "tab", {"tab"},
+         {{"showstats 1", ""}, {"showstats 0", ""}}, "The key tab no longer belongs to Score table."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        std::vector<KeyChoice> keys = shown();
+        std::vector<KeyChoice> keys = readKeyChoices(mKeys);
         const std::vector<KeyTaken> taken = giveKey(keys, c.command, c.key, mKeys);
+        EXPECT_EQ(c.rowShows, keysOf(keys, c.command));
         ASSERT_EQ(c.taken.size(), taken.size());
         for (size_t i = 0; i < taken.size(); ++i) {
             EXPECT_EQ(c.taken[i].first, taken[i].command);
             EXPECT_EQ(c.taken[i].second, taken[i].shownNow);
-            EXPECT_EQ(c.taken[i].second, keyOf(keys, taken[i].command));
+            if (!c.taken[i].second.empty()) {
+                EXPECT_EQ(c.taken[i].second, keyCellText(keysOf(keys, taken[i].command)));
+            }
             EXPECT_EQ(c.key, taken[i].keyName);
-        }
-        if (std::string(c.key) != "----") {
-            EXPECT_EQ(c.key, keyOf(keys, c.command));
         }
         EXPECT_EQ(c.message, keyTakenMessage(taken));
     }
 }
 
-TEST_F(KeyTakenRows, OKPutsInForceWhatTheSheetShowed)
+TEST_F(KeyTakenRows, OKPutsInForceWhatTheSheetShowedAndNothingElse)
 {
-    std::vector<KeyChoice> keys = shown();
-    ASSERT_EQ(1u, giveKey(keys, "fire", "w", mKeys).size());
-    ASSERT_EQ(1u, giveKey(keys, "down", "up", mKeys).size());
-    ASSERT_EQ(1u, giveKey(keys, "/ready", "k", mKeys).size());
+    // x fires and readies at once: it shows on both rows.
+    ASSERT_TRUE(mKeys.bind("x", true, "fire", false));
+    ASSERT_TRUE(mKeys.bind("x", true, "/ready", false));
+    std::vector<KeyChoice> keys = readKeyChoices(mKeys);
+    ASSERT_EQ(Names({"space", "x", "mouse_1"}), keysOf(keys, "fire"));
+    giveKey(keys, "fire", "w", mKeys);
+    giveKey(keys, "down", "up", mKeys);
+    giveKey(keys, "/suicide", "t", mKeys);
+    giveKey(keys, "left", "mouse_3", mKeys);
+    ASSERT_EQ(Names({"w", "mouse_1"}), keysOf(keys, "fire"));
+    applyKeyChoices(keys, mKeys);
 
-    soundtest::useSilentAudioDrivers();
-    // OK writes every option; these come back after the test.
-    std::vector<std::pair<std::string, std::string>> written;
-    for (const char* key : {"enable_sound", "enable_samples", "enable_music", "samples_volume", "music_volume",
-                            "sound_theme", "3dsound_global_gain", "3dsound_enable", "3dsound_device", "fullscreen",
-                            "resolution", "show_fps", "translation_file", "invert_mouse", "auto_ingame_menu"})
-        written.emplace_back(key, gSettings.getString(key));
-    written[0].second = "false";
-    const soundtest::SettingsOverride settings(written);
-    TaskManager tasks;
-    SoundControl sound;
-    sound.init(tasks);
-    OptionChoices choices = readOptionChoices(sound, mKeys, nullptr);
-    choices.keys = keys;
-    const std::string keptFolder = gUserDirectory;
-    gUserDirectory.clear();
-    applyOptionChoices(choices, sound, mKeys);
-    gUserDirectory = keptFolder;
-    sound.shutdown();
-    SoundTheme::deleteInstance();
-
-    // Reopened, the sheet shows what it showed before OK, and each key does one thing.
-    const std::vector<KeyChoice> reopened = shown();
+    // Reopened, the sheet shows what it showed before OK.
+    const std::vector<KeyChoice> reopened = readKeyChoices(mKeys);
     ASSERT_EQ(keys.size(), reopened.size());
     for (size_t row = 0; row < keys.size(); ++row)
-        EXPECT_EQ(keys[row].keyName, reopened[row].keyName) << keys[row].command;
-    EXPECT_EQ("fire", mKeys.getKeyAction(mKeys.findKey("w")));
-    EXPECT_EQ("", mKeys.getKeyAction(mKeys.findKey("space")));
-    EXPECT_EQ("down", mKeys.getKeyAction(mKeys.findKey("up")));
-    // A row given a new key drops its others, as before.
-    EXPECT_EQ("", mKeys.getKeyAction(mKeys.findKey("s")));
-    EXPECT_EQ("/ready", mKeys.getPressCommand(mKeys.findKey("k")));
-    EXPECT_EQ("----", mKeys.findKeyForCommand("up"));
+        EXPECT_EQ(keys[row].keyNames, reopened[row].keyNames) << keys[row].command;
+
+    struct Case {
+        const char* name;
+        const char* action;  // the key's or button's action after OK
+        const char* press;   // its press command
+        const char* release; // its release command
+    };
+    const Case cases[] = {
+        {"w", "fire", "", ""},
+        {"mouse_1", "fire", "", ""},       // kept: the player gave Fire a key, not a button
+        {"space", "", "", ""},             // replaced by w
+        {"x", "", "/ready", ""},           // no longer fires, still readies
+        {"up", "down", "", ""},            // taken from Forward
+        {"s", "", "", ""},                 // replaced on Backward by up
+        {"t", "", "/suicide", ""},         // no longer opens the chat
+        {"k", "", "", ""},                 // replaced on Suicide by t
+        {"mouse_3", "left", "", ""},       // taken from Free targeting
+        {"tab", "", "showstats 1", "showstats 0"}, // untouched
+        {"r", "", "/ready", ""},           // a row left as it was
+    };
+    for (const Case& c : cases) {
+        const int key = mKeys.findKey(c.name);
+        const int button = mKeys.findMouseButton(c.name);
+        ASSERT_TRUE(key >= 0 || button >= 0) << c.name;
+        EXPECT_EQ(c.action, key >= 0 ? mKeys.getKeyAction(key) : mKeys.getMouseAction(button)) << c.name;
+        EXPECT_EQ(c.press, key >= 0 ? mKeys.getPressCommand(key) : mKeys.getMousePressCommand(button)) << c.name;
+        EXPECT_EQ(c.release, key >= 0 ? mKeys.getReleaseCommand(key) : mKeys.getMouseReleaseCommand(button))
+            << c.name;
+    }
+    // Keys that only drive the tank have no owner: their presses reach the game. The chat's key
+    // given to a command row is owned by the bindings again, as a command's key is.
+    EXPECT_EQ(nullptr, mDispatcher.getKeyOwner(mKeys.findKey("space")));
+    EXPECT_EQ(&mKeys, mDispatcher.getKeyOwner(mKeys.findKey("t")));
+    EXPECT_EQ(kActionFire, mKeys.getInputToNetwork().getMouseButtonAction(1));
+    EXPECT_EQ(-1, mKeys.getInputToNetwork().getKeyAction(mKeys.findKey("space")));
+    EXPECT_EQ(-1, mKeys.getInputToNetwork().getKeyAction(mKeys.findKey("x")));
 }

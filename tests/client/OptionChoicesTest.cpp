@@ -148,14 +148,14 @@ TEST_F(Options, KeyRowsShowTheBoundKeysAndOKRebindsThem)
     ASSERT_TRUE(mKeys.bind("r", true, "/ready", false));
     OptionChoices choices = readOptionChoices(mSound, mKeys, nullptr);
     ASSERT_EQ(choices.keys.size(), keyBindingRows().size());
-    EXPECT_EQ(choices.keys[rowOf("fire")].keyName, "space");
-    EXPECT_EQ(choices.keys[rowOf("/ready")].keyName, "r");
-    EXPECT_EQ(choices.keys[rowOf("/suicide")].keyName, "----");
+    EXPECT_EQ(choices.keys[rowOf("fire")].keyNames, std::vector<std::string>{"space"});
+    EXPECT_EQ(choices.keys[rowOf("/ready")].keyNames, std::vector<std::string>{"r"});
+    EXPECT_TRUE(choices.keys[rowOf("/suicide")].keyNames.empty());
 
     // f for fire and for suicide: the lower row wins. The old fire key lost its binding.
-    choices.keys[rowOf("fire")].keyName = "f";
-    choices.keys[rowOf("/suicide")].keyName = "f";
-    choices.keys[rowOf("left")].keyName = "mouse_3";
+    choices.keys[rowOf("fire")].keyNames = {"f"};
+    choices.keys[rowOf("/suicide")].keyNames = {"f"};
+    choices.keys[rowOf("left")].keyNames = {"mouse_3"};
     // OK also writes the bindings into the user's folder, for the next start.
     testsupport::TempDir user;
     const std::string keptFolder = gUserDirectory;
@@ -181,21 +181,20 @@ TEST_F(Options, AKeyChosenForAnActionReplacesItsKeysAtOnceInTheFileAndAtTheNextS
              {"space", "fire"}, {"mouse_1", "fire"}, {"w", "up"}, {"up", "up"}, {"k", "/suicide"}, {"s", "down"}})
         ASSERT_TRUE(mKeys.bind(binding.first, true, binding.second, false));
     OptionChoices choices = readOptionChoices(mSound, mKeys, nullptr);
-    choices.keys[rowOf("fire")].keyName = "f";
-    choices.keys[rowOf("up")].keyName = "mouse_2";
-    // A row left as it was keeps all its keys, although the list shows only the first.
-    ASSERT_EQ(choices.keys[rowOf("down")].keyName, "s");
+    giveKey(choices.keys, "fire", "f", mKeys);
+    giveKey(choices.keys, "up", "i", mKeys);
     testsupport::TempDir user;
     const std::string keptFolder = gUserDirectory;
     gUserDirectory = user.path() + "/";
     applyOptionChoices(choices, mSound, mKeys);
     gUserDirectory = keptFolder;
 
-    // In force at once: f fires, space and the mouse button no longer do.
+    // In force at once: f and the mouse button fire, space no longer does; i replaced both keys
+    // of forward.
     EXPECT_EQ(mKeys.getKeyAction(mKeys.findKey("f")), "fire");
     EXPECT_EQ(mKeys.getKeyAction(mKeys.findKey("space")), "");
-    EXPECT_EQ(mKeys.getMouseAction(1), "");
-    EXPECT_EQ(mKeys.getMouseAction(2), "up");
+    EXPECT_EQ(mKeys.getMouseAction(1), "fire");
+    EXPECT_EQ(mKeys.getKeyAction(mKeys.findKey("i")), "up");
     EXPECT_EQ(mKeys.getKeyAction(mKeys.findKey("w")), "");
     EXPECT_EQ(mKeys.getKeyAction(mKeys.findKey("up")), "");
     EXPECT_EQ(mKeys.getKeyAction(mKeys.findKey("s")), "down");
@@ -204,14 +203,14 @@ TEST_F(Options, AKeyChosenForAnActionReplacesItsKeysAtOnceInTheFileAndAtTheNextS
     // The file holds one line for each of them, and the next start (its action lines bound
     // again) shows the chosen keys.
     const std::string script = testsupport::readFile(user.file("defaultkeybind.txt"));
-    size_t fireLines = 0;
-    size_t upLines = 0;
-    for (size_t at = script.find(" fire\n"); at != std::string::npos; at = script.find(" fire\n", at + 1))
-        ++fireLines;
-    for (size_t at = script.find(" up\n"); at != std::string::npos; at = script.find(" up\n", at + 1))
-        ++upLines;
-    EXPECT_EQ(1u, fireLines) << script;
-    EXPECT_EQ(1u, upLines) << script;
+    const auto linesEndingWith = [&script](const std::string& end) {
+        size_t lines = 0;
+        for (size_t at = script.find(end); at != std::string::npos; at = script.find(end, at + 1))
+            ++lines;
+        return lines;
+    };
+    EXPECT_EQ(2u, linesEndingWith(" fire\n")) << script;
+    EXPECT_EQ(1u, linesEndingWith(" up\n")) << script;
     mKeys.unbindAll();
     for (const std::string& line : testsupport::readLines(user.file("defaultkeybind.txt"))) {
         std::istringstream words(line);
@@ -221,7 +220,7 @@ TEST_F(Options, AKeyChosenForAnActionReplacesItsKeysAtOnceInTheFileAndAtTheNextS
         }
     }
     const OptionChoices next = readOptionChoices(mSound, mKeys, nullptr);
-    EXPECT_EQ(next.keys[rowOf("fire")].keyName, "f");
-    EXPECT_EQ(next.keys[rowOf("up")].keyName, "mouse_2");
-    EXPECT_EQ(next.keys[rowOf("down")].keyName, "s");
+    EXPECT_EQ(next.keys[rowOf("fire")].keyNames, (std::vector<std::string>{"f", "mouse_1"}));
+    EXPECT_EQ(next.keys[rowOf("up")].keyNames, std::vector<std::string>{"i"});
+    EXPECT_EQ(next.keys[rowOf("down")].keyNames, std::vector<std::string>{"s"});
 }

@@ -1,6 +1,6 @@
 // The real client starting games of its own: a single-player game from the main menu in two
 // clicks, with the server it starts and stops; the options sheet with sound off, whose OK
-// keeps the saved volumes; and keys caught for the key bindings.
+// keeps the saved volumes; and keys caught for the key bindings, in force in the next game.
 
 #include "support/ClientProcess.h"
 #include "support/LayoutGeometry.h"
@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -96,7 +97,8 @@ struct KeyCell {
 };
 KeyCell keyCell(int row)
 {
-    const ScreenPoint top = testsupport::widgetPoint("menu.options.layout", "options.keybind.list", kWidth, kHeight, 0.66, 0.0);
+    // The key column begins at half the list.
+    const ScreenPoint top = testsupport::widgetPoint("menu.options.layout", "options.keybind.list", kWidth, kHeight, 0.52, 0.0);
     const ScreenPoint end = testsupport::widgetPoint("menu.options.layout", "options.keybind.list", kWidth, kHeight, 0.9, 0.0);
     // Below the column titles, one line of the menus' font a row.
     const int centre = top.y + 32 + (row * 31) / 2;
@@ -111,10 +113,13 @@ KeyCell promptArea()
     const ScreenPoint to = testsupport::widgetPoint("menu.options.layout", "options.message", kWidth, kHeight, 0.4, 0.98);
     return {from.x, from.y, to.x - from.x, to.y - from.y};
 }
+// Where the test points at a row: in its action cell, right of the prompt's part above and left
+// of the key cells, so that the pointer left there is in no picture the test compares.
 ScreenPoint rowPoint(int row)
 {
     const KeyCell cell = keyCell(row);
-    return {cell.x - 150, cell.y + cell.height / 2};
+    const ScreenPoint action = testsupport::widgetPoint("menu.options.layout", "options.keybind.list", kWidth, kHeight, 0.42, 0.0);
+    return {action.x, cell.y + cell.height / 2};
 }
 bool sameCell(const Screenshot& a, const Screenshot& b, const KeyCell& cell)
 {
@@ -137,6 +142,37 @@ bool xdotool(const std::string& display, const std::vector<std::string>& argumen
 bool optionsShown(const Screenshot& shot)
 {
     return areaNear(shot, "menu.options.layout", "options.window", 0.05, 0.6, 0.2, 0.8, kFrameFace);
+}
+
+// From the main menu to the key-binding list of the options sheet.
+::testing::AssertionResult openKeyList(const std::string& display)
+{
+    if (!clickUntilShown(display, at("menu.main.layout", "main.options"), optionsShown))
+        return ::testing::AssertionFailure() << "no options sheet";
+    if (!clickUntilShown(display, at("menu.options.layout", "options.pane.keybind"), [](const Screenshot& shot) {
+            return areaNear(shot, "menu.options.layout", "options.keybind.list", 0.2, 0.9, 0.8, 0.98, kBlack);
+        }))
+        return ::testing::AssertionFailure() << "no key-binding list";
+    return ::testing::AssertionSuccess();
+}
+
+// Catches a key or mouse button for a row of the key-binding list: a double click on the row,
+// then what xdotool is asked to press. A catch shows its prompt over the list until a key or a
+// button ends it, and the prompt covers the key cells of the rows below the middle; the catch
+// waits for its prompt to come and to go, so that a picture of a catch still running is never
+// taken for its result. before is a picture of the list without the prompt.
+::testing::AssertionResult catchKey(const std::string& display, const Screenshot& before, int row,
+                                    const std::vector<std::string>& press)
+{
+    if (!testsupport::clickAt(display, rowPoint(row), 2))
+        return ::testing::AssertionFailure() << "the double click on row " << row << " failed";
+    if (!waitForScreen(display, [&](const Screenshot& shot) { return !sameCell(before, shot, promptArea()); }))
+        return ::testing::AssertionFailure() << "no prompt after the double click on row " << row;
+    if (!xdotool(display, press))
+        return ::testing::AssertionFailure() << "xdotool " << press.front() << " failed";
+    if (!waitForScreen(display, [&](const Screenshot& shot) { return sameCell(before, shot, promptArea()); }))
+        return ::testing::AssertionFailure() << "the prompt of row " << row << " stayed after " << press.back();
+    return ::testing::AssertionSuccess();
 }
 
 // The user folder of one client, with the settings files a test prepares.
@@ -270,40 +306,15 @@ TEST(LocalGame, KeysCaughtOnTheOptionsSheetAreBoundByOK)
     ClientProcess client(display.display(), {"--resolution=800x600", "--enable_sound=false"},
                          {"APPDATA=" + user.root.path()});
     ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
-    const auto openKeyList = [&] {
-        ASSERT_TRUE(clickUntilShown(display.display(), at("menu.main.layout", "main.options"), optionsShown)) << user.log();
-        ASSERT_TRUE(clickUntilShown(display.display(), at("menu.options.layout", "options.pane.keybind"),
-                                    [](const Screenshot& shot) {
-                                        return areaNear(shot, "menu.options.layout", "options.keybind.list", 0.2, 0.9,
-                                                        0.8, 0.98, kBlack);
-                                    }))
-            << user.log();
-    };
-    openKeyList();
+    ASSERT_TRUE(openKeyList(display.display())) << user.log();
     Screenshot before;
     ASSERT_TRUE(before.capture(display.display()));
 
-    // A catch shows its prompt over the list until a key or a button ends it, and the prompt
-    // covers the key cells of the rows below the middle. Each catch waits for its prompt to
-    // come and to go, so that a picture of a catch still running is never taken for its result.
-    const auto catchRow = [&](int row, const std::vector<std::string>& press) -> ::testing::AssertionResult {
-        if (!testsupport::clickAt(display.display(), rowPoint(row), 2))
-            return ::testing::AssertionFailure() << "the double click on row " << row << " failed";
-        if (!waitForScreen(display.display(),
-                           [&](const Screenshot& shot) { return !sameCell(before, shot, promptArea()); }))
-            return ::testing::AssertionFailure() << "no prompt after the double click on row " << row;
-        if (!xdotool(display.display(), press))
-            return ::testing::AssertionFailure() << "xdotool " << press.front() << " failed";
-        if (!waitForScreen(display.display(),
-                           [&](const Screenshot& shot) { return sameCell(before, shot, promptArea()); }))
-            return ::testing::AssertionFailure() << "the prompt of row " << row << " stayed after " << press.back();
-        return ::testing::AssertionSuccess();
-    };
-    // Escape keeps the key; a key and a mouse button are shown in their rows.
-    ASSERT_TRUE(catchRow(fire, {"key", "Escape"})) << user.log();
-    // The list shows the first key bound to an action: j comes before the k already bound.
-    ASSERT_TRUE(catchRow(suicide, {"key", "j"})) << user.log();
-    ASSERT_TRUE(catchRow(targeting, {"click", "2"})) << user.log();
+    // Escape keeps the key; a key and a mouse button are shown in their rows, each in the
+    // place of the row's own of its kind (j for k, the middle button for the right one).
+    ASSERT_TRUE(catchKey(display.display(), before, fire, {"key", "Escape"})) << user.log();
+    ASSERT_TRUE(catchKey(display.display(), before, suicide, {"key", "j"})) << user.log();
+    ASSERT_TRUE(catchKey(display.display(), before, targeting, {"click", "2"})) << user.log();
     Screenshot caught;
     ASSERT_TRUE(caught.capture(display.display()));
     ASSERT_FALSE(sameCell(before, caught, keyCell(suicide))) << user.log();
@@ -312,7 +323,7 @@ TEST(LocalGame, KeysCaughtOnTheOptionsSheetAreBoundByOK)
     // After OK the sheet, filled anew from the bindings in force, shows the same keys.
     ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.options.layout", "options.ok")));
     ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
-    openKeyList();
+    ASSERT_TRUE(openKeyList(display.display())) << user.log();
     Screenshot reopened;
     ASSERT_TRUE(reopened.capture(display.display()));
     EXPECT_TRUE(sameCell(caught, reopened, keyCell(suicide)));
@@ -323,6 +334,92 @@ TEST(LocalGame, KeysCaughtOnTheOptionsSheetAreBoundByOK)
     ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
     ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.main.layout", "main.quit")));
     EXPECT_EQ(0, client.waitForExit(30000)) << user.log();
+}
+
+namespace {
+
+// The named player's rounds of his weapon as his tank's latest point tells them; -1 before his
+// tank has one.
+int ammunitionOf(const testsupport::GameStateLog& log, const std::string& name)
+{
+    int tank = -1;
+    for (const NETNewObject& announced : log.newTanks) {
+        const auto player = log.newPlayers.find(announced.playerId);
+        if (player != log.newPlayers.end() && player->second == name)
+            tank = announced.entityId;
+    }
+    const auto points = log.tankHistory.find(tank);
+    return points == log.tankHistory.end() || points->second.empty() ? -1 : points->second.back().currentAmmo;
+}
+
+} // namespace
+
+// A player gives Fire the key W on the Controls sheet, as the sheet shows him: W takes the place
+// of space, and the left mouse button he did not change stays. In the next game both fire.
+TEST(LocalGame, FireGivenAKeyKeepsItsMouseButtonInTheNextGame)
+{
+    const int fire = 0;
+    const int port = testsupport::freePortPair();
+    ASSERT_GT(port, 0);
+    testsupport::ServerProcess server(port);
+    ASSERT_TRUE(server.waitUntilServing());
+    testsupport::TestClient watcher;
+    ASSERT_TRUE(testsupport::joinReadyWatcher(server, watcher));
+    UserFolder user;
+    std::filesystem::create_directories(user.file(""));
+    XvfbServer display(kWidth, kHeight);
+    ASSERT_TRUE(display.ok());
+    {
+        ClientProcess client(display.display(), {"--resolution=800x600", "--enable_sound=false"},
+                             {"APPDATA=" + user.root.path()});
+        ASSERT_TRUE(waitForScreen(display.display(), mainMenuShown)) << user.log();
+        ASSERT_TRUE(openKeyList(display.display())) << user.log();
+        Screenshot before;
+        ASSERT_TRUE(before.capture(display.display()));
+        ASSERT_TRUE(catchKey(display.display(), before, fire, {"key", "w"})) << user.log();
+        ASSERT_TRUE(testsupport::clickAt(display.display(), at("menu.options.layout", "options.ok")));
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return testsupport::readFile(user.file("defaultkeybind.txt")).find("\nbind w 1 0 fire\n") != std::string::npos; },
+            20000))
+            << user.log();
+        ASSERT_TRUE(client.waitUntilQuitSignalsHandled());
+        client.signal(SIGTERM);
+        ASSERT_EQ(0, client.waitForExit()) << user.log();
+    }
+    const std::string bindings = testsupport::readFile(user.file("defaultkeybind.txt"));
+    EXPECT_NE(std::string::npos, bindings.find("\nbind mouse_1 1 0 fire\n")) << bindings;
+    EXPECT_EQ(std::string::npos, bindings.find("\nbind space ")) << bindings;
+
+    // The next start joins the game with the bindings saved, takes a tank and fires with the
+    // mouse button, then with W.
+    testsupport::writeFile(user.file("defaultkeybind.txt"),
+                           bindings + "connect 127.0.0.1 " + std::to_string(server.addressPort()) +
+                               "\n/ready\nsleep 1000\n/newtank 0\n");
+    ClientProcess again(display.display(),
+                        {"--resolution=800x600", "--enable_sound=false", "--auto_ingame_menu=false", "--player_name=gunner"},
+                        {"APPDATA=" + user.root.path()});
+    int rounds = -1;
+    ASSERT_TRUE(watcher.waitUntil(
+        [&](const testsupport::GameStateLog& log) { return (rounds = ammunitionOf(log, "gunner")) > 0; }, 60000))
+        << user.log();
+    // Each gesture is held until a round has gone: a new tank's gun comes in and loads first.
+    const auto firesWith = [&](const std::vector<std::string>& press, const std::vector<std::string>& release) {
+        // Pointed above the ground ahead, where the gun can aim.
+        const bool pressed = xdotool(display.display(), {"mousemove", "400", "200"}) && xdotool(display.display(), press);
+        const int had = rounds;
+        const bool fired = pressed && watcher.waitUntil(
+                                          [&](const testsupport::GameStateLog& log) {
+                                              rounds = ammunitionOf(log, "gunner");
+                                              return rounds >= 0 && rounds < had;
+                                          },
+                                          40000);
+        return xdotool(display.display(), release) && fired;
+    };
+    EXPECT_TRUE(firesWith({"mousedown", "1"}, {"mouseup", "1"})) << "the left mouse button no longer fires\n" << user.log();
+    EXPECT_TRUE(firesWith({"keydown", "w"}, {"keyup", "w"})) << "W does not fire\n" << user.log();
+    ASSERT_TRUE(again.waitUntilQuitSignalsHandled());
+    again.signal(SIGTERM);
+    EXPECT_EQ(0, again.waitForExit()) << user.log();
 }
 
 namespace {
