@@ -37,6 +37,7 @@ ServerProcess::ServerProcess(int corbaPort, std::vector<std::string> extraArgume
         return;
     const std::string workingDirectory = sourceDir();
     const std::string nullDevice = "/dev/null";
+    const std::string errorPath = standardErrorPath();
     mPid = ::fork();
     if (mPid == 0) {
         ::dup2(console[0], 0);
@@ -44,7 +45,8 @@ ServerProcess::ServerProcess(int corbaPort, std::vector<std::string> extraArgume
         ::close(console[1]);
         const int quiet = ::open(nullDevice.c_str(), O_WRONLY);
         ::dup2(quiet, 1);
-        ::dup2(quiet, 2);
+        const int errors = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+        ::dup2(errors >= 0 ? errors : quiet, 2);
         if (::chdir(workingDirectory.c_str()) != 0)
             ::_exit(126);
         if (descriptorLimit > 0) {

@@ -28,6 +28,9 @@ public:
     const TempDir& userFolder() const { return mAppData; }
     std::string logPath() const { return mAppData.path() + "/QTV/qtv.server.log"; }
     std::string logText() const { return readFile(logPath()); }
+    // What the server wrote to its standard error: the ORB's own lines.
+    std::string standardErrorPath() const { return mAppData.path() + "/stderr.txt"; }
+    std::string standardErrorText() const { return readFile(standardErrorPath()); }
 
     // Waits until the address service answers; false when the server ended or time ran out.
     bool waitUntilServing(int timeoutMilliseconds = 10000);
