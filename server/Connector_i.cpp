@@ -2,6 +2,7 @@
 
 #include "foundation/TextSanitizer.h"
 #include "server/Admission.h"
+#include "server/CallbackRoute.h"
 #include "server/RemoteCallSink.h"
 
 #include <omniORB4/callHandle.h>
@@ -32,7 +33,12 @@ void Connector_i::connect(const char* playerName, Client_ptr clientRef)
 {
     if (CORBA::is_nil(clientRef))
         throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
-    std::shared_ptr<AdmissionTicket> ticket = mAdmission.admit(callerFromOrbAddress(tCallerAddress));
+    const CallerAddress caller = callerFromOrbAddress(tCallerAddress);
+    if (!calledBackOverItsConnection(clientRef)) {
+        mAdmission.refuse(caller, "names a Client object the server could reach only over a connection of its own");
+        throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+    }
+    std::shared_ptr<AdmissionTicket> ticket = mAdmission.admit(caller);
     if (!ticket)
         throw CORBA::NO_RESOURCES(0, CORBA::COMPLETED_NO);
     // The name goes into the log and onto every player's screen.

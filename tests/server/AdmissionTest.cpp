@@ -1,3 +1,5 @@
+#include "LogCapture.h"
+
 #include "foundation/Settings.h"
 #include "server/Admission.h"
 
@@ -96,4 +98,22 @@ TEST_F(AdmissionTest, JoinsOfOnePeerAreRateLimitedAfterABurst)
     EXPECT_NE(admission.admit(caller("10.0.0.9", 1002)), nullptr);
     now = 600;
     EXPECT_NE(admission.admit(caller("10.0.0.9", 1003)), nullptr);
+}
+
+// A join refused for what it asked (a Client object the server would have to connect to)
+// takes none of the peer's joins, and a flood of them is logged like his other refusals.
+TEST_F(AdmissionTest, ARefusalMadeBeforeTheLimitsCostsNoJoinAndIsLoggedOnceAWhile)
+{
+    LogCapture capture;
+    const char* const reason = "names a Client object the server could reach only over a connection of its own";
+    for (int attempt = 0; attempt < 50; ++attempt)
+        admission.refuse(caller("10.0.0.5", attempt), reason);
+    // The whole burst of joins is still there, and only joins spend it.
+    for (int join = 0; join < 4; ++join)
+        EXPECT_NE(admission.admit(caller("10.0.0.5", 100 + join)), nullptr) << join;
+    EXPECT_EQ(admission.admit(caller("10.0.0.5", 104)), nullptr);
+    EXPECT_TRUE(capture.has(std::string("Connect refused: 10.0.0.5 ") + reason + " (0 more refused since the last report)"));
+    now += 10000;
+    admission.refuse(caller("10.0.0.5", 200), reason);
+    EXPECT_TRUE(capture.has(std::string("Connect refused: 10.0.0.5 ") + reason + " (50 more refused since the last report)"));
 }
