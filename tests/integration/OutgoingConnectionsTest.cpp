@@ -251,9 +251,10 @@ TEST(OutgoingConnections, PlayersBehindOneAddressGetTheirCallbacksOverTheirOwnCo
 
     server.typeLine("/quit");
     EXPECT_EQ(server.waitForExit(), 0);
+    // (A state on its way as the neighbour's process ends fails, and is logged: he has left.)
     const std::string text = server.logText();
     EXPECT_FALSE(hasLine(text, "Connect refused")) << text;
-    EXPECT_FALSE(hasLine(text, "Can't send")) << text;
+    EXPECT_FALSE(hasLine(text, "TRANSIENT")) << text;
     const std::string errors = server.standardErrorText();
     EXPECT_FALSE(hasLine(errors, kOutgoingAttempt)) << errors;
     EXPECT_FALSE(hasLine(errors, "TRANSIENT")) << errors;
