@@ -60,7 +60,13 @@ std::shared_ptr<AdmissionTicket> Admission::admit(const CallerAddress& caller)
     MutexLock lock(mMutex);
     // Read under the lock, so that no peer's stored time is ever later than this one.
     const int32_t now = mClock();
-    Peer& peer = peerOf(caller.host, now);
+    forgetIdlePeers(now);
+    const bool known = mPeers.count(caller.host) > 0;
+    Peer& peer = mPeers[caller.host];
+    if (!known) {
+        peer.tokens = settingAtLeast("network_connect_burst", 1);
+        peer.refilledAt = now;
+    }
     if (!takeToken(peer, now)) {
         logRefusal(peer, caller.host, "asks to join too often", now);
         return nullptr;
@@ -79,11 +85,13 @@ std::shared_ptr<AdmissionTicket> Admission::admit(const CallerAddress& caller)
     return std::make_shared<AdmissionTicket>(*this, caller);
 }
 
-void Admission::refuse(const CallerAddress& caller, const char* reason)
+void Admission::refuse(const AdmissionTicket& ticket, const char* reason)
 {
     MutexLock lock(mMutex);
-    const int32_t now = mClock();
-    logRefusal(peerOf(caller.host, now), caller.host, reason, now);
+    // The peer keeps his record while he holds a slot.
+    const auto peer = mPeers.find(ticket.caller().host);
+    if (peer != mPeers.end())
+        logRefusal(peer->second, ticket.caller().host, reason, mClock());
 }
 
 int Admission::slotsOf(const std::string& host)
@@ -102,18 +110,6 @@ void Admission::release(const CallerAddress& caller)
     const auto connection = mConnectionSlots.find(caller.connection);
     if (connection != mConnectionSlots.end() && --connection->second <= 0)
         mConnectionSlots.erase(connection);
-}
-
-Admission::Peer& Admission::peerOf(const std::string& host, int32_t now)
-{
-    forgetIdlePeers(now);
-    const auto found = mPeers.find(host);
-    if (found != mPeers.end())
-        return found->second;
-    Peer& peer = mPeers[host];
-    peer.tokens = settingAtLeast("network_connect_burst", 1);
-    peer.refilledAt = now;
-    return peer;
 }
 
 bool Admission::takeToken(Peer& peer, int32_t now)

@@ -51,9 +51,10 @@ public:
 
     // Null when the caller is over one of his limits (logged, at most once a while).
     std::shared_ptr<AdmissionTicket> admit(const CallerAddress& caller);
-    // A join refused before the limits were asked, for the reason given: logged with the
-    // caller's other refusals. It costs the caller none of his joins.
-    void refuse(const CallerAddress& caller, const char* reason);
+    // A join admitted within the limits but refused all the same, for the reason given: logged
+    // with the caller's other refusals. It took one of his joins; its slot goes back with the
+    // ticket.
+    void refuse(const AdmissionTicket& ticket, const char* reason);
     int slotsOf(const std::string& host);
 
 private:
@@ -70,8 +71,6 @@ private:
     };
 
     void release(const CallerAddress& caller);
-    // The peer's record, new with a full burst of joins when he has none.
-    Peer& peerOf(const std::string& host, int32_t now);
     bool takeToken(Peer& peer, int32_t now);
     void logRefusal(Peer& peer, const std::string& host, const char* reason, int32_t now);
     void forgetIdlePeers(int32_t now);
