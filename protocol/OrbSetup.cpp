@@ -31,6 +31,10 @@ std::vector<std::string> serverOrbArguments(int port, int traceLevel)
     return {kOrbProgramName,
             "-ORBacceptBiDirectionalGIOP", "1",
             "-ORBserverTransportRule", "* unix,tcp,bidir",
+            // The server calls a client back only over the connection the client opened, and
+            // opens none of its own to anybody: by default the ORB would connect to whatever
+            // host, port or local socket a joiner's Client reference names.
+            "-ORBclientTransportRule", "* none",
             "-ORBendPoint", "giop:tcp::" + std::to_string(port),
             "-ORBtraceLevel", std::to_string(traceLevel)};
 }

@@ -15,7 +15,8 @@
 extern const char* const kOrbProgramName;
 extern const char* const kBidirPoaName;
 
-// The server accepts bidirectional GIOP and listens on the port, on every interface.
+// The server accepts bidirectional GIOP and listens on the port, on every interface. It opens
+// no connection: an object it cannot reach over a connection its peer opened is not reached.
 std::vector<std::string> serverOrbArguments(int port, int traceLevel);
 // The client offers bidirectional GIOP on the connections it opens. Its ORB still opens a
 // listening endpoint as soon as it has a servant; the server never uses it.

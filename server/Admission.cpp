@@ -85,6 +85,15 @@ std::shared_ptr<AdmissionTicket> Admission::admit(const CallerAddress& caller)
     return std::make_shared<AdmissionTicket>(*this, caller);
 }
 
+void Admission::refuse(const AdmissionTicket& ticket, const char* reason)
+{
+    MutexLock lock(mMutex);
+    // The peer keeps his record while he holds a slot.
+    const auto peer = mPeers.find(ticket.caller().host);
+    if (peer != mPeers.end())
+        logRefusal(peer->second, ticket.caller().host, reason, mClock());
+}
+
 int Admission::slotsOf(const std::string& host)
 {
     MutexLock lock(mMutex);

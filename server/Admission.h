@@ -51,6 +51,10 @@ public:
 
     // Null when the caller is over one of his limits (logged, at most once a while).
     std::shared_ptr<AdmissionTicket> admit(const CallerAddress& caller);
+    // A join admitted within the limits but refused all the same, for the reason given: logged
+    // with the caller's other refusals. It took one of his joins; its slot goes back with the
+    // ticket.
+    void refuse(const AdmissionTicket& ticket, const char* reason);
     int slotsOf(const std::string& host);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "foundation/TextSanitizer.h"
 #include "server/Admission.h"
+#include "server/CallbackRoute.h"
 #include "server/RemoteCallSink.h"
 
 #include <omniORB4/callHandle.h>
@@ -35,6 +36,12 @@ void Connector_i::connect(const char* playerName, Client_ptr clientRef)
     std::shared_ptr<AdmissionTicket> ticket = mAdmission.admit(callerFromOrbAddress(tCallerAddress));
     if (!ticket)
         throw CORBA::NO_RESOURCES(0, CORBA::COMPLETED_NO);
+    // The server opens no connection to anybody: a Client object it could reach only over one
+    // of its own would never hear from it.
+    if (!calledBackOverItsConnection(clientRef)) {
+        mAdmission.refuse(*ticket, "names a Client object the server could reach only over a connection of its own");
+        throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+    }
     // The name goes into the log and onto every player's screen.
     mSink.playerConnected(sanitizePlayerName(playerName ? playerName : ""), clientRef, std::move(ticket));
 }

@@ -13,7 +13,9 @@ public:
     Connector_i(RemoteCallSink& sink, Admission& admission);
 
     // A nil client reference is refused with BAD_PARAM: there would be nobody to answer. A
-    // caller over his limits is refused with NO_RESOURCES, and nothing reaches the game.
+    // caller over his limits is refused with NO_RESOURCES; one whose Client object cannot be
+    // called back over his own connection with BAD_PARAM. A refused connect reaches nothing
+    // of the game.
     void connect(const char* playerName, Client_ptr clientRef) override;
 
     // Notes who is calling, for the operation that runs next on this thread.

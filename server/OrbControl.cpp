@@ -21,10 +21,10 @@ const char* const OrbControl::kPlayersPoaName = "players";
 
 namespace {
 
-// The server calls its clients only back over the connections they opened. A client
-// reference that would need a connection of the server's own (to an address the client
-// chose, any host, any port) is not followed: the call fails at once, and the player is
-// dropped.
+// The server calls its clients only back over the connections they opened: its ORB may open
+// no connection of its own (its client transport rule), and the Connector refuses a joiner
+// whose Client object could be reached only that way. The ORB asks this only once a
+// connection is open; should it ever open one all the same, nothing is sent over it.
 CORBA::Boolean refuseOutgoingConnection(omni::omniInterceptors::clientOpenConnection_T::info_T& info)
 {
     info.reject = 1;

@@ -238,9 +238,9 @@ TEST(HostileClients, HangingSlowAndForgingClientsDoNotStallTheOthers)
         Helper hang("hang", steady.ior);
         Helper slow("slow", steady.ior);
         Helper forge("forge", steady.ior);
-        // The forged reference is not followed: each connect is answered at once, and the
-        // callback to the silent address fails without a connection being opened.
-        EXPECT_EQ(forge.report(), "[][][][]");
+        // The forged reference is not followed: each connect is refused at once, since the
+        // silent address could be reached only over a connection of the server's own.
+        EXPECT_EQ(forge.report(), "[BAD_PARAM][BAD_PARAM][BAD_PARAM][BAD_PARAM]");
         hang.report();
         slow.report();
     }
@@ -252,7 +252,7 @@ TEST(HostileClients, HangingSlowAndForgingClientsDoNotStallTheOthers)
     RecordProperty("quiet_gap_ms", quietGapMs);
     EXPECT_LT(helpersGapMs, std::max(testsupport::scaledMilliseconds(1500), 2 * quietGapMs));
     EXPECT_FALSE(logLines(server, "Can't send data to player").empty()) << "hanging clients are dropped";
-    EXPECT_FALSE(logLines(server, "Can't send connect callback to player").empty()) << "forged references fail";
+    EXPECT_FALSE(logLines(server, "Connect refused: 127.0.0.1 names a Client object").empty()) << "forged references";
     EXPECT_TRUE(steady.client.waitForStates(steady.client.states().lastNumber() + 10, 5000));
     EXPECT_TRUE(steady.client.states().appliedInOrder());
     server.typeLine("/quit");

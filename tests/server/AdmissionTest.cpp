@@ -1,6 +1,8 @@
 #include "foundation/Settings.h"
 #include "server/Admission.h"
 
+#include "LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -78,6 +80,29 @@ TEST_F(AdmissionTest, OnePeerGetsAFewSlotsPerConnectionAndAddressWhileOthersStil
     EXPECT_EQ(admission.slotsOf("10.0.0.1"), 2);
     now += 5000;
     EXPECT_NE(admission.admit(caller("10.0.0.1", 3)), nullptr);
+}
+
+// A join refused for what it asked (a Client object the server would have to connect to) is
+// a join like another: it spends one of the peer's joins, and a flood of them is logged like
+// his other refusals, once a while with a count.
+TEST_F(AdmissionTest, AJoinRefusedForWhatItAskedSpendsAJoinAndIsLoggedOnceAWhile)
+{
+    LogCapture capture;
+    const char* const reason = "names a Client object the server could reach only over a connection of its own";
+    const auto joinAndBeRefused = [&](int port) {
+        const std::shared_ptr<AdmissionTicket> ticket = admission.admit(caller("10.0.0.5", port));
+        ASSERT_NE(ticket, nullptr) << port;
+        admission.refuse(*ticket, reason);
+    };
+    for (int port = 0; port < 4; ++port)
+        joinAndBeRefused(port);
+    EXPECT_EQ(admission.slotsOf("10.0.0.5"), 0);
+    EXPECT_EQ(admission.admit(caller("10.0.0.5", 4)), nullptr) << "the burst is spent";
+    const std::string line = std::string("Connect refused: 10.0.0.5 ") + reason;
+    EXPECT_TRUE(capture.has(line + " (0 more refused since the last report)"));
+    now += 10000;
+    joinAndBeRefused(5);
+    EXPECT_TRUE(capture.has(line + " (4 more refused since the last report)"));
 }
 
 TEST_F(AdmissionTest, JoinsOfOnePeerAreRateLimitedAfterABurst)

@@ -1,0 +1,259 @@
+// The real QTV_server calls its clients back only over the connections they opened
+// (bidirectional GIOP) and opens none of its own: a joiner whose Client reference names some
+// other host and port is refused at once and nothing connects there, while honest players,
+// several behind one address, joining again, get every callback as before.
+//
+// The ORB's trace names, from level 20 on, every connection it accepts, turns bidirectional or
+// tries to open, with the address: the servers here run at that level, and what they said is
+// read from their log and their standard error both, wherever the trace went.
+
+#include "support/AimingCalls.h"
+#include "support/HelperProcess.h"
+#include "support/ServerProcess.h"
+#include "support/StateGaps.h"
+#include "support/TestClient.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+using testsupport::GameStateLog;
+using testsupport::ServerProcess;
+using testsupport::TestClient;
+
+namespace {
+
+const std::string kTraceEveryConnection = "--network_corba_trace_level=20";
+// How the ORB's trace begins the line of each connection it tries to open.
+const std::string kOutgoingAttempt = "Client attempt to connect to";
+const std::string kMapName = "green_valley.xml";
+
+// A listening port on an address of its own that counts every connection made to it and
+// closes each at once.
+class CountingListener {
+public:
+    explicit CountingListener(const std::string& address)
+    {
+        mSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address.c_str(), &local.sin_addr);
+        socklen_t length = sizeof(local);
+        if (::bind(mSocket, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 || ::listen(mSocket, 64) != 0
+            || ::getsockname(mSocket, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+            return;
+        mPort = ntohs(local.sin_port);
+        mThread = std::thread([this] { acceptAll(); });
+    }
+    ~CountingListener()
+    {
+        mStop = true;
+        if (mThread.joinable())
+            mThread.join();
+        ::close(mSocket);
+    }
+    CountingListener(const CountingListener&) = delete;
+    CountingListener& operator=(const CountingListener&) = delete;
+
+    int port() const { return mPort; }
+    int accepted() const { return mAccepted; }
+
+private:
+    void acceptAll()
+    {
+        while (!mStop) {
+            pollfd waiting{mSocket, POLLIN, 0};
+            if (::poll(&waiting, 1, 20) <= 0)
+                continue;
+            const int connection = ::accept4(mSocket, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0)
+                continue;
+            ++mAccepted;
+            ::close(connection);
+        }
+    }
+
+    int mSocket = -1;
+    int mPort = 0;
+    std::atomic<int> mAccepted{0};
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
+};
+
+// This test program started again to join from a connection of its own, from the source
+// address: with the Client reference given as text, or, without one, as an honest player.
+class Joiner : public testsupport::HelperProcess {
+public:
+    Joiner(const std::string& ior, const std::string& source, const std::string& reference = std::string())
+        : HelperProcess("OutgoingConnectionsHelper.DISABLED_Join",
+                        {"LD_PRELOAD=" QTV_SOURCE_ADDRESS_SHIM, "QTV_TEST_SOURCE_ADDRESS=" + source,
+                         "QTV_TEST_IOR=" + ior, "QTV_TEST_CLIENT_REFERENCE=" + reference})
+    {
+    }
+};
+
+// A player who joined and is sent the game, with the gaps between his states.
+struct Player {
+    Player(const std::string& ior, const std::string& name) : joined(client.connect(ior, name)) {}
+
+    TestClient client;
+    const bool joined;
+    testsupport::StateGaps gaps{client};
+};
+
+bool hasLine(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The server's log and its standard error, once it has ended.
+std::string everythingSaid(const ServerProcess& server)
+{
+    return server.logText() + server.standardErrorText();
+}
+
+} // namespace
+
+// The joining side, run by Joiner. Reports what the connect call answered (the exception's
+// name, empty when none) or, for an honest player, his answer, the map his game information
+// named and whether his states came.
+TEST(OutgoingConnectionsHelper, DISABLED_Join)
+{
+    const char* const ior = std::getenv("QTV_TEST_IOR");
+    const char* const reference = std::getenv("QTV_TEST_CLIENT_REFERENCE");
+    if (!ior || !reference)
+        GTEST_SKIP();
+    std::string report;
+    if (*reference) {
+        report = "[" + TestClient::connectWithReference(ior, reference) + "]";
+    } else {
+        TestClient client;
+        const bool answered = client.connect(ior, "neighbour");
+        report = answered ? client.connectText() : "no answer " + client.lastError();
+        if (answered && client.playerId() >= 0) {
+            report += " " + client.requestGameInfo() + (client.waitForStates(10, 10000) ? " states" : " no states");
+            client.disconnect();
+        }
+    }
+    std::printf("report %s\n", report.c_str());
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+TEST(OutgoingConnections, AJoinerNamingAnotherHostIsRefusedAndNothingConnectsThere)
+{
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port, {kTraceEveryConnection});
+    ASSERT_TRUE(server.waitUntilServing());
+    const testsupport::IorAnswer answer = testsupport::requestIor("127.0.0.1", server.addressPort());
+    ASSERT_TRUE(answer.ok);
+    Player steady(answer.ior, "steady");
+    ASSERT_TRUE(steady.joined);
+    ASSERT_EQ(steady.client.connectText(), "OK");
+    ASSERT_TRUE(steady.client.waitForStates(50, 10000));
+    // The gaps of this machine's quiet game, now, as the measure for those beside the joins.
+    steady.gaps.takeLongestGapMs();
+    ASSERT_TRUE(steady.client.waitForStates(steady.client.states().lastNumber() + 100, 10000));
+    const int quietGapMs = steady.gaps.takeLongestGapMs();
+
+    CountingListener listener("127.0.0.9");
+    ASSERT_GT(listener.port(), 0);
+    const std::string reference = "corbaloc::127.0.0.9:" + std::to_string(listener.port()) + "/Client";
+    testsupport::AimingCalls aiming(steady.client);
+    // The connect call itself is refused: nothing of it reaches the game, which would call the
+    // reference back.
+    for (int join = 0; join < 3; ++join) {
+        Joiner forger(answer.ior, "127.0.0.2", reference);
+        EXPECT_EQ(forger.report(), "[BAD_PARAM]") << "join " << join;
+    }
+    EXPECT_TRUE(server.waitForLog("Connect refused: 127.0.0.2 names a Client object the server could reach only over "
+                                  "a connection of its own"));
+    // And a while after: a server that follows a reference does so within a cycle or two of
+    // the join, and the player is sent a hundred states meanwhile.
+    const int last = steady.client.states().lastNumber();
+    EXPECT_TRUE(steady.client.waitUntil([last](const GameStateLog& log) { return log.lastNumber() >= last + 100; },
+                                        10000));
+    aiming.stop();
+    EXPECT_EQ(listener.accepted(), 0) << "connections the server opened to the address the joiner named";
+
+    // The steady player plays on, and saw nobody join.
+    EXPECT_GT(aiming.calls(), 0);
+    EXPECT_EQ(aiming.failed(), 0);
+    const int joinsGapMs = steady.gaps.takeLongestGapMs();
+    RecordProperty("longest_gap_ms", joinsGapMs);
+    RecordProperty("quiet_gap_ms", quietGapMs);
+    EXPECT_LT(joinsGapMs, std::max(testsupport::scaledMilliseconds(500), 2 * quietGapMs));
+    const GameStateLog log = steady.client.states();
+    EXPECT_TRUE(log.appliedInOrder());
+    for (const auto& player : log.newPlayers)
+        EXPECT_NE(player.second, "forger");
+
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+    const std::string said = everythingSaid(server);
+    EXPECT_FALSE(hasLine(said, kOutgoingAttempt)) << said;
+    EXPECT_FALSE(hasLine(said, "127.0.0.9")) << said;
+    EXPECT_TRUE(hasLine(said, "Accepted connection from giop:tcp:")) << "the ORB traces connections";
+}
+
+// Two players over one connection, one of whom joins again over it, and a third of the same
+// address over a connection of his own: each gets his answer, his game information and his
+// states back over his own connection.
+TEST(OutgoingConnections, PlayersBehindOneAddressGetTheirCallbacksOverTheirOwnConnections)
+{
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port, {kTraceEveryConnection});
+    ASSERT_TRUE(server.waitUntilServing());
+    const testsupport::IorAnswer answer = testsupport::requestIor("127.0.0.1", server.addressPort());
+    ASSERT_TRUE(answer.ok);
+
+    Player first(answer.ior, "first");
+    Player second(answer.ior, "second");
+    for (Player* const player : {&first, &second}) {
+        ASSERT_TRUE(player->joined);
+        EXPECT_EQ(player->client.connectText(), "OK");
+        EXPECT_EQ(player->client.requestGameInfo(), kMapName);
+        EXPECT_TRUE(player->client.waitForStates(10, 10000));
+    }
+    // He joins again once the game has let him go (until then his slot is still his).
+    const int secondId = second.client.playerId();
+    ASSERT_TRUE(first.client.waitUntil(
+        [secondId](const GameStateLog& log) { return log.presentPlayers.count(secondId) == 1; }, 10000));
+    ASSERT_TRUE(second.client.disconnect());
+    EXPECT_TRUE(first.client.waitUntil(
+        [secondId](const GameStateLog& log) { return log.presentPlayers.count(secondId) == 0; }, 10000));
+    ASSERT_TRUE(second.client.connect(answer.ior, "second")) << second.client.lastError();
+    EXPECT_EQ(second.client.connectText(), "OK");
+    EXPECT_EQ(second.client.requestGameInfo(), kMapName);
+    EXPECT_TRUE(second.client.waitForStates(10, 10000));
+    {
+        Joiner neighbour(answer.ior, "127.0.0.1");
+        EXPECT_EQ(neighbour.report(), "OK " + kMapName + " states");
+    }
+    const int last = first.client.states().lastNumber();
+    EXPECT_TRUE(first.client.waitUntil([last](const GameStateLog& log) { return log.lastNumber() >= last + 10; }, 10000));
+
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+    // A state on its way as the neighbour's process ends may fail, and is logged: he has left.
+    // A callback with no way to its client would fail as TRANSIENT.
+    const std::string said = everythingSaid(server);
+    EXPECT_FALSE(hasLine(said, "Connect refused")) << said;
+    EXPECT_FALSE(hasLine(said, "TRANSIENT")) << said;
+    EXPECT_FALSE(hasLine(said, kOutgoingAttempt)) << said;
+    EXPECT_TRUE(hasLine(said, "to switch to bidirectional because")) << "the ORB traces connections";
+}
