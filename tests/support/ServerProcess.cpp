@@ -36,15 +36,19 @@ ServerProcess::ServerProcess(int corbaPort, std::vector<std::string> extraArgume
     if (::pipe(console) != 0)
         return;
     const std::string workingDirectory = sourceDir();
-    const std::string nullDevice = "/dev/null";
+    const std::string outputPath = mAppData.file("stdout.txt");
+    const std::string errorPath = standardErrorPath();
     mPid = ::fork();
     if (mPid == 0) {
         ::dup2(console[0], 0);
         ::close(console[0]);
         ::close(console[1]);
-        const int quiet = ::open(nullDevice.c_str(), O_WRONLY);
-        ::dup2(quiet, 1);
-        ::dup2(quiet, 2);
+        const int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int error = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (output < 0 || error < 0)
+            ::_exit(126);
+        ::dup2(output, 1);
+        ::dup2(error, 2);
         if (::chdir(workingDirectory.c_str()) != 0)
             ::_exit(126);
         if (descriptorLimit > 0) {
@@ -73,9 +77,11 @@ bool ServerProcess::waitUntilServing(int timeoutMilliseconds)
                   timeoutMilliseconds) &&
         isRunning())
         return true;
-    std::fprintf(stderr, "Waited %d ms for the server to answer on port %d (%s); its log's last lines:\n%s",
+    std::fprintf(stderr,
+                 "Waited %d ms for the server to answer on port %d (%s); its log's last lines:\n%s"
+                 "and its standard error's:\n%s",
                  scaledMilliseconds(timeoutMilliseconds), addressPort(), isRunning() ? "running" : "ended",
-                 lastLines(logPath()).c_str());
+                 lastLines(logPath()).c_str(), lastLines(standardErrorPath()).c_str());
     return false;
 }
 

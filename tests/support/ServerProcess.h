@@ -8,7 +8,9 @@
 namespace testsupport {
 
 // A real QTV_server running in the background for one test: its own user folder, its own
-// ports, the repository as working directory, and a pipe to its operator console.
+// ports, the repository as working directory, a pipe to its operator console, and its standard
+// output and error kept in files of the test's folder. Unless the test asks otherwise, its log
+// is not echoed to standard error, where then only what bypasses the log shows.
 class ServerProcess {
 public:
     // corbaPort and the address-service port (corbaPort + 1) must be free and the test's own.
@@ -28,6 +30,8 @@ public:
     const TempDir& userFolder() const { return mAppData; }
     std::string logPath() const { return mAppData.path() + "/QTV/qtv.server.log"; }
     std::string logText() const { return readFile(logPath()); }
+    std::string standardErrorPath() const { return mAppData.file("stderr.txt"); }
+    std::string standardErrorText() const { return readFile(standardErrorPath()); }
 
     // Waits until the address service answers; false when the server ended or time ran out.
     bool waitUntilServing(int timeoutMilliseconds = 10000);
