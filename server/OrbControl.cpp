@@ -107,6 +107,9 @@ int OrbThread::run()
         orb = initOrb(arguments, serverOrbOptions(gSettings.getInt("network_corba_idle_timeout"),
                                                   gSettings.getInt("network_corba_max_threads"), messageSeconds,
                                                   maxConnections));
+        // Every line of the log has its own time: the ORB's would only be cut off again, and
+        // costs a look at the time zone for each message.
+        omniORB::traceTime = false;
         omniORB::getInterceptors()->clientOpenConnection.add(refuseOutgoingConnection);
         ConnectionGate::Limits limits;
         limits.connectionsPerAddress = gSettings.getInt("network_corba_connections_per_address");

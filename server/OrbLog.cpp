@@ -33,13 +33,13 @@ bool startsWith(const std::string& text, size_t position, const char* start)
     return text.compare(position, std::char_traits<char>::length(start), start) == 0;
 }
 
-// Past "(12) ", the thread the ORB names when it names one.
+// Past "(12) ", the thread the ORB names when it names one ("(?) " for a thread not its own).
 size_t skipThread(const std::string& text, size_t position)
 {
     if (position >= text.size() || text[position] != '(')
         return position;
     size_t end = position + 1;
-    while (end < text.size() && isDigit(text[end]))
+    while (end < text.size() && (isDigit(text[end]) || text[end] == '?'))
         ++end;
     if (end == position + 1 || !startsWith(text, end, ") "))
         return position;

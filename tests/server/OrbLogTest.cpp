@@ -50,6 +50,7 @@ TEST(OrbLogText, IsTheMessageOnOneSafeLineWithoutTheOrbsPrefix)
         {kImplementationWarning, "WARNING -- received GIOP request '_implementation'.  This operation is not "
                                  "supported.  CORBA::NO_IMPLEMENT was raised."},
         {"omniORB: (7) Initialising incoming endpoints.\n", "Initialising incoming endpoints."},
+        {"omniORB: (?) 2024-05-01 12:00:00.000001: Version: 4.2.5\n", "Version: 4.2.5"},
         {"omniORB: 2024-05-01 12:00:00.000001: Configuration option: traceLevel = 2\n",
          "Configuration option: traceLevel = 2"},
         {"omniORB: Error: Unable to create an endpoint of this description: giop:tcp::80\n",
