@@ -52,38 +52,75 @@ void KeyedRateLimit::makeRoom(int32_t now)
         mBuckets.clear();
 }
 
-LogThrottle::LogThrottle(int64_t intervalMs, size_t maxKeys) : mIntervalMs(intervalMs), mMaxKeys(maxKeys)
+std::string LogThrottle::Skipped::note() const
+{
+    if (sameKey > 0 && otherKeys > 0)
+        return " (" + std::to_string(sameKey) + " more like it and " + std::to_string(otherKeys) + " others not logged)";
+    if (sameKey > 0)
+        return " (" + std::to_string(sameKey) + " more like it not logged)";
+    if (otherKeys > 0)
+        return " (" + std::to_string(otherKeys) + " others not logged)";
+    return std::string();
+}
+
+LogThrottle::LogThrottle(int64_t intervalMs, size_t maxKeys, int linesPerInterval)
+    : mIntervalMs(std::max<int64_t>(intervalMs, 1)), mMaxKeys(std::max<size_t>(maxKeys, 1)),
+      mLinesPerInterval(static_cast<size_t>(std::max(linesPerInterval, 1)))
 {
 }
 
 bool LogThrottle::admit(const std::string& key, int32_t now, int& skipped)
 {
+    Skipped left;
+    if (!admit(key, now, left))
+        return false;
+    skipped = left.total();
+    return true;
+}
+
+bool LogThrottle::admit(const std::string& key, int32_t now, Skipped& skipped)
+{
     auto found = mEntries.find(key);
-    if (found == mEntries.end()) {
-        if (mEntries.size() >= mMaxKeys) {
-            for (auto entry = mEntries.begin(); entry != mEntries.end();) {
-                if (tickSpan(entry->second.loggedAt, now) >= mIntervalMs)
-                    entry = mEntries.erase(entry);
-                else
-                    ++entry;
-            }
-        }
-        // Too many sources at once: their reports share one key rather than grow the table.
-        const std::string& stored = mEntries.size() >= mMaxKeys ? std::string("(many sources)") : key;
-        found = mEntries.find(stored);
-        if (found == mEntries.end()) {
-            mEntries.emplace(stored, Entry{now, 0});
-            skipped = 0;
-            return true;
-        }
-    }
-    Entry& entry = found->second;
-    if (tickSpan(entry.loggedAt, now) < mIntervalMs) {
-        ++entry.skipped;
+    if (found != mEntries.end() && tickSpan(found->second.loggedAt, now) < mIntervalMs) {
+        ++found->second.skipped;
         return false;
     }
-    skipped = entry.skipped;
-    entry.loggedAt = now;
-    entry.skipped = 0;
+    // Not remembered for its key: the ceiling holds back keys that have had no line lately.
+    if (ceilingReached(now)) {
+        ++mOtherKeysSkipped;
+        return false;
+    }
+    if (found == mEntries.end()) {
+        forgetQuietKeys(now);
+        if (mEntries.size() >= mMaxKeys) {
+            ++mOtherKeysSkipped;
+            return false;
+        }
+        found = mEntries.emplace(key, Entry{now, 0}).first;
+    }
+    skipped.sameKey = found->second.skipped;
+    skipped.otherKeys = mOtherKeysSkipped;
+    found->second = Entry{now, 0};
+    mOtherKeysSkipped = 0;
+    if (mRecentLines.size() >= mLinesPerInterval)
+        mRecentLines.pop_front();
+    mRecentLines.push_back(now);
     return true;
+}
+
+bool LogThrottle::ceilingReached(int32_t now) const
+{
+    return mRecentLines.size() >= mLinesPerInterval && tickSpan(mRecentLines.front(), now) < mIntervalMs;
+}
+
+void LogThrottle::forgetQuietKeys(int32_t now)
+{
+    for (auto entry = mEntries.begin(); entry != mEntries.end();) {
+        if (tickSpan(entry->second.loggedAt, now) < mIntervalMs) {
+            ++entry;
+            continue;
+        }
+        mOtherKeysSkipped += entry->second.skipped;
+        entry = mEntries.erase(entry);
+    }
 }

@@ -10,7 +10,8 @@
 
 namespace {
 
-// Refusals of one peer are logged once in this many milliseconds, with the count of the rest.
+// Refusals of one peer are logged once in this many milliseconds, and only a few of all peers
+// together, with the counts of the rest.
 constexpr int64_t kRefusalLogIntervalMs = 10000;
 // Peers that hold nothing are forgotten once there are this many.
 constexpr size_t kRememberedPeers = 4096;
@@ -51,7 +52,8 @@ AdmissionTicket::~AdmissionTicket()
     mAdmission.release(mCaller);
 }
 
-Admission::Admission(Clock clock) : mClock(clock ? std::move(clock) : Clock(platform::ticks))
+Admission::Admission(Clock clock)
+    : mClock(clock ? std::move(clock) : Clock(platform::ticks)), mRefusalReports(kRefusalLogIntervalMs)
 {
 }
 
@@ -68,16 +70,16 @@ std::shared_ptr<AdmissionTicket> Admission::admit(const CallerAddress& caller)
         peer.refilledAt = now;
     }
     if (!takeToken(peer, now)) {
-        logRefusal(peer, caller.host, "asks to join too often", now);
+        logRefusal(caller.host, "asks to join too often", now);
         return nullptr;
     }
     if (peer.slots >= settingAtLeast("network_max_slots_per_address", 1)) {
-        logRefusal(peer, caller.host, "holds as many player slots as one address may", now);
+        logRefusal(caller.host, "holds as many player slots as one address may", now);
         return nullptr;
     }
     int& connectionSlots = mConnectionSlots[caller.connection];
     if (connectionSlots >= settingAtLeast("network_max_slots_per_connection", 1)) {
-        logRefusal(peer, caller.host, "holds as many player slots as one connection may", now);
+        logRefusal(caller.host, "holds as many player slots as one connection may", now);
         return nullptr;
     }
     ++peer.slots;
@@ -125,17 +127,15 @@ bool Admission::takeToken(Peer& peer, int32_t now)
     return true;
 }
 
-void Admission::logRefusal(Peer& peer, const std::string& host, const char* reason, int32_t now)
+void Admission::logRefusal(const std::string& host, const char* reason, int32_t now)
 {
-    if (peer.everLogged && tickSpan(peer.loggedAt, now) < kRefusalLogIntervalMs) {
-        ++peer.unlogged;
+    LogThrottle::Skipped skipped;
+    if (!mRefusalReports.admit(host, now, skipped))
         return;
-    }
-    gLog.warning() << "Connect refused: " << sanitizeText(host, 64) << " " << reason << " ("
-                   << peer.unlogged << " more refused since the last report)" << std::endl;
-    peer.everLogged = true;
-    peer.loggedAt = now;
-    peer.unlogged = 0;
+    const std::string others =
+        skipped.otherKeys > 0 ? "; " + std::to_string(skipped.otherKeys) + " of other peers not logged" : std::string();
+    gLog.warning() << "Connect refused: " << sanitizeText(host, 64) << " " << reason << " (" << skipped.sameKey
+                   << " more refused since the last report" << others << ")" << std::endl;
 }
 
 // Only peers that hold no slot and have had their tokens back for a while can go; a peer

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Mutex.h"
+#include "foundation/RateLimit.h"
 
 #include <cstdint>
 #include <functional>
@@ -49,7 +50,8 @@ public:
     Admission(const Admission&) = delete;
     Admission& operator=(const Admission&) = delete;
 
-    // Null when the caller is over one of his limits (logged, at most once a while).
+    // Null when the caller is over one of his limits (logged, at most once a while per peer and a
+    // few lines a while of all peers together).
     std::shared_ptr<AdmissionTicket> admit(const CallerAddress& caller);
     // A join admitted within the limits but refused all the same, for the reason given: logged
     // with the caller's other refusals. It took one of his joins; its slot goes back with the
@@ -65,20 +67,18 @@ private:
         // Joins the peer may still ask for; refilled at the connect rate.
         double tokens = 0.0;
         int32_t refilledAt = 0;
-        int32_t loggedAt = 0;
-        int unlogged = 0;
-        bool everLogged = false;
     };
 
     void release(const CallerAddress& caller);
     bool takeToken(Peer& peer, int32_t now);
-    void logRefusal(Peer& peer, const std::string& host, const char* reason, int32_t now);
+    void logRefusal(const std::string& host, const char* reason, int32_t now);
     void forgetIdlePeers(int32_t now);
 
     Clock mClock;
     Mutex mMutex;
     std::map<std::string, Peer> mPeers;
     std::map<std::string, int> mConnectionSlots;
+    LogThrottle mRefusalReports;
 };
 
 // The server's one admission, for the life of the process (the ORB may outlive the game).

@@ -10,14 +10,9 @@
 
 namespace {
 
-// Refusals and closures are logged once in this many milliseconds per address and cause, with
-// a count.
+// Refusals and closures are logged once in this many milliseconds per address and cause, and
+// only a few of all addresses together, with counts.
 constexpr int64_t kReportIntervalMs = 10000;
-
-std::string skippedNote(int skipped)
-{
-    return skipped > 0 ? " (" + std::to_string(skipped) + " more like it not logged)" : std::string();
-}
 
 } // namespace
 
@@ -118,11 +113,11 @@ std::vector<ConnectionGate::Id> ConnectionGate::overdue()
         connection.closing = true;
         uncount(entry.first, connection.host);
         late.push_back(entry.first);
-        int skipped = 0;
+        LogThrottle::Skipped skipped;
         if (mReports.admit("late " + connection.host, now, skipped))
             gLog.warning() << "CORBA connection from " << sanitizeText(connection.peer, 80)
                            << " closed: it sent no whole message within " << mLimits.firstMessageDeadlineMs
-                           << " ms" << skippedNote(skipped) << std::endl;
+                           << " ms" << skipped.note() << std::endl;
     }
     return late;
 }
@@ -162,9 +157,9 @@ void ConnectionGate::stopCounting()
 bool ConnectionGate::makeRoom(const std::set<Id>& candidates, const std::string& key,
                               const std::function<std::string()>& message, int32_t now, Verdict& verdict)
 {
-    int skipped = 0;
+    LogThrottle::Skipped skipped;
     if (mReports.admit(key, now, skipped))
-        gLog.warning() << message() << skippedNote(skipped) << std::endl;
+        gLog.warning() << message() << skipped.note() << std::endl;
     Id victim = 0;
     if (!pickVictim(candidates, now, victim)) {
         verdict.admit = false;

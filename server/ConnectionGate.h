@@ -58,7 +58,8 @@ public:
     void configure(const Limits& limits);
 
     // As the ORB accepts a connection. An admitted one is followed until closed() is called
-    // with its id. Refusals and closures are logged, at most once a while per address.
+    // with its id. Refusals and closures are logged, at most once a while per address and a few
+    // lines a while of all addresses together.
     Verdict accepted(Id id, const std::string& peerAddress);
     // The connection has sent a whole message.
     void spoke(const std::string& peerAddress);

@@ -18,11 +18,6 @@ const char* const kXmlDeclaration = "<?xml version=\"1.0\" ?>";
 // Bad datagrams of one cause from one source are logged once in this many milliseconds.
 constexpr int64_t kBadDatagramReportIntervalMs = 10000;
 
-std::string skippedNote(int skipped)
-{
-    return skipped > 0 ? " (" + std::to_string(skipped) + " more like it not logged)" : std::string();
-}
-
 // The welcome text and the map name come from the operator and from map files; escaped, they
 // can hold any character and still leave the answer readable XML. Readers decode the
 // entities, so a plain text arrives unchanged.
@@ -136,29 +131,29 @@ void IORTransferServer::receiveAndAnswer(std::vector<char>& buffer)
     int fullLength = 0;
     const int length = receiveDatagram(mSocket, buffer.data(), sender, kMaxDatagramSize, &fullLength);
     const int32_t now = platform::ticks();
-    int skipped = 0;
+    LogThrottle::Skipped skipped;
     if (length < 0 && fullLength > static_cast<int>(kMaxDatagramSize)) {
         if (reportBadDatagram("too long", sender, now, skipped))
             gLog.warning() << "Datagram of " << fullLength << " bytes from " << dottedAddress(sender)
-                           << " is longer than any request" << skippedNote(skipped) << std::endl;
+                           << " is longer than any request" << skipped.note() << std::endl;
         return;
     }
     const FrameCheck frame = checkFrame(buffer.data(), length);
     switch (frame.status) {
     case FrameStatus::TooShort:
         if (reportBadDatagram("short", sender, now, skipped))
-            gLog.warning() << "Bad data size - received only " << length << " bytes" << skippedNote(skipped)
+            gLog.warning() << "Bad data size - received only " << length << " bytes" << skipped.note()
                            << std::endl;
         return;
     case FrameStatus::BadHeaderSize:
         if (reportBadDatagram("header", sender, now, skipped))
             gLog.warning() << "Bad header size - received " << frame.headerText << " value (interpreted as: "
-                           << frame.headerValue << " )" << skippedNote(skipped) << std::endl;
+                           << frame.headerValue << " )" << skipped.note() << std::endl;
         return;
     case FrameStatus::LengthMismatch:
         if (reportBadDatagram("length", sender, now, skipped))
             gLog.warning() << "Invalid request - bad header data size. Header reports " << frame.headerValue
-                           << " bytes, but I have received " << frame.bodyLength << " bytes" << skippedNote(skipped)
+                           << " bytes, but I have received " << frame.bodyLength << " bytes" << skipped.note()
                            << std::endl;
         return;
     case FrameStatus::Ok:
@@ -170,7 +165,7 @@ void IORTransferServer::receiveAndAnswer(std::vector<char>& buffer)
     if (answer.empty()) {
         if (reportBadDatagram("answer", sender, now, skipped))
             gLog.warning() << "An answer arrived as a request from " << dottedAddress(sender) << "; not answered"
-                           << skippedNote(skipped) << std::endl;
+                           << skipped.note() << std::endl;
         return;
     }
     sendAnswer(answer, sender);
@@ -178,12 +173,12 @@ void IORTransferServer::receiveAndAnswer(std::vector<char>& buffer)
 
 bool IORTransferServer::mayAnswer(const DatagramAddress& sender, int32_t now)
 {
-    int skipped = 0;
+    LogThrottle::Skipped skipped;
     // A forged source naming this very service would make it answer itself for ever.
     if (sender.port == 0 || (sender.port == mPort && isLocalAddress(sender))) {
         if (reportBadDatagram("own address", sender, now, skipped))
             gLog.warning() << "Request with this service's own address as its source; not answered"
-                           << skippedNote(skipped) << std::endl;
+                           << skipped.note() << std::endl;
         return false;
     }
     // Answers are much longer than requests, and a source address is easily forged: nobody
@@ -191,20 +186,20 @@ bool IORTransferServer::mayAnswer(const DatagramAddress& sender, int32_t now)
     const std::string source = dottedAddress(sender);
     if (!mAnswersPerSource.take(source, now)) {
         if (reportBadDatagram("rate", sender, now, skipped))
-            gLog.warning() << "Too many requests from " << source << "; not answered" << skippedNote(skipped)
+            gLog.warning() << "Too many requests from " << source << "; not answered" << skipped.note()
                            << std::endl;
         return false;
     }
     if (!mAnswersInAll.take(source, now)) {
         // Such a flood comes from many addresses at once, so it is told once for all of them.
         if (mBadDatagramReports.admit("rate in all", now, skipped))
-            gLog.warning() << "Too many requests in all; some not answered" << skippedNote(skipped) << std::endl;
+            gLog.warning() << "Too many requests in all; some not answered" << skipped.note() << std::endl;
         return false;
     }
     return true;
 }
 
-bool IORTransferServer::reportBadDatagram(const char* cause, const DatagramAddress& sender, int32_t now, int& skipped)
+bool IORTransferServer::reportBadDatagram(const char* cause, const DatagramAddress& sender, int32_t now, LogThrottle::Skipped& skipped)
 {
     return mBadDatagramReports.admit(std::string(cause) + " " + dottedAddress(sender), now, skipped);
 }

@@ -42,7 +42,7 @@ private:
     bool mayAnswer(const DatagramAddress& sender, int32_t now);
     // Whether a warning about a bad datagram from the sender is logged now (see LogThrottle);
     // skipped tells how many like it were not.
-    bool reportBadDatagram(const char* cause, const DatagramAddress& sender, int32_t now, int& skipped);
+    bool reportBadDatagram(const char* cause, const DatagramAddress& sender, int32_t now, LogThrottle::Skipped& skipped);
     void sendAnswer(const std::string& answer, const DatagramAddress& sender);
     std::string successAnswer();
     std::string successAnswer(const std::string& mapDescription, int playerCount) const;

@@ -164,11 +164,10 @@ bool OrbConnections::descriptorsToSpare()
 
 void OrbConnections::reportRefusal(const std::string& cause, const std::string& message)
 {
-    int skipped = 0;
+    LogThrottle::Skipped skipped;
     if (!mReports.admit(cause, platform::ticks(), skipped))
         return;
-    const std::string more = skipped > 0 ? " (" + std::to_string(skipped) + " more like it not logged)" : "";
-    gLog.warning() << message << more << std::endl;
+    gLog.warning() << message << skipped.note() << std::endl;
 }
 
 void OrbConnections::watch()

@@ -2,17 +2,16 @@
 
 #include "foundation/Log.h"
 #include "foundation/Platform.h"
-#include "foundation/RateLimit.h"
 #include "foundation/Settings.h"
 #include "protocol/OrbSetup.h"
 #include "protocol/RemoteFailure.h"
 #include "server/Admission.h"
 #include "server/ConnectionGate.h"
 #include "server/Connector_i.h"
+#include "server/OrbLog.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 
 #include <omniORB4/BiDirPolicy.h>
 #include <omniORB4/omniInterceptors.h>
@@ -32,28 +31,11 @@ CORBA::Boolean refuseOutgoingConnection(omni::omniInterceptors::clientOpenConnec
     return 1;
 }
 
-constexpr CORBA::ULong kThreadRefusalTraceLevel = 2;
-
-// The ORB says in its log when the system refuses it a thread (a task limit, pid_max): the
-// connection that needed it is closed, the others go on. Said once in a while, with a count,
-// among the server's own lines; the ORB's other lines go where they always went.
+// Every message of the ORB goes into the server's log, throttled: nothing a peer makes the
+// ORB say again and again floods the log or standard error.
 void onOrbLogLine(const char* text)
 {
-    static Mutex mutex;
-    static LogThrottle reports(10000);
-    const std::string line = text ? text : "";
-    if (line.find("Cannot create a worker") == std::string::npos
-        && line.find("failed to create new thread") == std::string::npos
-        && line.find("Unable to start new thread") == std::string::npos) {
-        std::fputs(line.c_str(), stderr);
-        return;
-    }
-    MutexLock lock(mutex);
-    int skipped = 0;
-    if (!reports.admit("thread", platform::ticks(), skipped))
-        return;
-    const std::string more = skipped > 0 ? " (" + std::to_string(skipped) + " more like it not logged)" : "";
-    gLog.warning() << "CORBA connection closed: the system refused the server a new thread" << more << std::endl;
+    orbLog().take(text);
 }
 
 // Every connection the server keeps holds a descriptor. Raised to what the system allows, the
@@ -125,10 +107,9 @@ int OrbThread::run()
         orb = initOrb(arguments, serverOrbOptions(gSettings.getInt("network_corba_idle_timeout"),
                                                   gSettings.getInt("network_corba_max_threads"), messageSeconds,
                                                   maxConnections));
-        // The ORB says that it could not start a thread for a connection only from trace level
-        // 2 on; raised after its start, so that its start-up lines stay as asked.
-        if (omniORB::traceLevel < kThreadRefusalTraceLevel)
-            omniORB::traceLevel = kThreadRefusalTraceLevel;
+        // Every line of the log has its own time: the ORB's would only be cut off again, and
+        // costs a look at the time zone for each message.
+        omniORB::traceTime = false;
         omniORB::getInterceptors()->clientOpenConnection.add(refuseOutgoingConnection);
         ConnectionGate::Limits limits;
         limits.connectionsPerAddress = gSettings.getInt("network_corba_connections_per_address");
@@ -153,6 +134,8 @@ int OrbThread::run()
 
         mControl.publish(ior.in(), playersPoa);
         manager->activate();
+        // Peers are heard from here on; the start-up's messages all went out.
+        orbLog().startThrottling();
         mControl.setOrb(orb);
         mControl.signalStarted(true);
 

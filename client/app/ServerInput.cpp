@@ -117,8 +117,10 @@ size_t stateBytes(const NETGameState& state)
 
 namespace {
 
+// The causes are the client's own few, whatever the server sends: each may be told.
+constexpr int kFaultCauses = 256;
 std::mutex gFaultMutex;
-LogThrottle gFaultThrottle(kFaultLogIntervalMs, 256);
+LogThrottle gFaultThrottle(kFaultLogIntervalMs, kFaultCauses, kFaultCauses);
 
 } // namespace
 
@@ -131,7 +133,7 @@ bool admitServerFault(const std::string& cause, int& notLogged)
 void forgetServerFaults()
 {
     std::lock_guard<std::mutex> lock(gFaultMutex);
-    gFaultThrottle = LogThrottle(kFaultLogIntervalMs, 256);
+    gFaultThrottle = LogThrottle(kFaultLogIntervalMs, kFaultCauses, kFaultCauses);
 }
 
 std::string notLoggedNote(int notLogged)

@@ -9,6 +9,7 @@
 
 #include "support/AimingCalls.h"
 #include "support/AttackSockets.h"
+#include "support/GiopMessages.h"
 #include "support/HelperProcess.h"
 #include "support/ServerProcess.h"
 #include "support/StateGaps.h"
@@ -17,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -37,220 +37,26 @@
 #include <thread>
 #include <vector>
 
+using testsupport::beginMessage;
+using testsupport::beginRequest;
+using testsupport::CdrReader;
+using testsupport::CdrWriter;
+using testsupport::finish;
+using testsupport::kBiDirIiopContext;
+using testsupport::kCloseConnection;
+using testsupport::kFragment;
+using testsupport::kLocateReply;
+using testsupport::kLocateRequest;
+using testsupport::kMoreFragments;
+using testsupport::kReply;
+using testsupport::kRequest;
+using testsupport::objectKeyOf;
 using testsupport::ServerProcess;
 using testsupport::TestClient;
 using testsupport::wholeMilliseconds;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// Little-endian CDR, aligned from the start of what is being written: a whole GIOP message,
-// or an encapsulation.
-class CdrWriter {
-public:
-    // An encapsulation begins with its byte order.
-    static CdrWriter encapsulation()
-    {
-        CdrWriter writer;
-        writer.octet(1);
-        return writer;
-    }
-
-    void align(size_t boundary)
-    {
-        while (mBytes.size() % boundary != 0)
-            mBytes.push_back('\0');
-    }
-    void octet(uint8_t value) { mBytes.push_back(static_cast<char>(value)); }
-    void ushort(uint16_t value)
-    {
-        align(2);
-        mBytes.append(reinterpret_cast<const char*>(&value), 2);
-    }
-    void ulong(uint32_t value)
-    {
-        align(4);
-        mBytes.append(reinterpret_cast<const char*>(&value), 4);
-    }
-    void string(const std::string& text)
-    {
-        ulong(static_cast<uint32_t>(text.size() + 1));
-        mBytes.append(text);
-        mBytes.push_back('\0');
-    }
-    void octets(const std::string& bytes)
-    {
-        ulong(static_cast<uint32_t>(bytes.size()));
-        mBytes.append(bytes);
-    }
-    const std::string& bytes() const { return mBytes; }
-    std::string& bytes() { return mBytes; }
-
-private:
-    std::string mBytes;
-};
-
-// Reads CDR of either byte order, aligned from the start of the buffer it is given. A read past
-// the end sets the failed flag and gives zeros.
-class CdrReader {
-public:
-    CdrReader(const std::string& bytes, size_t position, bool littleEndian)
-        : mBytes(bytes), mPosition(position), mLittle(littleEndian)
-    {
-    }
-    // Reads an encapsulation's byte order and then its content.
-    static CdrReader encapsulation(const std::string& bytes)
-    {
-        CdrReader reader(bytes, 0, true);
-        reader.mLittle = reader.octet() != 0;
-        return reader;
-    }
-
-    uint8_t octet()
-    {
-        if (!need(1))
-            return 0;
-        return static_cast<uint8_t>(mBytes[mPosition++]);
-    }
-    uint16_t ushort() { return static_cast<uint16_t>(number(2)); }
-    uint32_t ulong() { return static_cast<uint32_t>(number(4)); }
-    std::string string()
-    {
-        const uint32_t length = ulong();
-        if (length == 0 || !need(length))
-            return std::string();
-        const std::string text = mBytes.substr(mPosition, length - 1);
-        mPosition += length;
-        return text;
-    }
-    std::string octets()
-    {
-        const uint32_t length = ulong();
-        if (!need(length))
-            return std::string();
-        const std::string bytes = mBytes.substr(mPosition, length);
-        mPosition += length;
-        return bytes;
-    }
-    void align(size_t boundary)
-    {
-        while (mPosition % boundary != 0)
-            ++mPosition;
-    }
-    void skipServiceContexts()
-    {
-        const uint32_t count = ulong();
-        for (uint32_t index = 0; index < count && !mFailed; ++index) {
-            ulong();
-            octets();
-        }
-    }
-    bool failed() const { return mFailed; }
-
-private:
-    bool need(size_t count)
-    {
-        if (mPosition + count <= mBytes.size())
-            return true;
-        mFailed = true;
-        return false;
-    }
-    uint64_t number(size_t size)
-    {
-        align(size);
-        if (!need(size))
-            return 0;
-        uint64_t value = 0;
-        for (size_t index = 0; index < size; ++index) {
-            const uint64_t byte = static_cast<uint8_t>(mBytes[mPosition + index]);
-            value |= mLittle ? byte << (8 * index) : byte << (8 * (size - 1 - index));
-        }
-        mPosition += size;
-        return value;
-    }
-
-    const std::string& mBytes;
-    size_t mPosition;
-    bool mLittle;
-    bool mFailed = false;
-};
-
-// The object key of an object reference's IIOP profile; empty when it has none.
-std::string objectKeyOf(CdrReader& reference)
-{
-    reference.string();
-    const uint32_t profiles = reference.ulong();
-    std::string key;
-    for (uint32_t index = 0; index < profiles && !reference.failed(); ++index) {
-        const uint32_t tag = reference.ulong();
-        const std::string body = reference.octets();
-        if (tag != 0 || !key.empty())
-            continue;
-        CdrReader profile = CdrReader::encapsulation(body);
-        profile.octet();
-        profile.octet();
-        profile.string();
-        profile.ushort();
-        key = profile.octets();
-    }
-    return key;
-}
-
-// The object key of a stringified reference ("IOR:" and hexadecimal digits).
-std::string objectKeyOf(const std::string& ior)
-{
-    std::string bytes;
-    for (size_t index = 4; index + 1 < ior.size(); index += 2)
-        bytes.push_back(static_cast<char>(std::stoi(ior.substr(index, 2), nullptr, 16)));
-    CdrReader reader = CdrReader::encapsulation(bytes);
-    return objectKeyOf(reader);
-}
-
-constexpr uint8_t kRequest = 0;
-constexpr uint8_t kReply = 1;
-constexpr uint8_t kLocateRequest = 3;
-constexpr uint8_t kLocateReply = 4;
-constexpr uint8_t kCloseConnection = 5;
-constexpr uint8_t kFragment = 7;
-constexpr uint8_t kMoreFragments = 2;
-constexpr uint32_t kBiDirIiopContext = 5;
-
-// A GIOP 1.2 message in little-endian order: the header, with the size filled in by finish.
-CdrWriter beginMessage(uint8_t type)
-{
-    CdrWriter message;
-    message.bytes() = std::string{'G', 'I', 'O', 'P', 1, 2, 1, static_cast<char>(type), 0, 0, 0, 0};
-    return message;
-}
-
-std::string finish(CdrWriter message)
-{
-    std::string& bytes = message.bytes();
-    const uint32_t size = static_cast<uint32_t>(bytes.size() - 12);
-    std::memcpy(&bytes[8], &size, 4);
-    return bytes;
-}
-
-// A two-way request to the object; the body is written after it, aligned to 8.
-CdrWriter beginRequest(uint32_t requestId, const std::string& objectKey, const std::string& operation,
-                       const std::vector<std::pair<uint32_t, std::string>>& contexts = {})
-{
-    CdrWriter message = beginMessage(kRequest);
-    message.ulong(requestId);
-    message.octet(3);
-    message.octet(0);
-    message.octet(0);
-    message.octet(0);
-    message.ushort(0);
-    message.octets(objectKey);
-    message.string(operation);
-    message.ulong(static_cast<uint32_t>(contexts.size()));
-    for (const auto& context : contexts) {
-        message.ulong(context.first);
-        message.octets(context.second);
-    }
-    return message;
-}
 
 // One connection of the attack, from its source address, that answers the callbacks meant for
 // the Client object at its listen point (the source address and a port of its own that nothing
@@ -307,15 +113,8 @@ public:
                 return false;
             break;
         }
-        while (mInput.size() >= 12) {
-            uint32_t size = 0;
-            std::memcpy(&size, &mInput[8], 4);
-            if ((mInput[6] & 1) == 0)
-                size = ntohl(size);
-            if (mInput.size() < 12 + size)
-                break;
-            const std::string message = mInput.substr(0, 12 + size);
-            mInput.erase(0, 12 + size);
+        std::string message;
+        while (testsupport::takeMessage(mInput, message)) {
             if (!handle(message, connectorKey, now))
                 return false;
         }

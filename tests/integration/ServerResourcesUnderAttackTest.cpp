@@ -4,34 +4,32 @@
 // on and newcomers join at their first try, each from a process of its own, as a real client
 // joins with its own first connection.
 
-#include "support/AimingCalls.h"
 #include "support/AttackSockets.h"
 #include "support/HeldConnectionsAttack.h"
 #include "support/HelperProcess.h"
+#include "support/PlayingPlayer.h"
 #include "support/ServerProcess.h"
-#include "support/StateGaps.h"
 #include "support/TestClient.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+using testsupport::ConnectResetLoop;
 using testsupport::HeldConnectionsAttack;
+using testsupport::PlayingPlayer;
 using testsupport::ServerProcess;
 using testsupport::TestClient;
 using testsupport::wholeMilliseconds;
@@ -48,77 +46,6 @@ std::string firstJoin(const std::string& ior)
         testsupport::HelperProcess("FirstJoinHelper.DISABLED_Run", {"QTV_TEST_IOR=" + ior}).report();
     return report.empty() ? "no report" : report;
 }
-
-// Connects from one address and resets each connection at once (a zero linger turns the close
-// into a reset), as fast as the machine goes, up to a bounded number.
-class ConnectResetLoop {
-public:
-    ConnectResetLoop(int port, const std::string& source) : mPort(port), mSource(source)
-    {
-        mThread = std::thread([this] { run(); });
-    }
-    ~ConnectResetLoop()
-    {
-        mStop = true;
-        mThread.join();
-    }
-    int connections() const { return mConnections; }
-
-private:
-    void run()
-    {
-        constexpr int kMostConnections = 400000;
-        const Clock::time_point start = Clock::now();
-        for (int index = 0; index < kMostConnections && !mStop; ++index) {
-            const int socket = testsupport::connectFrom(mSource, mPort);
-            if (socket >= 0) {
-                const linger reset{1, 0};
-                ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-                ::close(socket);
-                ++mConnections;
-            }
-            // About 4000 a second at most.
-            if (index % 40 == 39)
-                std::this_thread::sleep_until(start + std::chrono::microseconds(250 * (index + 1)));
-        }
-    }
-
-    const int mPort;
-    const std::string mSource;
-    std::atomic<bool> mStop{false};
-    std::atomic<int> mConnections{0};
-    std::thread mThread;
-};
-
-// A player who aims every 50 ms and records the gaps between his states and his failed calls.
-class PlayingPlayer {
-public:
-    explicit PlayingPlayer(const ServerProcess& server)
-    {
-        const testsupport::IorAnswer answer = testsupport::requestIor("127.0.0.1", server.addressPort());
-        ior = answer.ior;
-        joined = answer.ok && client.connect(ior, "steady") && client.connectText() == "OK";
-    }
-    void startAiming() { mAiming = std::make_unique<testsupport::AimingCalls>(client); }
-    void stopAiming()
-    {
-        if (mAiming)
-            mAiming->stop();
-    }
-    // The longest gap of the game as it goes now, watched for the given time: the measure of a
-    // busy machine's own gaps.
-    int quietGapMs(std::chrono::seconds watch) { return mGaps.watchLongestGapMs(watch); }
-    int takeLongestGapMs() { return mGaps.takeLongestGapMs(); }
-    int failedCalls() const { return mAiming ? mAiming->failed() : 0; }
-
-    TestClient client;
-    std::string ior;
-    bool joined = false;
-
-private:
-    testsupport::StateGaps mGaps{client};
-    std::unique_ptr<testsupport::AimingCalls> mAiming;
-};
 
 // Processor time of each of the process's threads, in seconds.
 std::map<int, double> threadCpuSeconds(int pid)

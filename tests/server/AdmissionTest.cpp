@@ -122,3 +122,36 @@ TEST_F(AdmissionTest, JoinsOfOnePeerAreRateLimitedAfterABurst)
     now = 600;
     EXPECT_NE(admission.admit(caller("10.0.0.9", 1003)), nullptr);
 }
+
+TEST_F(AdmissionTest, RefusalsOfManyPeersMakeOnlyAFewLinesWithTheirCounts)
+{
+    LogCapture log;
+    std::vector<std::string> hosts;
+    for (int index = 0; index < 4000; ++index)
+        hosts.push_back("10.0." + std::to_string(index / 250) + "." + std::to_string(index % 250 + 1));
+    // Each peer asks more often than it may: its burst is let in, the rest refused.
+    std::vector<std::shared_ptr<AdmissionTicket>> held;
+    for (const std::string& host : hosts) {
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            if (auto ticket = admission.admit(CallerAddress{host, host + ":" + std::to_string(attempt)}))
+                held.push_back(ticket);
+        }
+    }
+    const auto linesWith = [&log](const std::string& text) {
+        int count = 0;
+        for (const std::string& line : log.lines())
+            count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(linesWith("Connect refused: "), LogThrottle::kLinesPerInterval);
+    EXPECT_EQ(linesWith("(0 more refused since the last report)"), LogThrottle::kLinesPerInterval);
+
+    now += 10000;
+    EXPECT_EQ(admission.admit(CallerAddress{hosts[0], hosts[0] + ":9"}), nullptr);
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("Connect refused: 10.0.0.1 holds as many player slots as one address may (2 more "
+                                "refused since the last report; 11985 of other peers not logged)"),
+              std::string::npos)
+        << lines.back();
+}

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 
 namespace testsupport {
@@ -54,6 +55,36 @@ void raiseOwnDescriptorLimit()
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
         files.rlim_cur = files.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
+ConnectResetLoop::ConnectResetLoop(int port, const std::string& source) : mPort(port), mSource(source)
+{
+    mThread = std::thread([this] { run(); });
+}
+
+ConnectResetLoop::~ConnectResetLoop()
+{
+    mStop = true;
+    mThread.join();
+}
+
+void ConnectResetLoop::run()
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kMostConnections = 400000;
+    const Clock::time_point start = Clock::now();
+    for (int index = 0; index < kMostConnections && !mStop; ++index) {
+        const int socket = connectFrom(mSource, mPort);
+        if (socket >= 0) {
+            const linger reset{1, 0};
+            ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ::close(socket);
+            ++mConnections;
+        }
+        // About 4000 a second at most.
+        if (index % 40 == 39)
+            std::this_thread::sleep_until(start + std::chrono::microseconds(250 * (index + 1)));
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace testsupport {
 
@@ -20,5 +22,25 @@ bool closedByServer(int socket);
 // Raises this process's descriptor limit to its hard limit: a descriptor for each connection
 // an attack holds, and those of the test itself.
 void raiseOwnDescriptorLimit();
+
+// Connects from one address and resets each connection at once (a zero linger turns the close
+// into a reset), as fast as the machine goes, up to a bounded number, from its making to its end.
+class ConnectResetLoop {
+public:
+    ConnectResetLoop(int port, const std::string& source);
+    ~ConnectResetLoop();
+    ConnectResetLoop(const ConnectResetLoop&) = delete;
+    ConnectResetLoop& operator=(const ConnectResetLoop&) = delete;
+    int connections() const { return mConnections; }
+
+private:
+    void run();
+
+    const int mPort;
+    const std::string mSource;
+    std::atomic<bool> mStop{false};
+    std::atomic<int> mConnections{0};
+    std::thread mThread;
+};
 
 } // namespace testsupport

@@ -1,0 +1,88 @@
+#include "support/GiopMessages.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+namespace testsupport {
+
+std::string objectKeyOf(CdrReader& reference)
+{
+    reference.string();
+    const uint32_t profiles = reference.ulong();
+    std::string key;
+    for (uint32_t index = 0; index < profiles && !reference.failed(); ++index) {
+        const uint32_t tag = reference.ulong();
+        const std::string body = reference.octets();
+        if (tag != 0 || !key.empty())
+            continue;
+        CdrReader profile = CdrReader::encapsulation(body);
+        profile.octet();
+        profile.octet();
+        profile.string();
+        profile.ushort();
+        key = profile.octets();
+    }
+    return key;
+}
+
+std::string objectKeyOf(const std::string& ior)
+{
+    std::string bytes;
+    for (size_t index = 4; index + 1 < ior.size(); index += 2)
+        bytes.push_back(static_cast<char>(std::stoi(ior.substr(index, 2), nullptr, 16)));
+    CdrReader reader = CdrReader::encapsulation(bytes);
+    return objectKeyOf(reader);
+}
+
+CdrWriter beginMessage(uint8_t type)
+{
+    CdrWriter message;
+    message.bytes() = std::string{'G', 'I', 'O', 'P', 1, 2, 1, static_cast<char>(type), 0, 0, 0, 0};
+    return message;
+}
+
+std::string finish(CdrWriter message)
+{
+    std::string& bytes = message.bytes();
+    const uint32_t size = static_cast<uint32_t>(bytes.size() - 12);
+    std::memcpy(&bytes[8], &size, 4);
+    return bytes;
+}
+
+CdrWriter beginRequest(uint32_t requestId, const std::string& objectKey, const std::string& operation,
+                       const std::vector<std::pair<uint32_t, std::string>>& contexts)
+{
+    CdrWriter message = beginMessage(kRequest);
+    message.ulong(requestId);
+    message.octet(3);
+    message.octet(0);
+    message.octet(0);
+    message.octet(0);
+    message.ushort(0);
+    message.octets(objectKey);
+    message.string(operation);
+    message.ulong(static_cast<uint32_t>(contexts.size()));
+    for (const auto& context : contexts) {
+        message.ulong(context.first);
+        message.octets(context.second);
+    }
+    return message;
+}
+
+bool takeMessage(std::string& input, std::string& message)
+{
+    if (input.size() < 12)
+        return false;
+    uint32_t size = 0;
+    std::memcpy(&size, &input[8], 4);
+    if ((input[6] & 1) == 0)
+        size = ntohl(size);
+    if (input.size() < 12 + static_cast<size_t>(size))
+        return false;
+    message = input.substr(0, 12 + static_cast<size_t>(size));
+    input.erase(0, 12 + static_cast<size_t>(size));
+    return true;
+}
+
+} // namespace testsupport
