@@ -90,10 +90,7 @@ std::shared_ptr<AdmissionTicket> Admission::admit(const CallerAddress& caller)
 void Admission::refuse(const AdmissionTicket& ticket, const char* reason)
 {
     MutexLock lock(mMutex);
-    // The peer keeps his record while he holds a slot.
-    const auto peer = mPeers.find(ticket.caller().host);
-    if (peer != mPeers.end())
-        logRefusal(peer->second, ticket.caller().host, reason, mClock());
+    logRefusal(ticket.caller().host, reason, mClock());
 }
 
 int Admission::slotsOf(const std::string& host)
