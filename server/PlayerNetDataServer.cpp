@@ -129,7 +129,7 @@ bool PlayerNetDataServer::activateServant(int playerIndex, PortableServer::POA_p
     id.length(static_cast<CORBA::ULong>(key.size()));
     std::memcpy(id.get_buffer(), key.data(), key.size());
 
-    // The rates of the player's calls are his host's, which outlive this join.
+    // The player's rates are kept by his host when he goes, so that joining again refills none.
     Server_i* const servant =
         new Server_i(playerIndex, sink, hostCallRates().join(peerHost(), PlayerCallRate::fromSettings()));
     try {

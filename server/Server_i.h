@@ -16,14 +16,14 @@ struct QueuedCall;
 //
 // No call an honest client makes is refused, whatever its frame rate, and no client can
 // queue more for the game than the game takes: commands and button changes are counted
-// against the rates of the player's host, whose buckets a human player never empties; the
+// against the player's own rates, whose buckets a human player never empties; the
 // aim waits in one place where a newer aim replaces it until the game takes the newest, and
 // never overtakes a button change; a request for the game's information waits at most once,
 // and one answer serves the requests made meanwhile; leaving is queued once.
 class Server_i : public POA_Server {
 public:
-    // The rates are those of the player's host (HostCallRates); without them the player has
-    // rates of his own, from the settings.
+    // The rates are the player's own, kept by his host (HostCallRates); without them the
+    // player has fresh ones, from the settings.
     Server_i(int playerIndex, RemoteCallSink& sink, std::shared_ptr<PlayerCallRate> rate = nullptr);
 
     void disconnect() override;
