@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Mutex.h"
+#include "model/Player.h"
 #include "protocol/RemoteInterfaces.h"
 #include "server/PlayerCallRate.h"
 
@@ -24,7 +25,7 @@ class Server_i : public POA_Server {
 public:
     // The rates are the player's own, kept by his host (HostCallRates); without them the
     // player has fresh ones, from the settings.
-    Server_i(int playerIndex, RemoteCallSink& sink, std::shared_ptr<PlayerCallRate> rate = nullptr);
+    Server_i(const PlayerKey& player, RemoteCallSink& sink, std::shared_ptr<PlayerCallRate> rate = nullptr);
 
     void disconnect() override;
     void sendCommand(const char* commandLine) override;
@@ -36,10 +37,10 @@ public:
     // Called on the game thread when the player is dropped; the ORB's threads read the flag.
     void deactivate() { mActive = false; }
     bool isActive() const { return mActive; }
-    int getPlayerIndex() const { return mPlayerIndex; }
+    int getPlayerIndex() const { return mPlayer.index; }
 
 private:
-    const int mPlayerIndex;
+    const PlayerKey mPlayer;
     std::atomic<bool> mActive{true};
     std::atomic<bool> mLeaving{false};
     RemoteCallSink& mSink;

@@ -47,18 +47,18 @@ int countLines(LogCapture& log, const std::string& text)
 class QueueingSink : public RemoteCallSink {
 public:
     void playerConnected(const std::string&, Client_ptr, std::shared_ptr<AdmissionTicket>) override {}
-    void playerDisconnected(int) override { calls.push_back("leave"); }
-    void commandReceived(const std::string& command, int) override { calls.push_back(command); }
-    void inputReceived(int button, bool pressed, double, double, int) override
+    void playerDisconnected(const PlayerKey&) override { calls.push_back("leave"); }
+    void commandReceived(const std::string& command, const PlayerKey&) override { calls.push_back(command); }
+    void inputReceived(int button, bool pressed, double, double, const PlayerKey&) override
     {
         calls.push_back("button " + std::to_string(button) + (pressed ? " down" : " up"));
     }
-    void gameInfoRequested(int, std::shared_ptr<QueuedCall> queued) override
+    void gameInfoRequested(const PlayerKey&, std::shared_ptr<QueuedCall> queued) override
     {
         calls.push_back("info");
         infoRequests.push_back(std::move(queued));
     }
-    void aimReceived(std::shared_ptr<PendingAim> aim, int) override
+    void aimReceived(std::shared_ptr<PendingAim> aim, const PlayerKey&) override
     {
         calls.push_back("aim");
         aims.push_back(std::move(aim));
@@ -236,7 +236,7 @@ TEST(PlayerCallRate, AnHonestClientsButtonChangesAllPassWhateverItsFrameRate)
         int32_t now = 1000;
         HostCallRates rates([&now] { return now; });
         QueueingSink sink;
-        Server_i* const servant = new Server_i(1, sink, rates.join("127.0.0.1", PlayerCallRate::Limits()));
+        Server_i* const servant = new Server_i(PlayerKey{1, 1}, sink, rates.join("127.0.0.1", PlayerCallRate::Limits()));
         std::vector<std::string> sent;
         const auto change = [&](int button, bool pressed) {
             servant->sendInputButton(button, pressed, 0.0, 0.0);
@@ -272,7 +272,7 @@ TEST(PlayerCallRate, AimsInfoRequestsAndLeavingWaitOnceEach)
     PlayerCallRate::Limits limits = smallLimits();
     limits.commandsPerSecond = 0;
     QueueingSink sink;
-    Server_i* const servant = new Server_i(2, sink, std::make_shared<PlayerCallRate>(limits));
+    Server_i* const servant = new Server_i(PlayerKey{2, 1}, sink, std::make_shared<PlayerCallRate>(limits));
 
     for (double yaw : {1.0, 2.0, 3.0})
         servant->sendYawPitch(yaw, 0.0);
