@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -261,7 +262,8 @@ namespace {
 // A LAN party: players on machines of their own behind one router, so one address
 // (127.0.0.2) and a connection each. Each runs in a process of its own
 // (PlayerRatesHelper.DISABLED_LanPlayer). They meet through files in a folder: each says when
-// it has joined and has its tank, and waits for the word to start and the word to stop.
+// it has joined and its tank stands free, and waits for the word to start and the word to
+// stop.
 //
 // An honest one plays rounds at a person's pace, one every 6 s: a chat line, fire pressed and
 // held for a second, a weapon key and another a second later, and his aim ten times a second
@@ -289,13 +291,108 @@ std::string chatLineOf(const std::string& name, int round)
     return "round " + std::to_string(round) + " from " + name;
 }
 
+// The player's latest tank; -1 when he never had one.
 int tankEntityOf(const GameStateLog& log, int playerId)
 {
+    int entity = -1;
     for (const NETNewObject& tank : log.newTanks) {
         if (tank.playerId == playerId)
-            return tank.entityId;
+            entity = tank.entityId;
     }
-    return -1;
+    return entity;
+}
+
+bool deleted(const GameStateLog& log, int entity)
+{
+    return std::find(log.deletedObjects.begin(), log.deletedObjects.end(), entity) != log.deletedObjects.end();
+}
+
+// The tank's latest point; null without one, or once it is gone.
+const NETTankHistoryPoint* latestPoint(const GameStateLog& log, int entity)
+{
+    const auto points = log.tankHistory.find(entity);
+    if (points == log.tankHistory.end() || points->second.empty() || deleted(log, entity))
+        return nullptr;
+    return &points->second.back();
+}
+
+// Whether the player's tank stands free to play: whole, on its tracks, still, and no other
+// tank near. Tanks made on a spawn point another tank holds throw each other about (off the
+// map, onto their backs), so a test that counts their shots must not start with them.
+bool standsFree(const GameStateLog& log, int playerId)
+{
+    const NETTankHistoryPoint* const own = latestPoint(log, tankEntityOf(log, playerId));
+    if (!own || own->hitPoints < 100)
+        return false;
+    const NETHistoryPoint& point = own->basePoint;
+    // The tank's up axis, from its orientation: 1 on its tracks, -1 on its back.
+    const double up = 1.0 - 2.0 * (point.rotX * point.rotX + point.rotY * point.rotY);
+    const double speed = std::sqrt(point.velX * point.velX + point.velY * point.velY + point.velZ * point.velZ);
+    if (up < 0.8 || speed > 0.5)
+        return false;
+    for (const NETNewObject& tank : log.newTanks) {
+        const NETTankHistoryPoint* const other = latestPoint(log, tank.entityId);
+        if (!other || tank.playerId == playerId)
+            continue;
+        const double dx = other->basePoint.posX - point.posX;
+        const double dy = other->basePoint.posY - point.posY;
+        if (dx * dx + dy * dy < 12.0 * 12.0)
+            return false;
+    }
+    return true;
+}
+
+// Makes the player's tank, and another whenever it does not stand free; says ready while it
+// does, until the test says go (true) or stop.
+bool takeAFreeTankUntilGo(TestClient& client, int id, const std::string& folder, const std::string& name)
+{
+    const std::string ready = folder + "/" + name + ".ready";
+    for (int spawn = 0; spawn < 20; ++spawn) {
+        const int before = tankEntityOf(client.states(), id);
+        if (!client.sendCommand("/newtank 0") ||
+            !client.waitUntil([id, before](const GameStateLog& log) { return tankEntityOf(log, id) != before; },
+                              10000))
+            return false;
+        // A second of game time to settle, then a look five times a second.
+        for (int look = 100;; look = 20) {
+            if (!client.waitForStates(client.states().lastNumber() + look, 5000))
+                return false;
+            if (fileThere(folder + "/stop"))
+                return false;
+            if (!standsFree(client.states(), id))
+                break;
+            if (fileThere(folder + "/go"))
+                return true;
+            testsupport::writeFile(ready, "");
+        }
+        ::unlink(ready.c_str());
+        const int tank = tankEntityOf(client.states(), id);
+        client.sendCommand("/suicide");
+        if (!client.waitUntil([tank](const GameStateLog& log) { return deleted(log, tank); }, 10000))
+            return false;
+    }
+    return false;
+}
+
+// The player's tank as the states showed it, for a message.
+std::string tankStory(const GameStateLog& log, int playerId)
+{
+    const int tanks = static_cast<int>(std::count_if(log.newTanks.begin(), log.newTanks.end(),
+                                                     [playerId](const NETNewObject& tank) { return tank.playerId == playerId; }));
+    std::string story = std::to_string(tanks) + " tank(s)";
+    const auto points = log.tankHistory.find(tankEntityOf(log, playerId));
+    if (points == log.tankHistory.end())
+        return story + ", no points";
+    std::string last;
+    for (const NETTankHistoryPoint& point : points->second) {
+        const std::string now = " [" + std::to_string(point.basePoint.timeStamp) + " ms: weapon " +
+                                std::to_string(point.weaponId) + ", hit points " + std::to_string(point.hitPoints) +
+                                ", ammunition " + std::to_string(point.currentAmmo) + "]";
+        if (now.substr(now.find(':')) != (last.empty() ? std::string() : last.substr(last.find(':'))))
+            story += now;
+        last = now;
+    }
+    return story;
 }
 
 // How often the tank's weapon changed, as the states showed it (no weapon while changing).
@@ -388,9 +485,9 @@ TEST(PlayerRatesHelper, DISABLED_LanPlayer)
 {
     const char* const ior = std::getenv("QTV_TEST_IOR");
     const char* const name = std::getenv("QTV_TEST_NAME");
-    const char* const floods = std::getenv("QTV_TEST_FLOODS");
+    const char* const floodsSetting = std::getenv("QTV_TEST_FLOODS");
     const char* const meeting = std::getenv("QTV_TEST_MEETING");
-    if (!ior || !name || !floods || !meeting)
+    if (!ior || !name || !floodsSetting || !meeting)
         GTEST_SKIP();
     const std::string folder = meeting;
     const auto report = [](const std::string& text) {
@@ -407,16 +504,19 @@ TEST(PlayerRatesHelper, DISABLED_LanPlayer)
     if (!client.sendCommand("/ready") ||
         !client.waitUntil([](const GameStateLog& log) { return log.matchStarted(); }, 30000))
         report("no match " + client.lastError());
-    if (!client.sendCommand("/newtank 0") ||
-        !client.waitUntil([id](const GameStateLog& log) { return hasTank(log, id); }, 10000))
-        report("no tank " + client.lastError());
-    testsupport::writeFile(folder + "/" + name + ".ready", "");
-    // The test says stop without go when the others did not all get in.
-    if (!testsupport::waitUntil([&folder] { return fileThere(folder + "/go") || fileThere(folder + "/stop"); },
-                                60000) ||
-        !fileThere(folder + "/go"))
-        report("no start");
-    const int failed = std::string(floods) == "1" ? flood(client, folder + "/stop") : playRounds(client, name);
+    const bool floods = std::string(floodsSetting) == "1";
+    // The flooder needs no tank: what he sends is refused before it would reach one.
+    if (floods) {
+        testsupport::writeFile(folder + "/" + name + ".ready", "");
+        // The test says stop without go when the others did not all get in.
+        if (!testsupport::waitUntil([&folder] { return fileThere(folder + "/go") || fileThere(folder + "/stop"); },
+                                    60000) ||
+            !fileThere(folder + "/go"))
+            report("no start");
+    } else if (!takeAFreeTankUntilGo(client, id, folder, name)) {
+        report("no start " + client.lastError());
+    }
+    const int failed = floods ? flood(client, folder + "/stop") : playRounds(client, name);
     testsupport::writeFile(folder + "/" + name + ".done", "");
     // Stays, so that a release the server lost shows as shots after it.
     testsupport::waitUntil([&folder] { return fileThere(folder + "/stop"); }, 60000);
@@ -442,11 +542,13 @@ class LanParty : public ::testing::TestWithParam<LanCase> {
 TEST_P(LanParty, EveryHonestLineButtonAndKeyArrives)
 {
     const bool withFlooder = GetParam().withFlooder;
-    ServerProcess server(testsupport::freePortPair(), {"--network_max_slots_per_address=6"});
+    // A tank given up is gone at once, so that its player's next one is made at once.
+    ServerProcess server(testsupport::freePortPair(), {"--network_max_slots_per_address=6", "--tank_wreck_last=0"});
     ASSERT_TRUE(server.waitUntilServing());
     TestClient listener;
     ASSERT_TRUE(joinAsPlayer(server, listener, "listener"));
     testsupport::StateGaps gaps(listener);
+    testsupport::AimingCalls aiming(listener);
     ASSERT_TRUE(listener.sendCommand("/ready"));
     const std::string ior = testsupport::requestIor("127.0.0.1", server.addressPort()).ior;
 
@@ -469,10 +571,23 @@ TEST_P(LanParty, EveryHonestLineButtonAndKeyArrives)
             reports += names[index] + ": " + players[index]->report() + "\n";
         return reports;
     };
-    if (!testsupport::waitUntil([&] { return allThere(".ready"); }, 60000))
+    // The gaps of this machine's game while the players come in and wait, over as long as
+    // their rounds take: the measure for the gaps beside the rounds.
+    const int quietGapMs = gaps.watchLongestGapMs(std::chrono::milliseconds(kLanRounds * kRoundMs));
+    // Every tank must have stood free for a while: one made meanwhile may have thrown another.
+    Clock::time_point readySince;
+    const auto allReadyAWhile = [&] {
+        if (!allThere(".ready")) {
+            readySince = Clock::time_point();
+            return false;
+        }
+        if (readySince == Clock::time_point())
+            readySince = Clock::now();
+        return Clock::now() - readySince >= testsupport::scaledDuration(std::chrono::milliseconds(1500));
+    };
+    if (!testsupport::waitUntil(allReadyAWhile, 60000))
         FAIL() << "not every player of the address got in and got his tank:\n" << stopAndReport() << server.logText();
 
-    testsupport::AimingCalls aiming(listener);
     gaps.takeLongestGapMs();
     testsupport::writeFile(meeting.file("go"), "");
     const std::vector<std::string> honestNames = honest;
@@ -509,11 +624,11 @@ TEST_P(LanParty, EveryHonestLineButtonAndKeyArrives)
         }
         // Each press fires once: the cannon is ready again long before the next one.
         const int shots = shotsOf(log, id);
-        EXPECT_EQ(kLanRounds, shots) << name << "'s presses and releases";
+        EXPECT_EQ(kLanRounds, shots) << name << "'s presses and releases: " << tankStory(log, id) << "\n" << reports;
         shotsAfterRelease += std::max(0, shots - kLanRounds);
         pressesLost += std::max(0, kLanRounds - shots);
         const int changes = weaponChangesOf(log, id);
-        EXPECT_EQ(2 * kLanRounds, changes) << name << "'s weapon keys";
+        EXPECT_EQ(2 * kLanRounds, changes) << name << "'s weapon keys: " << tankStory(log, id);
         weaponKeysLost += std::max(0, 2 * kLanRounds - changes);
         EXPECT_EQ(serverLog.find("Player " + std::to_string(id) + " of"), std::string::npos)
             << name << " was refused a call";
@@ -525,20 +640,27 @@ TEST_P(LanParty, EveryHonestLineButtonAndKeyArrives)
     }
     for (const std::string& command : log.commands)
         EXPECT_EQ(command.find("Operator"), std::string::npos) << command;
-    for (const std::string& name : names)
-        EXPECT_NE(reports.find(name + ": joined " ), std::string::npos) << reports;
-    EXPECT_EQ(std::string::npos, reports.find("failed 1")) << reports;
+    for (const std::string& name : names) {
+        const size_t report = reports.find(name + ": joined ");
+        EXPECT_NE(report, std::string::npos) << reports;
+        EXPECT_EQ(report == std::string::npos ? report : reports.find(" failed 0\n", report),
+                  reports.find('\n', report) - std::string(" failed 0").size())
+            << name << "'s calls all succeed:\n" << reports;
+    }
     EXPECT_EQ(0, aiming.failed());
-    EXPECT_LT(longestGapMs, testsupport::scaledMilliseconds(500));
+    // Half a second (in the suite's time), or twice the gaps of this machine's game before.
+    EXPECT_LT(longestGapMs, std::max(testsupport::scaledMilliseconds(500), 2 * quietGapMs));
     RecordProperty("chat_lines_arrived", linesArrived);
     RecordProperty("chat_lines_sent", static_cast<int>(honest.size()) * kLanRounds);
     RecordProperty("shots_after_release", shotsAfterRelease);
     RecordProperty("presses_lost", pressesLost);
     RecordProperty("weapon_keys_lost", weaponKeysLost);
     RecordProperty("longest_gap_ms", longestGapMs);
-    std::printf("%d of %d lines, %d shots after release, %d presses and %d weapon keys lost, gaps up to %d ms\n",
+    RecordProperty("quiet_gap_ms", quietGapMs);
+    std::printf("%d of %d lines, %d shots after release, %d presses and %d weapon keys lost, gaps up to %d ms "
+                "(%d before)\n",
                 linesArrived, static_cast<int>(honest.size()) * kLanRounds, shotsAfterRelease, pressesLost,
-                weaponKeysLost, longestGapMs);
+                weaponKeysLost, longestGapMs, quietGapMs);
     server.typeLine("/quit");
     EXPECT_EQ(server.waitForExit(), 0);
 }
@@ -556,6 +678,7 @@ TEST(PlayerRates, AChatLineSentJustBeforeLeavingNeverSpeaksAsTheOperator)
     TestClient listener;
     ASSERT_TRUE(joinAsPlayer(server, listener, "listener"));
     testsupport::StateGaps gaps(listener);
+    const int quietGapMs = gaps.watchLongestGapMs(std::chrono::seconds(2));
     // Four leavers: with the listener, as many joins as one address may make at once.
     constexpr int kLeavers = 4;
     for (int leave = 0; leave < kLeavers; ++leave) {
@@ -586,7 +709,7 @@ TEST(PlayerRates, AChatLineSentJustBeforeLeavingNeverSpeaksAsTheOperator)
     RecordProperty("lines_as_leaver", asLeaver);
     std::printf("%d of %d lines as the operator's, %d as the leaver's\n", asOperator, kLeavers, asLeaver);
     EXPECT_EQ(0, asOperator);
-    EXPECT_LT(gaps.takeLongestGapMs(), testsupport::scaledMilliseconds(500));
+    EXPECT_LT(gaps.takeLongestGapMs(), std::max(testsupport::scaledMilliseconds(500), 2 * quietGapMs));
     EXPECT_TRUE(listener.sendCommand("/ready")) << listener.lastError();
     server.typeLine("/quit");
     EXPECT_EQ(server.waitForExit(), 0);
