@@ -35,8 +35,8 @@ public:
 
 protected:
     // Who the origin names now, told from whoever it may name later; kNobody for nobody.
-    // Called as a command is queued and again before it runs. Every origin names the same
-    // sender here.
+    // Called as a command is queued and again before it runs. Here every origin names one
+    // sender who never goes.
     virtual uint64_t senderOf(int origin);
     // A command whose sender was gone, or another, by the time it would have run.
     virtual void dropped(const std::string& command, int origin);
