@@ -15,8 +15,19 @@ void Commander::enqueueNested(const std::string& command, int origin, int depth,
 {
     if (command.empty())
         return;
+    // Asked before the lock is taken: the answer may come from the rest of the program.
+    const uint64_t sender = senderOf(origin);
     MutexLock lock(mQueueMutex);
-    mQueue.push_back(Entry{command, origin, depth, std::move(lineBudget)});
+    mQueue.push_back(Entry{command, origin, sender, depth, std::move(lineBudget)});
+}
+
+uint64_t Commander::senderOf(int)
+{
+    return 0;
+}
+
+void Commander::dropped(const std::string&, int)
+{
 }
 
 void Commander::process()
@@ -30,7 +41,10 @@ void Commander::process()
         mQueueMutex.unlock();
         mRunningDepth = entry.depth;
         mRunningBudget = std::move(entry.lineBudget);
-        execute(entry.command, entry.origin);
+        if (entry.sender != kNobody && senderOf(entry.origin) == entry.sender)
+            execute(entry.command, entry.origin);
+        else
+            dropped(entry.command, entry.origin);
         mRunningDepth = 0;
         mRunningBudget.reset();
         mQueueMutex.lock();

@@ -3,6 +3,7 @@
 #include "foundation/Mutex.h"
 #include "foundation/Task.h"
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -12,9 +13,16 @@
 
 // A queue of text commands that any thread may fill and the main thread empties once per
 // turn. Origin -1 is the local operator or player, else the index of the remote player.
+//
+// A command runs only as the one who sent it: the sender the origin names when the command
+// is queued must be the one it names when the command runs (senderOf), or the command is
+// dropped. So a remote player's command never runs once he has gone, nor as the player who
+// took his place.
 class Commander : public Task {
 public:
     using Handler = std::function<void(std::istringstream& arguments, int origin)>;
+    // What senderOf gives for an origin that names nobody: his commands are dropped.
+    static constexpr uint64_t kNobody = UINT64_MAX;
 
     Commander();
     ~Commander() override;
@@ -26,9 +34,18 @@ public:
     virtual void execute(const std::string& command, int origin) = 0;
 
 protected:
+    // Who the origin names now, told from whoever it may name later; kNobody for nobody.
+    // Called as a command is queued and again before it runs. Here every origin names one
+    // sender who never goes.
+    virtual uint64_t senderOf(int origin);
+    // A command whose sender was gone, or another, by the time it would have run.
+    virtual void dropped(const std::string& command, int origin);
+
     struct Entry {
         std::string command;
         int origin;
+        // Who the origin named when the command was queued.
+        uint64_t sender;
         // How many scripts deep the line was queued: 0 for a line of its own, n + 1 for a line
         // a script of depth n queued.
         int depth;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -30,4 +31,15 @@ struct Player {
     std::unique_ptr<PlayerNetData> netData;
     bool admin = false;
     bool human = true;
+    // Tells this player from whoever held his slot before him or holds it after him: the
+    // server numbers every player it adds and never gives a number twice. 0 for none.
+    uint64_t joinNumber = 0;
+};
+
+// One player for as long as he plays, for what reaches the game on his behalf later (his
+// calls, his commands): his slot, and his join number, without which a newcomer in the same
+// slot would be taken for him.
+struct PlayerKey {
+    int index = -1;
+    uint64_t joinNumber = 0;
 };

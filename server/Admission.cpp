@@ -21,6 +21,13 @@ int settingAtLeast(const char* name, int lowest)
     return std::max(gSettings.getInt(name), lowest);
 }
 
+// Players behind one address (a LAN party) may all join at once: as many joins as the
+// address may hold slots, or the burst set when that is more.
+double joinBurst()
+{
+    return std::max(settingAtLeast("network_connect_burst", 1), settingAtLeast("network_max_slots_per_address", 1));
+}
+
 } // namespace
 
 CallerAddress callerFromOrbAddress(const std::string& orbAddress)
@@ -66,7 +73,7 @@ std::shared_ptr<AdmissionTicket> Admission::admit(const CallerAddress& caller)
     const bool known = mPeers.count(caller.host) > 0;
     Peer& peer = mPeers[caller.host];
     if (!known) {
-        peer.tokens = settingAtLeast("network_connect_burst", 1);
+        peer.tokens = joinBurst();
         peer.refilledAt = now;
     }
     if (!takeToken(peer, now)) {
@@ -114,7 +121,7 @@ void Admission::release(const CallerAddress& caller)
 bool Admission::takeToken(Peer& peer, int32_t now)
 {
     const double perSecond = std::max(gSettings.getFloat("network_connects_per_second"), 0.0);
-    const double burst = settingAtLeast("network_connect_burst", 1);
+    const double burst = joinBurst();
     const double refill = static_cast<double>(tickSpan(peer.refilledAt, now)) * perSecond / 1000.0;
     peer.tokens = std::min(burst, peer.tokens + refill);
     peer.refilledAt = now;

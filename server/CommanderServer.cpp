@@ -33,6 +33,10 @@ namespace {
 
 const char* const kMapNotReady = "consolemessage Map not ready for accepting this type of command";
 const char* const kGuessesRefused = "consolemessage Too many wrong passwords. Try again later.";
+// Commands of players who have gone are reported once in this many milliseconds, with a count.
+constexpr int64_t kDroppedReportIntervalMs = 10000;
+// Of a dropped command, the log shows no more than this many bytes.
+constexpr size_t kDroppedCommandShown = 80;
 
 // The text after the command word, less the one character that separates it.
 std::string restAfterSeparator(std::istringstream& arguments)
@@ -114,14 +118,16 @@ std::string commandForLog(const std::string& command)
 }
 
 CommanderServer::CommanderServer()
-    : mOwnServices(new StandardCommandServices()), mServices(mOwnServices.get()), mTicks(platform::ticks)
+    : mOwnServices(new StandardCommandServices()), mServices(mOwnServices.get()), mTicks(platform::ticks),
+      mDroppedReports(kDroppedReportIntervalMs)
 {
     registerPlayerCommands();
     registerAdminCommands();
 }
 
 CommanderServer::CommanderServer(CommandServices& services, TickSource ticks)
-    : mServices(&services), mTicks(ticks ? std::move(ticks) : TickSource(platform::ticks))
+    : mServices(&services), mTicks(ticks ? std::move(ticks) : TickSource(platform::ticks)),
+      mDroppedReports(kDroppedReportIntervalMs)
 {
     registerPlayerCommands();
     registerAdminCommands();
@@ -211,6 +217,26 @@ bool CommanderServer::isAdmin(int origin)
         return true;
     const Player* const player = validPlayer(origin);
     return player && player->admin;
+}
+
+// The operator and the server are always there; a player is there until he is dropped, and
+// his join number tells him from the next holder of his slot.
+uint64_t CommanderServer::senderOf(int origin)
+{
+    if (origin < 0)
+        return 0;
+    const Player* const player = validPlayer(origin);
+    return player && !player->removed ? player->joinNumber : kNobody;
+}
+
+void CommanderServer::dropped(const std::string& command, int origin)
+{
+    int skipped = 0;
+    if (!mDroppedReports.admit("", mTicks(), skipped))
+        return;
+    gLog.info() << "Dropped a command of player " << origin << ", who has left: "
+                << commandForLog(command.substr(0, kDroppedCommandShown)) << " (" << skipped
+                << " more dropped since the last report)" << std::endl;
 }
 
 Player* CommanderServer::validPlayer(int origin)
@@ -309,6 +335,9 @@ void CommanderServer::chat(std::istringstream& arguments, int origin)
     if (text.empty())
         return;
     const Player* const player = validPlayer(origin);
+    // A line is its sender's or nobody's: only the operator speaks as the operator.
+    if (!player && origin >= 0)
+        return;
     const std::string sender = player ? sanitizePlayerName(player->name) + ": " : "Operator: ";
     services().broadcastCommand("chatmessage #" + sender + text);
     gLog.info() << "Chat message: " << text << std::endl;

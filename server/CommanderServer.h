@@ -2,6 +2,7 @@
 
 #include "foundation/Commander.h"
 #include "foundation/GLVector3.h"
+#include "foundation/RateLimit.h"
 
 #include <cstdint>
 #include <functional>
@@ -46,6 +47,10 @@ public:
 // it was queued with: -1 for the operator and the server itself, else the sending player's
 // index. Player commands are open to everybody; administrator commands run only for the
 // operator and for players who gave the server password.
+//
+// A player's command is queued on the game thread and runs only while he plays: one whose
+// sender has left (or was dropped) by then is dropped, never run as the operator's nor as
+// the player who took his slot.
 class CommanderServer : public Commander {
 public:
     using TickSource = std::function<int32_t()>;
@@ -68,6 +73,10 @@ public:
 
     void execute(const std::string& command, int origin) override;
     bool isAdmin(int origin);
+
+protected:
+    uint64_t senderOf(int origin) override;
+    void dropped(const std::string& command, int origin) override;
 
 private:
     struct PasswordGuesses {
@@ -121,6 +130,7 @@ private:
     std::unordered_map<std::string, Handler> mAdminHandlers;
     // By the guesser's address, or by player index when the address is not known.
     std::unordered_map<std::string, PasswordGuesses> mPasswordGuesses;
+    LogThrottle mDroppedReports;
 };
 
 // The command line as the log may show it: control characters replaced, and the password

@@ -96,6 +96,7 @@ int GameServer::addPlayer(Player player, int id)
         return -1;
     if (player.human && countHumanPlayers() >= gSettings.getInt("max_players"))
         return -1;
+    player.joinNumber = ++mJoins;
     const int index = Game::addPlayer(std::move(player), id);
     serverServices().publishServerInfo();
     return index;
@@ -147,6 +148,23 @@ void GameServer::dropPlayer(int id)
     if (mWorld)
         mWorld->removePlayerObjects(id);
     mAIManager->removePlayer(id);
+}
+
+Player* GameServer::playerOf(const PlayerKey& key) const
+{
+    if (key.joinNumber == 0 || !isValidPlayer(key.index))
+        return nullptr;
+    Player* const player = getPlayer(key.index);
+    return player->joinNumber == key.joinNumber && !player->removed ? player : nullptr;
+}
+
+PlayerKey GameServer::keyOf(int id) const
+{
+    PlayerKey key;
+    key.index = id;
+    if (isValidPlayer(id))
+        key.joinNumber = getPlayer(id)->joinNumber;
+    return key;
 }
 
 // Counted by the human flag: a computer player that has not been added, or has been

@@ -49,6 +49,11 @@ public:
     // The player leaves: his client is no longer heard, his tank and projectiles go with the
     // next simulation step, which also removes his record.
     void dropPlayer(int id);
+    // The player the key names while he plays: null once he has been dropped or his slot is
+    // another's.
+    Player* playerOf(const PlayerKey& key) const;
+    // The key of the player in the slot now; a free slot's names nobody.
+    PlayerKey keyOf(int id) const;
     int countHumanPlayers() const;
     // A spawn point of the map, chosen at random and placed on the terrain; the angle is a
     // heading in degrees.
@@ -77,6 +82,8 @@ private:
     std::vector<int> mBonusOccurrences;
     std::unique_ptr<AIManager> mAIManager;
     std::unique_ptr<GamePlaySettings> mGamePlaySettings;
+    // The last join number given.
+    uint64_t mJoins = 0;
     // A SIGTERM or SIGINT has been turned into the quit command.
     bool mQuitSignalHandled = false;
 };

@@ -69,7 +69,7 @@ bool NetworkManagerServer::openPlayerServer(int playerId)
     if (!netData)
         return false;
     PortableServer::POA_var poa = mOrbControl.getPlayersPoa();
-    return netData->open(playerId, poa, mSink);
+    return netData->open(server.keyOf(playerId), poa, mSink);
 }
 
 void NetworkManagerServer::closePlayerServer(int playerId)

@@ -8,11 +8,20 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 
 namespace {
 
 constexpr int64_t kReportIntervalMs = 10000;
 constexpr int64_t kLongestRefillMs = 24 * 3600 * 1000;
+
+const PlayerCallRate::Kind kAllKinds[] = {PlayerCallRate::Kind::Chat, PlayerCallRate::Kind::Command,
+                                          PlayerCallRate::Kind::Button};
+
+size_t slotOf(PlayerCallRate::Kind kind)
+{
+    return static_cast<size_t>(kind);
+}
 
 const char* nameOf(PlayerCallRate::Kind kind)
 {
@@ -32,32 +41,78 @@ double settingAtLeast(const char* name, double least)
     return std::max(static_cast<double>(gSettings.getFloat(name)), least);
 }
 
-int64_t refillOf(double burst, double perSecond)
+PlayerCallRate::Buckets fullBuckets(const PlayerCallRate::Limits& limits, int32_t now)
 {
-    if (perSecond <= 0.0)
-        return kLongestRefillMs;
-    return std::min(kLongestRefillMs, static_cast<int64_t>(burst * 1000.0 / perSecond) + 1);
+    PlayerCallRate::Buckets buckets;
+    for (const PlayerCallRate::Kind kind : kAllKinds)
+        buckets[slotOf(kind)] = std::make_unique<CallBucket>(limits.burstOf(kind), now);
+    return buckets;
 }
 
 } // namespace
 
+CallBucket::CallBucket(double burst, int32_t now) : mTokens(burst), mRefilledAt(now), mReports(kReportIntervalMs)
+{
+}
+
+bool CallBucket::take(double burst, double perSecond, int32_t now)
+{
+    mTokens = level(burst, perSecond, now);
+    mRefilledAt = now;
+    if (mTokens < 1.0)
+        return false;
+    mTokens -= 1.0;
+    return true;
+}
+
+double CallBucket::level(double burst, double perSecond, int32_t now) const
+{
+    const double gained = static_cast<double>(tickSpan(mRefilledAt, now)) * std::max(perSecond, 0.0) / 1000.0;
+    return std::min(std::max(burst, 1.0), mTokens + gained);
+}
+
+double PlayerCallRate::Limits::burstOf(Kind kind) const
+{
+    return kind == Kind::Chat ? chatBurst : kind == Kind::Command ? commandBurst : buttonBurst;
+}
+
+double PlayerCallRate::Limits::perSecondOf(Kind kind) const
+{
+    return kind == Kind::Chat ? chatPerSecond : kind == Kind::Command ? commandsPerSecond : buttonsPerSecond;
+}
+
+int64_t PlayerCallRate::Limits::refillMillisecondsOf(Kind kind) const
+{
+    const double perSecond = perSecondOf(kind);
+    if (perSecond <= 0.0)
+        return kLongestRefillMs;
+    return std::min(kLongestRefillMs, static_cast<int64_t>(std::max(burstOf(kind), 1.0) * 1000.0 / perSecond) + 1);
+}
+
 PlayerCallRate::PlayerCallRate(const Limits& limits, std::string host, Clock clock)
     : mHost(std::move(host)), mClock(clock ? std::move(clock) : Clock(platform::ticks)), mLimits(limits),
-      mChat(limits.chatBurst, limits.chatPerSecond, 1), mCommands(limits.commandBurst, limits.commandsPerSecond, 1),
-      mButtons(limits.buttonBurst, limits.buttonsPerSecond, 1), mReports(kReportIntervalMs)
+      mBuckets(fullBuckets(limits, mClock()))
+{
+}
+
+PlayerCallRate::PlayerCallRate(const Limits& limits, std::string host, Clock clock, Buckets buckets)
+    : mHost(std::move(host)), mClock(clock ? std::move(clock) : Clock(platform::ticks)), mLimits(limits),
+      mBuckets(std::move(buckets))
 {
 }
 
 bool PlayerCallRate::take(Kind kind, int playerIndex)
 {
     MutexLock lock(mMutex);
+    CallBucket* const bucket = mBuckets[slotOf(kind)].get();
+    if (!bucket)
+        return false;
     // Read under the lock, so that no stored time is ever later than this one.
     const int32_t now = mClock();
-    KeyedRateLimit& limit = kind == Kind::Chat ? mChat : kind == Kind::Command ? mCommands : mButtons;
-    if (limit.take("", now))
+    if (bucket->take(mLimits.burstOf(kind), mLimits.perSecondOf(kind), now))
         return true;
     int skipped = 0;
-    if (mReports.admit(nameOf(kind), now, skipped)) {
+    if (bucket->reports().admit("", now, skipped)) {
         const std::string from = mHost.empty() ? std::string() : " of " + sanitizeText(mHost, 64);
         gLog.warning() << "Player " << playerIndex << from << " sends " << nameOf(kind)
                        << " faster than a player may; refused (" << skipped << " more refused since the last report)"
@@ -66,21 +121,10 @@ bool PlayerCallRate::take(Kind kind, int playerIndex)
     return false;
 }
 
-void PlayerCallRate::configure(const Limits& limits)
+PlayerCallRate::Buckets PlayerCallRate::giveBack()
 {
     MutexLock lock(mMutex);
-    mLimits = limits;
-    mChat.configure(limits.chatBurst, limits.chatPerSecond);
-    mCommands.configure(limits.commandBurst, limits.commandsPerSecond);
-    mButtons.configure(limits.buttonBurst, limits.buttonsPerSecond);
-}
-
-int64_t PlayerCallRate::refillMilliseconds()
-{
-    MutexLock lock(mMutex);
-    return std::max({refillOf(mLimits.chatBurst, mLimits.chatPerSecond),
-                     refillOf(mLimits.commandBurst, mLimits.commandsPerSecond),
-                     refillOf(mLimits.buttonBurst, mLimits.buttonsPerSecond)});
+    return std::move(mBuckets);
 }
 
 PlayerCallRate::Kind PlayerCallRate::kindOfCommand(const std::string& commandLine)
@@ -110,16 +154,36 @@ HostCallRates::HostCallRates(Clock clock) : mClock(clock ? std::move(clock) : Cl
 std::shared_ptr<PlayerCallRate> HostCallRates::join(const std::string& host, const PlayerCallRate::Limits& limits)
 {
     MutexLock lock(mMutex);
-    forgetIdleHosts(mClock());
+    const int32_t now = mClock();
+    forgetIdleHosts(now);
     Host& known = mHosts[host];
-    if (known.rate)
-        known.rate->configure(limits);
-    else
-        known.rate = std::make_shared<PlayerCallRate>(limits, host, mClock);
+    known.limits = limits;
+    PlayerCallRate::Buckets buckets;
+    for (const PlayerCallRate::Kind kind : kAllKinds)
+        buckets[slotOf(kind)] = takeEmptiest(known, kind, now);
     ++known.players;
-    // The player's copy keeps the rates alive and tells the registry when it goes.
-    const std::shared_ptr<PlayerCallRate> rate = known.rate;
-    return std::shared_ptr<PlayerCallRate>(rate.get(), [this, rate, host](PlayerCallRate*) { leave(host); });
+    return std::shared_ptr<PlayerCallRate>(new PlayerCallRate(limits, host, mClock, std::move(buckets)),
+                                           [this, host](PlayerCallRate* rate) {
+                                               leave(host, *rate);
+                                               delete rate;
+                                           });
+}
+
+// Of the buckets the host's players left, the one that allows the fewest calls now; a full one
+// when none is left, for a player beyond as many as the host has had at once.
+std::unique_ptr<CallBucket> HostCallRates::takeEmptiest(Host& host, PlayerCallRate::Kind kind, int32_t now)
+{
+    std::vector<std::unique_ptr<CallBucket>>& kept = host.kept[slotOf(kind)];
+    const double burst = host.limits.burstOf(kind);
+    const double perSecond = host.limits.perSecondOf(kind);
+    const auto emptiest = std::min_element(kept.begin(), kept.end(), [&](const auto& left, const auto& right) {
+        return left->level(burst, perSecond, now) < right->level(burst, perSecond, now);
+    });
+    if (emptiest == kept.end())
+        return std::make_unique<CallBucket>(burst, now);
+    std::unique_ptr<CallBucket> taken = std::move(*emptiest);
+    kept.erase(emptiest);
+    return taken;
 }
 
 size_t HostCallRates::hostCount()
@@ -129,23 +193,38 @@ size_t HostCallRates::hostCount()
     return mHosts.size();
 }
 
-void HostCallRates::leave(const std::string& host)
+size_t HostCallRates::keptBuckets(const std::string& host, PlayerCallRate::Kind kind)
 {
     MutexLock lock(mMutex);
+    forgetIdleHosts(mClock());
+    const auto found = mHosts.find(host);
+    return found == mHosts.end() ? 0 : found->second.kept[slotOf(kind)].size();
+}
+
+void HostCallRates::leave(const std::string& host, PlayerCallRate& rate)
+{
+    MutexLock lock(mMutex);
+    PlayerCallRate::Buckets buckets = rate.giveBack();
     const auto found = mHosts.find(host);
     if (found == mHosts.end() || found->second.players <= 0)
         return;
-    --found->second.players;
-    found->second.lastLeft = mClock();
+    Host& known = found->second;
+    for (const PlayerCallRate::Kind kind : kAllKinds) {
+        if (buckets[slotOf(kind)])
+            known.kept[slotOf(kind)].push_back(std::move(buckets[slotOf(kind)]));
+    }
+    --known.players;
+    known.lastLeft = mClock();
 }
 
 void HostCallRates::forgetIdleHosts(int32_t now)
 {
     for (auto host = mHosts.begin(); host != mHosts.end();) {
         const Host& known = host->second;
-        const int64_t idle = tickSpan(known.lastLeft, now);
-        if (known.players == 0 &&
-            idle >= std::max<int64_t>(kForgetAfterMilliseconds, known.rate->refillMilliseconds()))
+        int64_t refill = kForgetAfterMilliseconds;
+        for (const PlayerCallRate::Kind kind : kAllKinds)
+            refill = std::max(refill, known.limits.refillMillisecondsOf(kind));
+        if (known.players == 0 && tickSpan(known.lastLeft, now) >= refill)
             host = mHosts.erase(host);
         else
             ++host;

@@ -36,11 +36,11 @@ PlayerNetDataServer::~PlayerNetDataServer()
     retireClientCalls(std::move(mCalls));
 }
 
-bool PlayerNetDataServer::open(int playerIndex, PortableServer::POA_ptr poa, RemoteCallSink& sink)
+bool PlayerNetDataServer::open(const PlayerKey& player, PortableServer::POA_ptr poa, RemoteCallSink& sink)
 {
-    if (!startSendThread(playerIndex))
+    if (!startSendThread(player.index))
         return false;
-    if (!activateServant(playerIndex, poa, sink)) {
+    if (!activateServant(player, poa, sink)) {
         stopSendThread();
         return false;
     }
@@ -112,9 +112,9 @@ void PlayerNetDataServer::stopSendThread()
     mCalls.reset();
 }
 
-bool PlayerNetDataServer::activateServant(int playerIndex, PortableServer::POA_ptr poa, RemoteCallSink& sink)
+bool PlayerNetDataServer::activateServant(const PlayerKey& player, PortableServer::POA_ptr poa, RemoteCallSink& sink)
 {
-    const std::string prefix = "Can't activate the server object of player " + std::to_string(playerIndex) + "(player id)";
+    const std::string prefix = "Can't activate the server object of player " + std::to_string(player.index) + "(player id)";
     if (CORBA::is_nil(poa)) {
         gLog.error() << prefix << ": the ORB is not running" << std::endl;
         return false;
@@ -129,9 +129,9 @@ bool PlayerNetDataServer::activateServant(int playerIndex, PortableServer::POA_p
     id.length(static_cast<CORBA::ULong>(key.size()));
     std::memcpy(id.get_buffer(), key.data(), key.size());
 
-    // The rates of the player's calls are his host's, which outlive this join.
+    // The player's rates are kept by his host when he goes, so that joining again refills none.
     Server_i* const servant =
-        new Server_i(playerIndex, sink, hostCallRates().join(peerHost(), PlayerCallRate::fromSettings()));
+        new Server_i(player, sink, hostCallRates().join(peerHost(), PlayerCallRate::fromSettings()));
     try {
         poa->activate_object_with_id(id, servant);
         CORBA::Object_var object = poa->id_to_reference(id);

@@ -84,7 +84,7 @@ public:
     // For an admitted player: starts his send thread and activates his Server object under
     // an unguessable key in the POA, and from then on holds the connection he came over
     // against being closed to make room. False, with nothing left running, when either fails.
-    bool open(int playerIndex, PortableServer::POA_ptr poa, RemoteCallSink& sink);
+    bool open(const PlayerKey& player, PortableServer::POA_ptr poa, RemoteCallSink& sink);
     // The player is dropped: his Server object ignores every call from now on, and his
     // connection may be closed to make room again.
     void closeServer();
@@ -118,7 +118,7 @@ public:
 private:
     bool startSendThread(int playerIndex);
     void stopSendThread();
-    bool activateServant(int playerIndex, PortableServer::POA_ptr poa, RemoteCallSink& sink);
+    bool activateServant(const PlayerKey& player, PortableServer::POA_ptr poa, RemoteCallSink& sink);
 
     Client_var mClient;
     // One reference held while the player is connected, and where the POA keeps it.

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "foundation/Mutex.h"
+
 #include <memory>
-#include <mutex>
 
 // Calls of a player of which the game needs only the newest, or only one: while one waits in
 // the game's queue, the player's later ones are merged into it instead of queued behind it, so
@@ -16,7 +17,7 @@ public:
     // False once the game has taken the aim.
     bool replace(double yaw, double pitch)
     {
-        std::lock_guard<std::mutex> lock(mMutex);
+        MutexLock lock(mMutex);
         if (mTaken)
             return false;
         mYaw = yaw;
@@ -25,14 +26,14 @@ public:
     }
     void take(double& yaw, double& pitch)
     {
-        std::lock_guard<std::mutex> lock(mMutex);
+        MutexLock lock(mMutex);
         mTaken = true;
         yaw = mYaw;
         pitch = mPitch;
     }
 
 private:
-    std::mutex mMutex;
+    Mutex mMutex;
     double mYaw;
     double mPitch;
     bool mTaken = false;

@@ -22,29 +22,29 @@ void RemoteCallEvents::playerConnected(const std::string& name, Client_ptr clien
     push(std::make_unique<EvPlayerConnected>(name, client, std::move(ticket)));
 }
 
-void RemoteCallEvents::playerDisconnected(int playerIndex)
+void RemoteCallEvents::playerDisconnected(const PlayerKey& player)
 {
-    push(std::make_unique<EvPlayerDisconnected>(playerIndex));
+    push(std::make_unique<EvPlayerDisconnected>(player));
 }
 
-void RemoteCallEvents::commandReceived(const std::string& command, int playerIndex)
+void RemoteCallEvents::commandReceived(const std::string& command, const PlayerKey& player)
 {
-    push(std::make_unique<EvCommand>(command, playerIndex));
+    push(std::make_unique<EvCommand>(command, player));
 }
 
-void RemoteCallEvents::inputReceived(int button, bool pressed, double yaw, double pitch, int playerIndex)
+void RemoteCallEvents::inputReceived(int button, bool pressed, double yaw, double pitch, const PlayerKey& player)
 {
-    push(std::make_unique<EvInputButton>(button, pressed, yaw, pitch, playerIndex));
+    push(std::make_unique<EvInputButton>(button, pressed, yaw, pitch, player));
 }
 
-void RemoteCallEvents::gameInfoRequested(int playerIndex, std::shared_ptr<QueuedCall> queued)
+void RemoteCallEvents::gameInfoRequested(const PlayerKey& player, std::shared_ptr<QueuedCall> queued)
 {
-    push(std::make_unique<EvGameInfoRequest>(playerIndex, std::move(queued)));
+    push(std::make_unique<EvGameInfoRequest>(player, std::move(queued)));
 }
 
-void RemoteCallEvents::aimReceived(std::shared_ptr<PendingAim> aim, int playerIndex)
+void RemoteCallEvents::aimReceived(std::shared_ptr<PendingAim> aim, const PlayerKey& player)
 {
-    push(std::make_unique<EvYawPitch>(std::move(aim), playerIndex));
+    push(std::make_unique<EvYawPitch>(std::move(aim), player));
 }
 
 void RemoteCallEvents::push(std::unique_ptr<Event> event)

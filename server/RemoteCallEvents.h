@@ -17,11 +17,11 @@ public:
     void close();
 
     void playerConnected(const std::string& name, Client_ptr client, std::shared_ptr<AdmissionTicket> ticket) override;
-    void playerDisconnected(int playerIndex) override;
-    void commandReceived(const std::string& command, int playerIndex) override;
-    void inputReceived(int button, bool pressed, double yaw, double pitch, int playerIndex) override;
-    void gameInfoRequested(int playerIndex, std::shared_ptr<QueuedCall> queued) override;
-    void aimReceived(std::shared_ptr<PendingAim> aim, int playerIndex) override;
+    void playerDisconnected(const PlayerKey& player) override;
+    void commandReceived(const std::string& command, const PlayerKey& player) override;
+    void inputReceived(int button, bool pressed, double yaw, double pitch, const PlayerKey& player) override;
+    void gameInfoRequested(const PlayerKey& player, std::shared_ptr<QueuedCall> queued) override;
+    void aimReceived(std::shared_ptr<PendingAim> aim, const PlayerKey& player) override;
 
 private:
     void push(std::unique_ptr<Event> event);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Player.h"
 #include "protocol/RemoteInterfaces.h"
 
 #include <memory>
@@ -20,11 +21,13 @@ public:
     // ticket is the slot the caller was admitted to; it goes back when the last holder lets go.
     virtual void playerConnected(const std::string& name, Client_ptr client,
                                  std::shared_ptr<AdmissionTicket> ticket) = 0;
-    virtual void playerDisconnected(int playerIndex) = 0;
-    virtual void commandReceived(const std::string& command, int playerIndex) = 0;
-    virtual void inputReceived(int button, bool pressed, double yaw, double pitch, int playerIndex) = 0;
+    // The calls of a joined player name him by his key: by the time the game applies one, his
+    // slot may be another's.
+    virtual void playerDisconnected(const PlayerKey& player) = 0;
+    virtual void commandReceived(const std::string& command, const PlayerKey& player) = 0;
+    virtual void inputReceived(int button, bool pressed, double yaw, double pitch, const PlayerKey& player) = 0;
     // The request stands for the player's later ones for as long as the sink holds the token.
-    virtual void gameInfoRequested(int playerIndex, std::shared_ptr<QueuedCall> queued) = 0;
+    virtual void gameInfoRequested(const PlayerKey& player, std::shared_ptr<QueuedCall> queued) = 0;
     // The player's newer aims replace this one until the game takes it.
-    virtual void aimReceived(std::shared_ptr<PendingAim> aim, int playerIndex) = 0;
+    virtual void aimReceived(std::shared_ptr<PendingAim> aim, const PlayerKey& player) = 0;
 };

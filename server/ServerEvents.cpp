@@ -13,13 +13,11 @@
 
 namespace {
 
-// The player's tank, or null when the index names no player or the player has none.
-Tank* tankOf(int playerIndex)
+// The player's tank, or null when the key names no player or the player has none.
+Tank* tankOf(const PlayerKey& key)
 {
-    GameServer& game = serverServices().game();
-    if (!game.isValidPlayer(playerIndex))
-        return nullptr;
-    return game.getPlayer(playerIndex)->tank;
+    const Player* const player = serverServices().game().playerOf(key);
+    return player ? player->tank : nullptr;
 }
 
 } // namespace
@@ -51,25 +49,29 @@ void EvPlayerConnected::apply()
     services.sendConnectCallback(mClient.in(), index, "OK");
 }
 
-EvCommand::EvCommand(const std::string& command, int origin) : mCommand(command), mOrigin(origin)
+EvCommand::EvCommand(const std::string& command, const PlayerKey& sender) : mCommand(command), mSender(sender)
 {
 }
 
+// A command is its sender's or nobody's: never the operator's, nor the next holder's of the
+// slot.
 void EvCommand::apply()
 {
-    serverServices().enqueueCommand(mCommand, mOrigin);
+    ServerServices& services = serverServices();
+    if (services.game().playerOf(mSender))
+        services.enqueueCommand(mCommand, mSender.index);
 }
 
-EvInputButton::EvInputButton(int button, bool pressed, double yaw, double pitch, int playerIndex)
-    : mButton(button), mPressed(pressed), mYaw(yaw), mPitch(pitch), mPlayerIndex(playerIndex)
+EvInputButton::EvInputButton(int button, bool pressed, double yaw, double pitch, const PlayerKey& player)
+    : mButton(button), mPressed(pressed), mYaw(yaw), mPitch(pitch), mPlayer(player)
 {
 }
 
 void EvInputButton::apply()
 {
-    gLog.setLevel(Log::kTrace) << "Processing input:  player=" << mPlayerIndex << " button=" << mButton
+    gLog.setLevel(Log::kTrace) << "Processing input:  player=" << mPlayer.index << " button=" << mButton
                                << " value=" << mPressed;
-    Tank* const tank = tankOf(mPlayerIndex);
+    Tank* const tank = tankOf(mPlayer);
     if (!tank)
         return;
     tank->setYawPitch(mYaw, mPitch);
@@ -78,12 +80,12 @@ void EvInputButton::apply()
         tank->setControl(static_cast<TankControl>(mButton), mPressed);
 }
 
-EvYawPitch::EvYawPitch(double yaw, double pitch, int playerIndex)
-    : mAim(std::make_shared<PendingAim>(yaw, pitch)), mPlayerIndex(playerIndex)
+EvYawPitch::EvYawPitch(double yaw, double pitch, const PlayerKey& player)
+    : mAim(std::make_shared<PendingAim>(yaw, pitch)), mPlayer(player)
 {
 }
 
-EvYawPitch::EvYawPitch(std::shared_ptr<PendingAim> aim, int playerIndex) : mAim(std::move(aim)), mPlayerIndex(playerIndex)
+EvYawPitch::EvYawPitch(std::shared_ptr<PendingAim> aim, const PlayerKey& player) : mAim(std::move(aim)), mPlayer(player)
 {
 }
 
@@ -93,13 +95,13 @@ void EvYawPitch::apply()
     double pitch = 0.0;
     mAim->take(yaw, pitch);
     gLog.setLevel(Log::kTrace) << yaw << " " << pitch;
-    Tank* const tank = tankOf(mPlayerIndex);
+    Tank* const tank = tankOf(mPlayer);
     if (tank)
         tank->setYawPitch(yaw, pitch);
 }
 
-EvGameInfoRequest::EvGameInfoRequest(int playerIndex, std::shared_ptr<QueuedCall> queued)
-    : mPlayerIndex(playerIndex), mQueued(std::move(queued))
+EvGameInfoRequest::EvGameInfoRequest(const PlayerKey& player, std::shared_ptr<QueuedCall> queued)
+    : mPlayer(player), mQueued(std::move(queued))
 {
 }
 
@@ -109,18 +111,18 @@ void EvGameInfoRequest::apply()
     // A request made from here on gets an answer of its own.
     mQueued.reset();
     ServerServices& services = serverServices();
-    if (!services.game().isValidPlayer(mPlayerIndex))
+    if (!services.game().playerOf(mPlayer))
         return;
-    services.sendGameInfo(services.currentMapFile(), mPlayerIndex);
+    services.sendGameInfo(services.currentMapFile(), mPlayer.index);
 }
 
-EvPlayerDisconnected::EvPlayerDisconnected(int playerIndex) : mPlayerIndex(playerIndex)
+EvPlayerDisconnected::EvPlayerDisconnected(const PlayerKey& player) : mPlayer(player)
 {
 }
 
 void EvPlayerDisconnected::apply()
 {
     GameServer& game = serverServices().game();
-    if (game.isValidPlayer(mPlayerIndex))
-        game.dropPlayer(mPlayerIndex);
+    if (game.playerOf(mPlayer))
+        game.dropPlayer(mPlayer.index);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/EventQueue.h"
+#include "model/Player.h"
 #include "protocol/RemoteInterfaces.h"
 
 #include <memory>
@@ -11,8 +12,8 @@ class PendingAim;
 struct QueuedCall;
 
 // What the clients' remote calls bring to the game thread. Each is made on an ORB thread
-// from the call's arguments and applied on the game thread; a player index that no longer
-// names a player makes an event do nothing.
+// from the call's arguments and applied on the game thread; an event of a player who has
+// been dropped meanwhile, or whose slot another has taken since, does nothing.
 
 // A client asks to join.
 class EvPlayerConnected : public Event {
@@ -31,18 +32,18 @@ private:
 // A text command of a player, run by the command interpreter later in the same cycle.
 class EvCommand : public Event {
 public:
-    EvCommand(const std::string& command, int origin);
+    EvCommand(const std::string& command, const PlayerKey& sender);
     void apply() override;
 
 private:
     std::string mCommand;
-    int mOrigin;
+    PlayerKey mSender;
 };
 
 // A steering button pressed or released, with the aim at that moment (degrees).
 class EvInputButton : public Event {
 public:
-    EvInputButton(int button, bool pressed, double yaw, double pitch, int playerIndex);
+    EvInputButton(int button, bool pressed, double yaw, double pitch, const PlayerKey& player);
     void apply() override;
 
 private:
@@ -50,38 +51,38 @@ private:
     bool mPressed;
     double mYaw;
     double mPitch;
-    int mPlayerIndex;
+    PlayerKey mPlayer;
 };
 
 // The aim alone (degrees): the player's newest when the event is applied.
 class EvYawPitch : public Event {
 public:
-    EvYawPitch(double yaw, double pitch, int playerIndex);
-    EvYawPitch(std::shared_ptr<PendingAim> aim, int playerIndex);
+    EvYawPitch(double yaw, double pitch, const PlayerKey& player);
+    EvYawPitch(std::shared_ptr<PendingAim> aim, const PlayerKey& player);
     void apply() override;
 
 private:
     std::shared_ptr<PendingAim> mAim;
-    int mPlayerIndex;
+    PlayerKey mPlayer;
 };
 
 // The client wants to know which map to load. The token stands for the player's requests
 // made while this one waits, which the one answer serves.
 class EvGameInfoRequest : public Event {
 public:
-    explicit EvGameInfoRequest(int playerIndex, std::shared_ptr<QueuedCall> queued = nullptr);
+    explicit EvGameInfoRequest(const PlayerKey& player, std::shared_ptr<QueuedCall> queued = nullptr);
     void apply() override;
 
 private:
-    int mPlayerIndex;
+    PlayerKey mPlayer;
     std::shared_ptr<QueuedCall> mQueued;
 };
 
 class EvPlayerDisconnected : public Event {
 public:
-    explicit EvPlayerDisconnected(int playerIndex);
+    explicit EvPlayerDisconnected(const PlayerKey& player);
     void apply() override;
 
 private:
-    int mPlayerIndex;
+    PlayerKey mPlayer;
 };

@@ -16,8 +16,8 @@ double finiteOrNaN(double value)
 
 } // namespace
 
-Server_i::Server_i(int playerIndex, RemoteCallSink& sink, std::shared_ptr<PlayerCallRate> rate)
-    : mPlayerIndex(playerIndex), mSink(sink),
+Server_i::Server_i(const PlayerKey& player, RemoteCallSink& sink, std::shared_ptr<PlayerCallRate> rate)
+    : mPlayer(player), mSink(sink),
       mRate(rate ? std::move(rate) : std::make_shared<PlayerCallRate>(PlayerCallRate::fromSettings()))
 {
 }
@@ -26,24 +26,24 @@ Server_i::Server_i(int playerIndex, RemoteCallSink& sink, std::shared_ptr<Player
 void Server_i::disconnect()
 {
     if (mActive && !mLeaving.exchange(true))
-        mSink.playerDisconnected(mPlayerIndex);
+        mSink.playerDisconnected(mPlayer);
 }
 
 void Server_i::sendCommand(const char* commandLine)
 {
     const std::string line = commandLine ? commandLine : "";
-    if (mActive && mRate->take(PlayerCallRate::kindOfCommand(line), mPlayerIndex))
-        mSink.commandReceived(line, mPlayerIndex);
+    if (mActive && mRate->take(PlayerCallRate::kindOfCommand(line), mPlayer.index))
+        mSink.commandReceived(line, mPlayer);
 }
 
 void Server_i::sendInputButton(CORBA::Long button, CORBA::Boolean pressed, CORBA::Double yaw, CORBA::Double pitch)
 {
-    if (!mActive || !mRate->take(PlayerCallRate::Kind::Button, mPlayerIndex))
+    if (!mActive || !mRate->take(PlayerCallRate::Kind::Button, mPlayer.index))
         return;
     MutexLock lock(mQueueMutex);
     // Aims after this change go behind it: the aim waiting now stays before it.
     mWaitingAim.reset();
-    mSink.inputReceived(button, pressed, finiteOrNaN(yaw), finiteOrNaN(pitch), mPlayerIndex);
+    mSink.inputReceived(button, pressed, finiteOrNaN(yaw), finiteOrNaN(pitch), mPlayer);
 }
 
 void Server_i::gameInfoRequest()
@@ -55,7 +55,7 @@ void Server_i::gameInfoRequest()
         return;
     const std::shared_ptr<QueuedCall> queued = std::make_shared<QueuedCall>();
     mWaitingInfoRequest = queued;
-    mSink.gameInfoRequested(mPlayerIndex, queued);
+    mSink.gameInfoRequested(mPlayer, queued);
 }
 
 void Server_i::sendYawPitch(CORBA::Double yaw, CORBA::Double pitch)
@@ -70,5 +70,5 @@ void Server_i::sendYawPitch(CORBA::Double yaw, CORBA::Double pitch)
         return;
     const std::shared_ptr<PendingAim> aim = std::make_shared<PendingAim>(cleanYaw, cleanPitch);
     mWaitingAim = aim;
-    mSink.aimReceived(aim, mPlayerIndex);
+    mSink.aimReceived(aim, mPlayer);
 }

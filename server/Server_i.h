@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Mutex.h"
+#include "model/Player.h"
 #include "protocol/RemoteInterfaces.h"
 #include "server/PlayerCallRate.h"
 
@@ -16,15 +17,15 @@ struct QueuedCall;
 //
 // No call an honest client makes is refused, whatever its frame rate, and no client can
 // queue more for the game than the game takes: commands and button changes are counted
-// against the rates of the player's host, whose buckets a human player never empties; the
+// against the player's own rates, whose buckets a human player never empties; the
 // aim waits in one place where a newer aim replaces it until the game takes the newest, and
 // never overtakes a button change; a request for the game's information waits at most once,
 // and one answer serves the requests made meanwhile; leaving is queued once.
 class Server_i : public POA_Server {
 public:
-    // The rates are those of the player's host (HostCallRates); without them the player has
-    // rates of his own, from the settings.
-    Server_i(int playerIndex, RemoteCallSink& sink, std::shared_ptr<PlayerCallRate> rate = nullptr);
+    // The rates are the player's own, kept by his host (HostCallRates); without them the
+    // player has fresh ones, from the settings.
+    Server_i(const PlayerKey& player, RemoteCallSink& sink, std::shared_ptr<PlayerCallRate> rate = nullptr);
 
     void disconnect() override;
     void sendCommand(const char* commandLine) override;
@@ -36,10 +37,10 @@ public:
     // Called on the game thread when the player is dropped; the ORB's threads read the flag.
     void deactivate() { mActive = false; }
     bool isActive() const { return mActive; }
-    int getPlayerIndex() const { return mPlayerIndex; }
+    int getPlayerIndex() const { return mPlayer.index; }
 
 private:
-    const int mPlayerIndex;
+    const PlayerKey mPlayer;
     std::atomic<bool> mActive{true};
     std::atomic<bool> mLeaving{false};
     RemoteCallSink& mSink;

@@ -1,9 +1,13 @@
 // The real QTV_server and the rates of its players: a player whose client sends its aim on
-// every frame still gets his fire button's release through, and one who leaves and joins again
-// gets no more chat through than one who stays.
+// every frame still gets his fire button's release through, one who leaves and joins again
+// gets no more chat through than one who stays, the players behind one address each have
+// their own rates, and a line sent just before leaving never speaks for anybody else.
 
 #include "foundation/Platform.h"
+#include "support/AimingCalls.h"
+#include "support/HelperProcess.h"
 #include "support/ServerProcess.h"
+#include "support/StateGaps.h"
 #include "support/TestClient.h"
 #include "support/TestSupport.h"
 
@@ -15,10 +19,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 using testsupport::GameStateLog;
 using testsupport::ServerProcess;
@@ -243,6 +253,464 @@ TEST(PlayerRates, LeavingAndJoiningAgainGetsNoMoreChatThrough)
     EXPECT_LE(chatLines(), kChatBurst + static_cast<int>(kChatPerSecond * seconds) + 1)
         << "in " << seconds << " s of " << joins << " joins";
     EXPECT_TRUE(listener.sendCommand("/ready")) << "the listener's own calls go through";
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+}
+
+namespace {
+
+// A LAN party: players on machines of their own behind one router, so one address
+// (127.0.0.2) and a connection each. Each runs in a process of its own
+// (PlayerRatesHelper.DISABLED_LanPlayer). They meet through files in a folder: each says when
+// it has joined and its tank stands free, and waits for the word to start and the word to
+// stop.
+//
+// An honest one plays rounds at a person's pace, one every 6 s: a chat line, fire pressed and
+// held for a second, a weapon key and another a second later, and his aim ten times a second
+// (fifty while fire is held) as the client sends it. A flooder sends what a broken or hostile
+// client might, until told to stop: 200 button changes a second, /nextweapon 10 times, chat
+// 10 times.
+constexpr int kLanRounds = 2;
+constexpr int kRoundMs = 6000;
+// A new tank's cannon loads for a while: the first press comes well after it is ready.
+constexpr int kFireAtMs = 2500;
+constexpr int kReleaseAtMs = 3500;
+constexpr int kWeaponKeyAtMs = 4000;
+constexpr int kWeaponBackAtMs = 5000;
+// Shells fired this steeply land beyond the map: no tank is hit, so every press fires.
+constexpr double kFirePitch = 45.0;
+const char* const kLanAddress = "127.0.0.2";
+
+bool fileThere(const std::string& path)
+{
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+std::string chatLineOf(const std::string& name, int round)
+{
+    return "round " + std::to_string(round) + " from " + name;
+}
+
+// The player's latest tank; -1 when he never had one.
+int tankEntityOf(const GameStateLog& log, int playerId)
+{
+    int entity = -1;
+    for (const NETNewObject& tank : log.newTanks) {
+        if (tank.playerId == playerId)
+            entity = tank.entityId;
+    }
+    return entity;
+}
+
+bool deleted(const GameStateLog& log, int entity)
+{
+    return std::find(log.deletedObjects.begin(), log.deletedObjects.end(), entity) != log.deletedObjects.end();
+}
+
+// The tank's latest point; null without one, or once it is gone.
+const NETTankHistoryPoint* latestPoint(const GameStateLog& log, int entity)
+{
+    const auto points = log.tankHistory.find(entity);
+    if (points == log.tankHistory.end() || points->second.empty() || deleted(log, entity))
+        return nullptr;
+    return &points->second.back();
+}
+
+// Whether the player's tank stands free to play: whole, on its tracks, still, and no other
+// tank near. Tanks made on a spawn point another tank holds throw each other about (off the
+// map, onto their backs), so a test that counts their shots must not start with them.
+bool standsFree(const GameStateLog& log, int playerId)
+{
+    const NETTankHistoryPoint* const own = latestPoint(log, tankEntityOf(log, playerId));
+    if (!own || own->hitPoints < 100)
+        return false;
+    const NETHistoryPoint& point = own->basePoint;
+    // The tank's up axis, from its orientation: 1 on its tracks, -1 on its back.
+    const double up = 1.0 - 2.0 * (point.rotX * point.rotX + point.rotY * point.rotY);
+    const double speed = std::sqrt(point.velX * point.velX + point.velY * point.velY + point.velZ * point.velZ);
+    if (up < 0.8 || speed > 0.5)
+        return false;
+    for (const NETNewObject& tank : log.newTanks) {
+        const NETTankHistoryPoint* const other = latestPoint(log, tank.entityId);
+        if (!other || tank.playerId == playerId)
+            continue;
+        const double dx = other->basePoint.posX - point.posX;
+        const double dy = other->basePoint.posY - point.posY;
+        if (dx * dx + dy * dy < 12.0 * 12.0)
+            return false;
+    }
+    return true;
+}
+
+// Makes the player's tank, and another whenever it does not stand free; says ready while it
+// does, until the test says go (true) or stop.
+bool takeAFreeTankUntilGo(TestClient& client, int id, const std::string& folder, const std::string& name)
+{
+    const std::string ready = folder + "/" + name + ".ready";
+    for (int spawn = 0; spawn < 20; ++spawn) {
+        const int before = tankEntityOf(client.states(), id);
+        if (!client.sendCommand("/newtank 0") ||
+            !client.waitUntil([id, before](const GameStateLog& log) { return tankEntityOf(log, id) != before; },
+                              10000))
+            return false;
+        // A second of game time to settle, then a look five times a second.
+        for (int look = 100;; look = 20) {
+            if (!client.waitForStates(client.states().lastNumber() + look, 5000))
+                return false;
+            if (fileThere(folder + "/stop"))
+                return false;
+            if (!standsFree(client.states(), id))
+                break;
+            if (fileThere(folder + "/go"))
+                return true;
+            testsupport::writeFile(ready, "");
+        }
+        ::unlink(ready.c_str());
+        const int tank = tankEntityOf(client.states(), id);
+        client.sendCommand("/suicide");
+        if (!client.waitUntil([tank](const GameStateLog& log) { return deleted(log, tank); }, 10000))
+            return false;
+    }
+    return false;
+}
+
+// The player's tank as the states showed it, for a message.
+std::string tankStory(const GameStateLog& log, int playerId)
+{
+    const int tanks = static_cast<int>(std::count_if(log.newTanks.begin(), log.newTanks.end(),
+                                                     [playerId](const NETNewObject& tank) { return tank.playerId == playerId; }));
+    std::string story = std::to_string(tanks) + " tank(s)";
+    const auto points = log.tankHistory.find(tankEntityOf(log, playerId));
+    if (points == log.tankHistory.end())
+        return story + ", no points";
+    std::string last;
+    for (const NETTankHistoryPoint& point : points->second) {
+        const std::string now = " [" + std::to_string(point.basePoint.timeStamp) + " ms: weapon " +
+                                std::to_string(point.weaponId) + ", hit points " + std::to_string(point.hitPoints) +
+                                ", ammunition " + std::to_string(point.currentAmmo) + "]";
+        if (now.substr(now.find(':')) != (last.empty() ? std::string() : last.substr(last.find(':'))))
+            story += now;
+        last = now;
+    }
+    return story;
+}
+
+// How often the tank's weapon changed, as the states showed it (no weapon while changing).
+int weaponChangesOf(const GameStateLog& log, int playerId)
+{
+    const auto points = log.tankHistory.find(tankEntityOf(log, playerId));
+    if (points == log.tankHistory.end())
+        return 0;
+    int changes = 0;
+    int weapon = -1;
+    for (const NETTankHistoryPoint& point : points->second) {
+        if (point.weaponId < 0 || point.weaponId == weapon)
+            continue;
+        changes += weapon >= 0 ? 1 : 0;
+        weapon = point.weaponId;
+    }
+    return changes;
+}
+
+class LanPlayerProcess : public testsupport::HelperProcess {
+public:
+    LanPlayerProcess(const std::string& ior, const std::string& name, bool floods, const std::string& folder)
+        : HelperProcess("PlayerRatesHelper.DISABLED_LanPlayer",
+                        {"QTV_TEST_IOR=" + ior, "QTV_TEST_NAME=" + name, std::string("QTV_TEST_FLOODS=") + (floods ? "1" : "0"),
+                         "QTV_TEST_MEETING=" + folder, "LD_PRELOAD=" QTV_SOURCE_ADDRESS_SHIM,
+                         std::string("QTV_TEST_SOURCE_ADDRESS=") + kLanAddress})
+    {
+    }
+};
+
+// The honest player's rounds, each call at its time, with the aim between.
+int playRounds(TestClient& client, const std::string& name)
+{
+    struct Step {
+        int atMs;
+        std::function<bool()> call;
+    };
+    std::vector<Step> steps;
+    bool fireHeld = false;
+    for (int round = 0; round < kLanRounds; ++round) {
+        const int start = round * kRoundMs;
+        steps.push_back({start, [&client, &name, round] { return client.sendCommand("/chat " + chatLineOf(name, round)); }});
+        steps.push_back({start + kFireAtMs, [&client, &fireHeld] {
+                             fireHeld = true;
+                             return client.sendInputButton(kFireButton, true, 0.0, kFirePitch);
+                         }});
+        steps.push_back({start + kReleaseAtMs, [&client, &fireHeld] {
+                             fireHeld = false;
+                             return client.sendInputButton(kFireButton, false, 0.0, kFirePitch);
+                         }});
+        steps.push_back({start + kWeaponKeyAtMs, [&client] { return client.sendCommand("/nextweapon"); }});
+        steps.push_back({start + kWeaponBackAtMs, [&client] { return client.sendCommand("/nextweapon"); }});
+    }
+    int failed = 0;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point nextAim = start;
+    for (const Step& step : steps) {
+        const Clock::time_point due = start + std::chrono::milliseconds(step.atMs);
+        while (nextAim < due) {
+            std::this_thread::sleep_until(nextAim);
+            failed += client.sendYawPitch(0.0, kFirePitch) ? 0 : 1;
+            nextAim += std::chrono::milliseconds(fireHeld ? 20 : 100);
+        }
+        std::this_thread::sleep_until(due);
+        failed += step.call() ? 0 : 1;
+    }
+    return failed;
+}
+
+// Sends as fast as the flood's rates say until the stop file is there; the failed calls.
+int flood(TestClient& client, const std::string& stopFile)
+{
+    int failed = 0;
+    const Clock::time_point start = Clock::now();
+    for (int ms = 0; ms % 100 != 0 || !fileThere(stopFile); ++ms) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
+        if (ms % 5 == 0)
+            failed += client.sendInputButton(0, ms % 10 == 0, 0.0, 0.0) ? 0 : 1;
+        if (ms % 100 == 0)
+            failed += client.sendCommand("/nextweapon") ? 0 : 1;
+        if (ms % 100 == 50)
+            failed += client.sendCommand("/chat flood " + std::to_string(ms)) ? 0 : 1;
+    }
+    return failed;
+}
+
+} // namespace
+
+TEST(PlayerRatesHelper, DISABLED_LanPlayer)
+{
+    const char* const ior = std::getenv("QTV_TEST_IOR");
+    const char* const name = std::getenv("QTV_TEST_NAME");
+    const char* const floodsSetting = std::getenv("QTV_TEST_FLOODS");
+    const char* const meeting = std::getenv("QTV_TEST_MEETING");
+    if (!ior || !name || !floodsSetting || !meeting)
+        GTEST_SKIP();
+    const std::string folder = meeting;
+    const auto report = [](const std::string& text) {
+        std::printf("report %s\n", text.c_str());
+        std::fflush(stdout);
+        std::_Exit(0);
+    };
+    // A player who is refused does not try again, as a first join of the client does not.
+    TestClient client;
+    if (!client.connect(ior, name) || client.playerId() < 0)
+        report("refused " + client.connectText() + client.lastError());
+    const int id = client.playerId();
+    testsupport::writeFile(folder + "/" + name + ".joined", "");
+    if (!client.sendCommand("/ready") ||
+        !client.waitUntil([](const GameStateLog& log) { return log.matchStarted(); }, 30000))
+        report("no match " + client.lastError());
+    const bool floods = std::string(floodsSetting) == "1";
+    // The flooder needs no tank: what he sends is refused before it would reach one.
+    if (floods) {
+        testsupport::writeFile(folder + "/" + name + ".ready", "");
+        // The test says stop without go when the others did not all get in.
+        if (!testsupport::waitUntil([&folder] { return fileThere(folder + "/go") || fileThere(folder + "/stop"); },
+                                    60000) ||
+            !fileThere(folder + "/go"))
+            report("no start");
+    } else if (!takeAFreeTankUntilGo(client, id, folder, name)) {
+        report("no start " + client.lastError());
+    }
+    const int failed = floods ? flood(client, folder + "/stop") : playRounds(client, name);
+    testsupport::writeFile(folder + "/" + name + ".done", "");
+    // Stays, so that a release the server lost shows as shots after it.
+    testsupport::waitUntil([&folder] { return fileThere(folder + "/stop"); }, 60000);
+    report("joined " + std::to_string(id) + " failed " + std::to_string(failed));
+}
+
+struct LanCase {
+    const char* name;
+    bool withFlooder;
+};
+
+void PrintTo(const LanCase& lanCase, std::ostream* out)
+{
+    *out << lanCase.name;
+}
+
+class LanParty : public ::testing::TestWithParam<LanCase> {
+};
+
+// Six players of one address, each at a person's pace, beside a player of another address:
+// every line, every press and release and every weapon key of the honest ones reaches the
+// game, also while one of the six floods; refusals name the flooder only.
+TEST_P(LanParty, EveryHonestLineButtonAndKeyArrives)
+{
+    const bool withFlooder = GetParam().withFlooder;
+    // A tank given up is gone at once, so that its player's next one is made at once.
+    ServerProcess server(testsupport::freePortPair(), {"--network_max_slots_per_address=6", "--tank_wreck_last=0"});
+    ASSERT_TRUE(server.waitUntilServing());
+    TestClient listener;
+    ASSERT_TRUE(joinAsPlayer(server, listener, "listener"));
+    testsupport::StateGaps gaps(listener);
+    testsupport::AimingCalls aiming(listener);
+    ASSERT_TRUE(listener.sendCommand("/ready"));
+    const std::string ior = testsupport::requestIor("127.0.0.1", server.addressPort()).ior;
+
+    testsupport::TempDir meeting;
+    std::vector<std::string> names;
+    std::vector<std::unique_ptr<LanPlayerProcess>> players;
+    for (int index = 0; index < 6; ++index) {
+        names.push_back("lan" + std::to_string(index + 1));
+        players.push_back(std::make_unique<LanPlayerProcess>(ior, names.back(), withFlooder && index == 5, meeting.path()));
+    }
+    const std::vector<std::string> honest(names.begin(), names.end() - (withFlooder ? 1 : 0));
+    const auto allThere = [&meeting, &names](const std::string& mark) {
+        return std::all_of(names.begin(), names.end(),
+                           [&](const std::string& name) { return fileThere(meeting.file(name + mark)); });
+    };
+    const auto stopAndReport = [&] {
+        testsupport::writeFile(meeting.file("stop"), "");
+        std::string reports;
+        for (size_t index = 0; index < players.size(); ++index)
+            reports += names[index] + ": " + players[index]->report() + "\n";
+        return reports;
+    };
+    // The gaps of this machine's game while the players come in and wait, over as long as
+    // their rounds take: the measure for the gaps beside the rounds.
+    const int quietGapMs = gaps.watchLongestGapMs(std::chrono::milliseconds(kLanRounds * kRoundMs));
+    // Every tank must have stood free for a while: one made meanwhile may have thrown another.
+    Clock::time_point readySince;
+    const auto allReadyAWhile = [&] {
+        if (!allThere(".ready")) {
+            readySince = Clock::time_point();
+            return false;
+        }
+        if (readySince == Clock::time_point())
+            readySince = Clock::now();
+        return Clock::now() - readySince >= testsupport::scaledDuration(std::chrono::milliseconds(1500));
+    };
+    if (!testsupport::waitUntil(allReadyAWhile, 60000))
+        FAIL() << "not every player of the address got in and got his tank:\n" << stopAndReport() << server.logText();
+
+    gaps.takeLongestGapMs();
+    testsupport::writeFile(meeting.file("go"), "");
+    const std::vector<std::string> honestNames = honest;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return std::all_of(honestNames.begin(), honestNames.end(),
+                               [&](const std::string& name) { return fileThere(meeting.file(name + ".done")); });
+        },
+        60000));
+    // Two reloads of game time more: a lost release fires again within them.
+    const int later = listener.states().lastNumber() + 2 * kCannonReloadMs / 10;
+    ASSERT_TRUE(listener.waitUntil([later](const GameStateLog& log) { return log.lastNumber() > later; }, 20000));
+    const int longestGapMs = gaps.takeLongestGapMs();
+    aiming.stop();
+    const std::string reports = stopAndReport();
+
+    const GameStateLog log = listener.states();
+    std::map<std::string, int> ids;
+    for (const auto& player : log.newPlayers)
+        ids[player.second] = player.first;
+    int linesArrived = 0;
+    int shotsAfterRelease = 0;
+    int pressesLost = 0;
+    int weaponKeysLost = 0;
+    const std::string serverLog = server.logText();
+    for (const std::string& name : honest) {
+        ASSERT_EQ(1u, ids.count(name)) << reports;
+        const int id = ids[name];
+        for (int round = 0; round < kLanRounds; ++round) {
+            const std::string line = "chatmessage #" + name + ": " + chatLineOf(name, round);
+            const bool arrived = std::count(log.commands.begin(), log.commands.end(), line) == 1;
+            EXPECT_TRUE(arrived) << line;
+            linesArrived += arrived ? 1 : 0;
+        }
+        // Each press fires once: the cannon is ready again long before the next one.
+        const int shots = shotsOf(log, id);
+        EXPECT_EQ(kLanRounds, shots) << name << "'s presses and releases: " << tankStory(log, id) << "\n" << reports;
+        shotsAfterRelease += std::max(0, shots - kLanRounds);
+        pressesLost += std::max(0, kLanRounds - shots);
+        const int changes = weaponChangesOf(log, id);
+        EXPECT_EQ(2 * kLanRounds, changes) << name << "'s weapon keys: " << tankStory(log, id);
+        weaponKeysLost += std::max(0, 2 * kLanRounds - changes);
+        EXPECT_EQ(serverLog.find("Player " + std::to_string(id) + " of"), std::string::npos)
+            << name << " was refused a call";
+    }
+    if (withFlooder) {
+        EXPECT_NE(serverLog.find("Player " + std::to_string(ids["lan6"]) + " of 127.0.0.2 sends chat lines faster"),
+                  std::string::npos)
+            << "the flooder is refused";
+    }
+    for (const std::string& command : log.commands)
+        EXPECT_EQ(command.find("Operator"), std::string::npos) << command;
+    for (const std::string& name : names) {
+        const size_t report = reports.find(name + ": joined ");
+        EXPECT_NE(report, std::string::npos) << reports;
+        EXPECT_EQ(report == std::string::npos ? report : reports.find(" failed 0\n", report),
+                  reports.find('\n', report) - std::string(" failed 0").size())
+            << name << "'s calls all succeed:\n" << reports;
+    }
+    EXPECT_EQ(0, aiming.failed());
+    // Half a second (in the suite's time), or twice the gaps of this machine's game before.
+    EXPECT_LT(longestGapMs, std::max(testsupport::scaledMilliseconds(500), 2 * quietGapMs));
+    RecordProperty("chat_lines_arrived", linesArrived);
+    RecordProperty("chat_lines_sent", static_cast<int>(honest.size()) * kLanRounds);
+    RecordProperty("shots_after_release", shotsAfterRelease);
+    RecordProperty("presses_lost", pressesLost);
+    RecordProperty("weapon_keys_lost", weaponKeysLost);
+    RecordProperty("longest_gap_ms", longestGapMs);
+    RecordProperty("quiet_gap_ms", quietGapMs);
+    std::printf("%d of %d lines, %d shots after release, %d presses and %d weapon keys lost, gaps up to %d ms "
+                "(%d before)\n",
+                linesArrived, static_cast<int>(honest.size()) * kLanRounds, shotsAfterRelease, pressesLost,
+                weaponKeysLost, longestGapMs, quietGapMs);
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, LanParty,
+                         ::testing::Values(LanCase{"SixAtAPersonsPace", false}, LanCase{"FiveBesideAFlooder", true}),
+                         [](const ::testing::TestParamInfo<LanCase>& info) { return std::string(info.param.name); });
+
+// A client that sends a chat line and leaves at once: the leave comes to the game in the same
+// cycle as the line. Nobody reads it as the operator's.
+TEST(PlayerRates, AChatLineSentJustBeforeLeavingNeverSpeaksAsTheOperator)
+{
+    ServerProcess server(testsupport::freePortPair());
+    ASSERT_TRUE(server.waitUntilServing());
+    TestClient listener;
+    ASSERT_TRUE(joinAsPlayer(server, listener, "listener"));
+    testsupport::StateGaps gaps(listener);
+    const int quietGapMs = gaps.watchLongestGapMs(std::chrono::seconds(2));
+    // Four leavers: with the listener, as many joins as one address may make at once.
+    constexpr int kLeavers = 4;
+    for (int leave = 0; leave < kLeavers; ++leave) {
+        TestClient leaver;
+        ASSERT_TRUE(joinAsPlayer(server, leaver, "leaver"));
+        const int id = leaver.playerId();
+        // Known to the listener, so that he is told when the leaver goes.
+        ASSERT_TRUE(listener.waitUntil([id](const GameStateLog& log) { return log.presentPlayers.count(id) > 0; },
+                                       10000));
+        ASSERT_TRUE(leaver.sendCommand("/chat bye " + std::to_string(leave))) << leaver.lastError();
+        ASSERT_TRUE(leaver.disconnect()) << leaver.lastError();
+        // His slot is free again once the others are told he has gone.
+        ASSERT_TRUE(listener.waitUntil(
+            [id](const GameStateLog& log) {
+                return std::count(log.deletedPlayers.begin(), log.deletedPlayers.end(), id) > 0 &&
+                       log.presentPlayers.count(id) == 0;
+            },
+            10000));
+    }
+    ASSERT_TRUE(listener.waitForStates(listener.states().lastNumber() + 20, 5000));
+    int asOperator = 0;
+    int asLeaver = 0;
+    for (const std::string& command : listener.states().commands) {
+        asOperator += command.rfind("chatmessage #Operator: bye ", 0) == 0 ? 1 : 0;
+        asLeaver += command.rfind("chatmessage #leaver: bye ", 0) == 0 ? 1 : 0;
+    }
+    RecordProperty("lines_as_operator", asOperator);
+    RecordProperty("lines_as_leaver", asLeaver);
+    std::printf("%d of %d lines as the operator's, %d as the leaver's\n", asOperator, kLeavers, asLeaver);
+    EXPECT_EQ(0, asOperator);
+    EXPECT_LT(gaps.takeLongestGapMs(), std::max(testsupport::scaledMilliseconds(500), 2 * quietGapMs));
+    EXPECT_TRUE(listener.sendCommand("/ready")) << listener.lastError();
     server.typeLine("/quit");
     EXPECT_EQ(server.waitForExit(), 0);
 }

@@ -155,3 +155,19 @@ TEST_F(AdmissionTest, RefusalsOfManyPeersMakeOnlyAFewLinesWithTheirCounts)
               std::string::npos)
         << lines.back();
 }
+
+// Six players behind one router, where the operator lets an address hold six slots, join at
+// the same moment; once they are in, joining again goes at the rate.
+TEST_F(AdmissionTest, AnAddressMayFillItsSlotsAtOnceThenJoinsAtTheRate)
+{
+    gSettings.set("network_max_slots_per_address", "6");
+    std::vector<std::shared_ptr<AdmissionTicket>> held;
+    for (int machine = 0; machine < 6; ++machine) {
+        held.push_back(admission.admit(caller("10.0.0.3", machine)));
+        EXPECT_NE(held.back(), nullptr) << "machine " << machine;
+    }
+    held.clear();
+    EXPECT_EQ(admission.admit(caller("10.0.0.3", 10)), nullptr) << "leaving gave no joins back";
+    now += 1000;
+    EXPECT_NE(admission.admit(caller("10.0.0.3", 11)), nullptr);
+}

@@ -148,8 +148,8 @@ TEST_F(CommandRepliesTest, ChatLinesNameTheSenderAndCarryNoControlCharacters)
         {"/chat  two blanks", 1, {"chatmessage #Bob:  two blanks"}},
         {"/chat", 0, {}},
         {"/chat ", 0, {}},
-        // Origins that are no player speak as the operator.
-        {"/chat hi", 9, {"chatmessage #Operator: hi"}},
+        // Only the operator speaks as the operator: an origin that is no player says nothing.
+        {"/chat hi", 9, {}},
         {"/chat a\nreconnect\x1b[2J\x7f", 0, {"chatmessage #Alice: a?reconnect?[2J?"}},
         {"/chat gr\xC3\xBC\xC3\x9F \xE2\x82\xAC", 0, {"chatmessage #Alice: gr\xC3\xBC\xC3\x9F \xE2\x82\xAC"}},
     };

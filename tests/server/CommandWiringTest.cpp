@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "model/Player.h"
 #include "server/CommanderServer.h"
 #include "server/GameServer.h"
@@ -5,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -101,4 +104,51 @@ TEST_F(CommandWiringTest, MatchCommandsWaitForAPreparedMap)
                                         {1, "consolemessage Map not ready for accepting this type of command"}}))
             << command;
     }
+}
+
+// A player's command waits in the queue until the commands run later in the game's cycle; by
+// then he may have left, and a newcomer may hold his slot. The line is his or nobody's.
+TEST_F(CommandWiringTest, AQueuedCommandRunsOnlyAsItsSenderWhileHePlays)
+{
+    struct Case {
+        const char* name;
+        std::function<void(GameServer&)> meanwhile;
+        std::vector<std::string> broadcasts;
+    };
+    const Case cases[] = {
+        {"stays", [](GameServer&) {}, {"chatmessage #Alice: hi"}},
+        {"leaves", [](GameServer& game) { game.dropPlayer(0); }, {}},
+        {"leaves and a newcomer takes his slot",
+         [](GameServer& game) {
+             game.dropPlayer(0);
+             game.removePlayer(0);
+             Player carol;
+             carol.name = "Carol";
+             EXPECT_EQ(0, game.addPlayer(std::move(carol), -1));
+         },
+         {}},
+    };
+    LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game->removePlayer(0);
+        Player alice;
+        alice.name = "Alice";
+        ASSERT_EQ(0, game->addPlayer(std::move(alice), -1));
+        services.broadcasts.clear();
+        commander.enqueue("/chat hi", 0);
+        commander.enqueue("/ready", 0);
+        commander.enqueue("/chat from the console", -1);
+        c.meanwhile(*game);
+        commander.process();
+        std::vector<std::string> expected = c.broadcasts;
+        expected.push_back("chatmessage #Operator: from the console");
+        EXPECT_EQ(services.broadcasts, expected);
+        EXPECT_EQ(game->getPlayer(0)->ready, !c.broadcasts.empty()) << "nobody else is made ready";
+    }
+    // Reported once a while, with a count of the rest.
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                  return line.find("Dropped a command of player 0, who has left: /chat hi (0 more") != std::string::npos;
+              }));
 }

@@ -33,7 +33,7 @@ public:
         FakeServerServices::sendData();
         commandsBeforeSending = queued;
         clockInGameWhileRunning = gGameClock.inGame();
-        mGame.getEventQueue().push(std::unique_ptr<Event>(new EvCommand("/late", 0)));
+        mGame.getEventQueue().push(std::unique_ptr<Event>(new EvCommand("/late", mGame.keyOf(0))));
         mGame.endMap();
     }
 
@@ -53,7 +53,7 @@ TEST_F(GameLoop, PlaysTheMapUntilItEndsThenEmptiesTheWorldButKeepsLateEvents)
     const int id = addHuman();
     createTank(id);
     setupRules();
-    game.getEventQueue().push(std::unique_ptr<Event>(new EvCommand("/ready", id)));
+    game.getEventQueue().push(std::unique_ptr<Event>(new EvCommand("/ready", game.keyOf(id))));
     LogCapture log;
 
     game.run();

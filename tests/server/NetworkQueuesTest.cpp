@@ -20,11 +20,11 @@ namespace {
 class IgnoringSink : public RemoteCallSink {
 public:
     void playerConnected(const std::string&, Client_ptr, std::shared_ptr<AdmissionTicket>) override {}
-    void playerDisconnected(int) override {}
-    void commandReceived(const std::string&, int) override {}
-    void inputReceived(int, bool, double, double, int) override {}
-    void gameInfoRequested(int, std::shared_ptr<QueuedCall>) override {}
-    void aimReceived(std::shared_ptr<PendingAim>, int) override {}
+    void playerDisconnected(const PlayerKey&) override {}
+    void commandReceived(const std::string&, const PlayerKey&) override {}
+    void inputReceived(int, bool, double, double, const PlayerKey&) override {}
+    void gameInfoRequested(const PlayerKey&, std::shared_ptr<QueuedCall>) override {}
+    void aimReceived(std::shared_ptr<PendingAim>, const PlayerKey&) override {}
 };
 
 std::vector<std::string> commandsOf(const NETGameState& state)

@@ -31,27 +31,33 @@ public:
     {
         calls.push_back("connect " + name);
     }
-    void playerDisconnected(int index) override { calls.push_back("disconnect " + std::to_string(index)); }
-    void commandReceived(const std::string& command, int index) override
+    void playerDisconnected(const PlayerKey& player) override { calls.push_back("disconnect " + nameOf(player)); }
+    void commandReceived(const std::string& command, const PlayerKey& player) override
     {
-        calls.push_back("command " + std::to_string(index) + " " + command);
+        calls.push_back("command " + nameOf(player) + " " + command);
     }
-    void inputReceived(int button, bool pressed, double yaw, double pitch, int index) override
+    void inputReceived(int button, bool pressed, double yaw, double pitch, const PlayerKey& player) override
     {
-        calls.push_back("input " + std::to_string(index) + " " + std::to_string(button) + " " + (pressed ? "1" : "0"));
+        calls.push_back("input " + nameOf(player) + " " + std::to_string(button) + " " + (pressed ? "1" : "0"));
         aims.push_back({yaw, pitch});
     }
-    void gameInfoRequested(int index, std::shared_ptr<QueuedCall>) override
+    void gameInfoRequested(const PlayerKey& player, std::shared_ptr<QueuedCall>) override
     {
-        calls.push_back("info " + std::to_string(index));
+        calls.push_back("info " + nameOf(player));
     }
     // As the game would: the aim is applied at once.
-    void aimReceived(std::shared_ptr<PendingAim> aim, int index) override
+    void aimReceived(std::shared_ptr<PendingAim> aim, const PlayerKey& player) override
     {
-        calls.push_back("aim " + std::to_string(index));
+        calls.push_back("aim " + nameOf(player));
         Aim taken{0.0, 0.0};
         aim->take(taken.yaw, taken.pitch);
         aims.push_back(taken);
+    }
+
+    // The slot, and the join after a dot.
+    static std::string nameOf(const PlayerKey& player)
+    {
+        return std::to_string(player.index) + "." + std::to_string(player.joinNumber);
     }
 
     struct Aim {
@@ -67,13 +73,14 @@ public:
 TEST(NetworkServants, ServerObjectPassesEveryCallWithItsPlayerUntilDropped)
 {
     RecordingSink sink;
-    Server_i* const servant = new Server_i(3, sink);
+    Server_i* const servant = new Server_i(PlayerKey{3, 17}, sink);
     servant->sendCommand("/chat hi");
     servant->sendInputButton(7, true, 10.0, -5.0);
     servant->sendYawPitch(1.0, 2.0);
     servant->gameInfoRequest();
     servant->disconnect();
-    EXPECT_EQ((std::vector<std::string>{"command 3 /chat hi", "input 3 7 1", "aim 3", "info 3", "disconnect 3"}),
+    EXPECT_EQ((std::vector<std::string>{"command 3.17 /chat hi", "input 3.17 7 1", "aim 3.17", "info 3.17",
+                                        "disconnect 3.17"}),
               sink.calls);
 
     servant->deactivate();
@@ -104,7 +111,7 @@ TEST(NetworkServants, AimThatIsNotFiniteReachesTheGameAsNaN)
         {1e308, -1e308, true, true},
     };
     RecordingSink sink;
-    Server_i* const servant = new Server_i(0, sink);
+    Server_i* const servant = new Server_i(PlayerKey{0, 1}, sink);
     for (const Case& c : cases) {
         servant->sendYawPitch(c.yaw, c.pitch);
         servant->sendInputButton(0, true, c.yaw, c.pitch);
@@ -139,7 +146,7 @@ TEST(NetworkServants, PlayerWithoutAPoaIsNotOpenedAndLeavesNoThread)
     {
         PlayerNetDataServer netData(Client::_nil());
         EXPECT_EQ(serving, SendThread::servingCount());
-        EXPECT_FALSE(netData.open(0, PortableServer::POA::_nil(), sink));
+        EXPECT_FALSE(netData.open(PlayerKey{0, 1}, PortableServer::POA::_nil(), sink));
         EXPECT_FALSE(netData.hasSendThread());
         EXPECT_TRUE(CORBA::is_nil(Server_var(netData.getServerReference())));
         EXPECT_EQ(serving, SendThread::servingCount());
@@ -172,7 +179,7 @@ TEST(NetworkServants, SendThreadThatCannotBeCreatedIsReportedNotFatal)
         limit.rlim_cur = pages * static_cast<unsigned long>(::sysconf(_SC_PAGESIZE)) + 2 * 1024 * 1024;
         if (::setrlimit(RLIMIT_AS, &limit) != 0)
             std::_Exit(4);
-        const bool opened = netData.open(0, PortableServer::POA::_nil(), sink);
+        const bool opened = netData.open(PlayerKey{0, 1}, PortableServer::POA::_nil(), sink);
         const bool reported = log.has("Can't start the send thread of player 0(player id)");
         std::_Exit(reported && !opened && !netData.hasSendThread() && SendThread::servingCount() == 0 ? 0 : 1);
     }

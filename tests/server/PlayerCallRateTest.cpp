@@ -47,18 +47,18 @@ int countLines(LogCapture& log, const std::string& text)
 class QueueingSink : public RemoteCallSink {
 public:
     void playerConnected(const std::string&, Client_ptr, std::shared_ptr<AdmissionTicket>) override {}
-    void playerDisconnected(int) override { calls.push_back("leave"); }
-    void commandReceived(const std::string& command, int) override { calls.push_back(command); }
-    void inputReceived(int button, bool pressed, double, double, int) override
+    void playerDisconnected(const PlayerKey&) override { calls.push_back("leave"); }
+    void commandReceived(const std::string& command, const PlayerKey&) override { calls.push_back(command); }
+    void inputReceived(int button, bool pressed, double, double, const PlayerKey&) override
     {
         calls.push_back("button " + std::to_string(button) + (pressed ? " down" : " up"));
     }
-    void gameInfoRequested(int, std::shared_ptr<QueuedCall> queued) override
+    void gameInfoRequested(const PlayerKey&, std::shared_ptr<QueuedCall> queued) override
     {
         calls.push_back("info");
         infoRequests.push_back(std::move(queued));
     }
-    void aimReceived(std::shared_ptr<PendingAim> aim, int) override
+    void aimReceived(std::shared_ptr<PendingAim> aim, const PlayerKey&) override
     {
         calls.push_back("aim");
         aims.push_back(std::move(aim));
@@ -110,21 +110,26 @@ TEST(PlayerCallRate, EachKindHasItsBurstThenItsRate)
     EXPECT_EQ(3, countTaken(rate, PlayerCallRate::Kind::Command, 100));
 }
 
-TEST(PlayerCallRate, RefusalsAreLoggedOncePerKindAndHostEveryTenSecondsWithACount)
+// The report names the player whose call was refused, never a neighbour of his.
+TEST(PlayerCallRate, RefusalsAreLoggedOncePerKindAndPlayerEveryTenSecondsWithACount)
 {
     LogCapture log;
     int32_t now = 5000;
-    PlayerCallRate rate(smallLimits(), "10.0.0.7", [&now] { return now; });
+    HostCallRates rates([&now] { return now; });
+    std::shared_ptr<PlayerCallRate> flooder = rates.join("10.0.0.7", smallLimits());
+    std::shared_ptr<PlayerCallRate> honest = rates.join("10.0.0.7", smallLimits());
     for (int second = 0; second < 25; ++second) {
         for (int call = 0; call < 1000; ++call) {
-            rate.take(PlayerCallRate::Kind::Command, 7);
-            rate.take(PlayerCallRate::Kind::Button, 8);
+            flooder->take(PlayerCallRate::Kind::Command, 7);
+            flooder->take(PlayerCallRate::Kind::Button, 7);
         }
+        EXPECT_TRUE(honest->take(PlayerCallRate::Kind::Command, 8));
         now += 1000;
     }
     // 25 s of refusals: the first refusal, then one report at 10 s and one at 20 s, per kind.
     EXPECT_EQ(3, countLines(log, "Player 7 of 10.0.0.7 sends commands faster than a player may"));
-    EXPECT_EQ(3, countLines(log, "Player 8 of 10.0.0.7 sends button changes faster than a player may"));
+    EXPECT_EQ(3, countLines(log, "Player 7 of 10.0.0.7 sends button changes faster than a player may"));
+    EXPECT_EQ(0, countLines(log, "Player 8"));
     // The report at 10 s counts the refusals after the first one: in the first second the
     // burst of 3 went through, in each of the nine after it the 2 of the refill.
     const int unreported = (1000 - 3 - 1) + 9 * (1000 - 2);
@@ -132,40 +137,81 @@ TEST(PlayerCallRate, RefusalsAreLoggedOncePerKindAndHostEveryTenSecondsWithACoun
         << log.lines().front();
 }
 
-// A player who leaves and joins again, or a second player of his host, finds the buckets as
-// the first left them; a host is forgotten only once he has had no player for a while.
-TEST(PlayerCallRate, RatesBelongToTheHostAcrossRejoins)
+// Each player of a host has buckets of his own; those he leaves with stay with the host, and
+// a player of the host who joins later takes the emptiest, or full ones when none is left.
+TEST(PlayerCallRate, EachPlayerHasHisOwnRatesWhichHisHostKeepsWhenHeGoes)
+{
+    int32_t now = 1000;
+    HostCallRates rates([&now] { return now; });
+    const PlayerCallRate::Limits limits = smallLimits();
+    const PlayerCallRate::Kind chat = PlayerCallRate::Kind::Chat;
+    std::shared_ptr<PlayerCallRate> flooder = rates.join("10.0.0.1", limits);
+    std::shared_ptr<PlayerCallRate> beside = rates.join("10.0.0.1", limits);
+    EXPECT_EQ(2, countTaken(*flooder, chat, 100));
+    EXPECT_EQ(1, countTaken(*beside, chat, 1)) << "the flood of his neighbour refuses him nothing";
+    std::shared_ptr<PlayerCallRate> other = rates.join("10.0.0.2", limits);
+    EXPECT_EQ(2, countTaken(*other, chat, 100)) << "nor anybody's of another host";
+
+    // Both leave, the flooder emptier; three come back at once.
+    flooder.reset();
+    beside.reset();
+    EXPECT_EQ(2u, rates.keptBuckets("10.0.0.1", chat));
+    now += 500;
+    std::shared_ptr<PlayerCallRate> first = rates.join("10.0.0.1", limits);
+    std::shared_ptr<PlayerCallRate> second = rates.join("10.0.0.1", limits);
+    std::shared_ptr<PlayerCallRate> third = rates.join("10.0.0.1", limits);
+    EXPECT_EQ(0u, rates.keptBuckets("10.0.0.1", chat));
+    EXPECT_EQ(0, countTaken(*first, chat, 100)) << "the emptiest: the flooder's, refilled a quarter";
+    EXPECT_EQ(1, countTaken(*second, chat, 100)) << "the other one left";
+    EXPECT_EQ(2, countTaken(*third, chat, 100)) << "more players than ever at once: a full one";
+    // Every kind is chosen by itself.
+    EXPECT_EQ(3, countTaken(*first, PlayerCallRate::Kind::Command, 100));
+}
+
+// A host that joins, floods and leaves over and over, with up to three players at once, gets
+// no more calls through than three players who stay.
+TEST(PlayerCallRate, ComingAndGoingGetsAHostNoMoreThanAsManyPlayersWhoStay)
+{
+    int32_t now = 1000;
+    HostCallRates rates([&now] { return now; });
+    const PlayerCallRate::Limits limits = smallLimits();
+    std::vector<std::shared_ptr<PlayerCallRate>> players;
+    int passed = 0;
+    const int seconds = 20;
+    for (int step = 0; step < seconds * 10; ++step, now += 100) {
+        // Every 100 ms one player leaves (the oldest) and one or two join, up to three.
+        if (players.size() == 3)
+            players.erase(players.begin());
+        while (players.size() < static_cast<size_t>(1 + step % 3))
+            players.push_back(rates.join("10.0.0.5", limits));
+        for (const std::shared_ptr<PlayerCallRate>& player : players)
+            passed += countTaken(*player, PlayerCallRate::Kind::Chat, 10);
+    }
+    const double mostForThree = 3 * (limits.chatBurst + limits.chatPerSecond * seconds);
+    EXPECT_LE(passed, static_cast<int>(mostForThree) + 1);
+    EXPECT_LE(rates.keptBuckets("10.0.0.5", PlayerCallRate::Kind::Chat) + players.size(), 3u);
+}
+
+// A host is forgotten a minute after its last player left, not before, and not while one
+// plays; buckets slower to fill keep it until they are full.
+TEST(PlayerCallRate, AHostIsForgottenAMinuteAfterItsLastPlayerLeft)
 {
     int32_t now = 1000;
     HostCallRates rates([&now] { return now; });
     const PlayerCallRate::Limits limits = smallLimits();
     {
-        std::shared_ptr<PlayerCallRate> first = rates.join("10.0.0.1", limits);
-        EXPECT_EQ(2, countTaken(*first, PlayerCallRate::Kind::Chat, 10));
-    }
-    now += 500;
-    {
-        std::shared_ptr<PlayerCallRate> again = rates.join("10.0.0.1", limits);
-        std::shared_ptr<PlayerCallRate> beside = rates.join("10.0.0.1", limits);
-        EXPECT_EQ(0, countTaken(*again, PlayerCallRate::Kind::Chat, 10)) << "joining again refills nothing";
-        EXPECT_EQ(0, countTaken(*beside, PlayerCallRate::Kind::Chat, 10)) << "the host's players share his rate";
-        std::shared_ptr<PlayerCallRate> other = rates.join("10.0.0.2", limits);
-        EXPECT_EQ(2, countTaken(*other, PlayerCallRate::Kind::Chat, 10)) << "another host has his own";
-        EXPECT_EQ(2u, rates.hostCount());
-        // While a player of the host is there, his rates stay however long he stays.
+        std::shared_ptr<PlayerCallRate> staying = rates.join("10.0.0.1", limits);
+        std::shared_ptr<PlayerCallRate> leaving = rates.join("10.0.0.1", limits);
+        leaving.reset();
         now += 10 * HostCallRates::kForgetAfterMilliseconds;
-        rates.join("10.0.0.3", limits);
-        std::shared_ptr<PlayerCallRate> still = rates.join("10.0.0.1", limits);
-        EXPECT_EQ(0, countTaken(*still, PlayerCallRate::Kind::Chat, 0));
-        EXPECT_EQ(3u, rates.hostCount());
+        EXPECT_EQ(1u, rates.hostCount()) << "while a player of the host plays";
+        EXPECT_EQ(1u, rates.keptBuckets("10.0.0.1", PlayerCallRate::Kind::Button));
     }
-    // Gone a while after the last player left, not before.
     now += HostCallRates::kForgetAfterMilliseconds - 1;
-    EXPECT_EQ(3u, rates.hostCount());
+    EXPECT_EQ(1u, rates.hostCount());
     now += 1;
     EXPECT_EQ(0u, rates.hostCount());
 
-    // Buckets slower to fill than that keep their host until they are full again.
     PlayerCallRate::Limits slow = limits;
     slow.chatPerSecond = 0.01;
     rates.join("10.0.0.4", slow);
@@ -190,7 +236,7 @@ TEST(PlayerCallRate, AnHonestClientsButtonChangesAllPassWhateverItsFrameRate)
         int32_t now = 1000;
         HostCallRates rates([&now] { return now; });
         QueueingSink sink;
-        Server_i* const servant = new Server_i(1, sink, rates.join("127.0.0.1", PlayerCallRate::Limits()));
+        Server_i* const servant = new Server_i(PlayerKey{1, 1}, sink, rates.join("127.0.0.1", PlayerCallRate::Limits()));
         std::vector<std::string> sent;
         const auto change = [&](int button, bool pressed) {
             servant->sendInputButton(button, pressed, 0.0, 0.0);
@@ -226,7 +272,7 @@ TEST(PlayerCallRate, AimsInfoRequestsAndLeavingWaitOnceEach)
     PlayerCallRate::Limits limits = smallLimits();
     limits.commandsPerSecond = 0;
     QueueingSink sink;
-    Server_i* const servant = new Server_i(2, sink, std::make_shared<PlayerCallRate>(limits));
+    Server_i* const servant = new Server_i(PlayerKey{2, 1}, sink, std::make_shared<PlayerCallRate>(limits));
 
     for (double yaw : {1.0, 2.0, 3.0})
         servant->sendYawPitch(yaw, 0.0);

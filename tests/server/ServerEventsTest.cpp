@@ -54,14 +54,14 @@ TEST_F(ServerEvents, AnInputButtonAimsTheTankAndSetsItsControl)
         tank.setTurretYaw(0.0);
         tank.setGunPitch(0.0);
 
-        EvInputButton(c.button, true, 120.0, 30.0, id).apply();
+        EvInputButton(c.button, true, 120.0, 30.0, game.keyOf(id)).apply();
 
         EXPECT_EQ(c.controls, controlsOf(tank));
         EXPECT_EQ(120.0, tank.getTurretYaw()) << "every button carries the aim";
         EXPECT_EQ(30.0, tank.getGunPitch());
     }
 
-    EvInputButton(4, false, 10.0, 60.0, id).apply();
+    EvInputButton(4, false, 10.0, 60.0, game.keyOf(id)).apply();
     EXPECT_FALSE(tank.isControlActive(kControlFire));
     EXPECT_EQ(45.0, tank.getGunPitch()) << "held within the cannon's limits";
 }
@@ -69,10 +69,10 @@ TEST_F(ServerEvents, AnInputButtonAimsTheTankAndSetsItsControl)
 TEST_F(ServerEvents, InputOfAPlayerWithoutTankOrOfNobodyChangesNothing)
 {
     const int id = addHuman();
-    EvInputButton(2, true, 1.0, 2.0, id).apply();
-    EvInputButton(2, true, 1.0, 2.0, 42).apply();
-    EvYawPitch(1.0, 2.0, -1).apply();
-    EvPlayerDisconnected(42).apply();
+    EvInputButton(2, true, 1.0, 2.0, game.keyOf(id)).apply();
+    EvInputButton(2, true, 1.0, 2.0, game.keyOf(42)).apply();
+    EvYawPitch(1.0, 2.0, game.keyOf(-1)).apply();
+    EvPlayerDisconnected(game.keyOf(42)).apply();
     EXPECT_TRUE(services.closed.empty());
 }
 
@@ -80,12 +80,12 @@ TEST_F(ServerEvents, TheAimAloneTurnsTurretAndGunButNotANumberIsIgnored)
 {
     const int id = addHuman();
     Tank& tank = createTank(id);
-    EvYawPitch(-90.0, 12.5, id).apply();
+    EvYawPitch(-90.0, 12.5, game.keyOf(id)).apply();
     EXPECT_EQ(-90.0, tank.getTurretYaw());
     EXPECT_EQ(12.5, tank.getGunPitch());
 
-    EvYawPitch(std::nan(""), 1.0, id).apply();
-    EvYawPitch(10.0, std::numeric_limits<double>::infinity(), id).apply();
+    EvYawPitch(std::nan(""), 1.0, game.keyOf(id)).apply();
+    EvYawPitch(10.0, std::numeric_limits<double>::infinity(), game.keyOf(id)).apply();
     EXPECT_EQ(-90.0, tank.getTurretYaw());
     EXPECT_EQ(12.5, tank.getGunPitch());
 }
@@ -120,25 +120,58 @@ TEST_F(ServerEvents, AConnectOnAFullServerIsRefusedWithoutATrace)
 TEST_F(ServerEvents, CommandsGameInfoAndDisconnectsReachTheirServices)
 {
     const int id = addHuman();
-    EvCommand("/ready", id).apply();
+    EvCommand("/ready", game.keyOf(id)).apply();
     EXPECT_EQ((std::vector<Sent>{{"/ready", id}}), services.queued);
 
-    EvGameInfoRequest(id).apply();
-    EvGameInfoRequest(id + 1).apply();
+    EvGameInfoRequest(game.keyOf(id)).apply();
+    EvGameInfoRequest(game.keyOf(id + 1)).apply();
     EXPECT_EQ((std::vector<Sent>{{"green_valley.xml", id}}), services.gameInfos) << "nobody to answer";
 
-    EvPlayerDisconnected(id).apply();
+    EvPlayerDisconnected(game.keyOf(id)).apply();
     EXPECT_TRUE(game.getPlayer(id)->removed);
     EXPECT_EQ(std::vector<int>{id}, services.closed);
+}
+
+// The calls of a player who has left may still wait in the queue when the game applies them,
+// and his slot may be a newcomer's by then: they reach neither, nor anybody else.
+TEST_F(ServerEvents, CallsOfAPlayerWhoHasLeftReachNobodyNotEvenHisSlotsNextHolder)
+{
+    const int id = addHuman("leaver");
+    const PlayerKey leaver = game.keyOf(id);
+    const auto applyHisCalls = [&leaver] {
+        EvInputButton(4, true, 30.0, 20.0, leaver).apply();
+        EvYawPitch(40.0, 25.0, leaver).apply();
+        EvCommand("/chat bye", leaver).apply();
+        EvGameInfoRequest(leaver).apply();
+        EvPlayerDisconnected(leaver).apply();
+    };
+    game.dropPlayer(id);
+    services.closed.clear();
+    applyHisCalls();
+    EXPECT_TRUE(services.queued.empty()) << "dropped, not yet removed";
+
+    game.removePlayer(id);
+    ASSERT_EQ(id, addHuman("newcomer"));
+    Tank& tank = createTank(id);
+    applyHisCalls();
+    EXPECT_FALSE(tank.isControlActive(kControlFire));
+    EXPECT_EQ(0.0, tank.getTurretYaw());
+    EXPECT_TRUE(services.queued.empty());
+    EXPECT_TRUE(services.gameInfos.empty());
+    EXPECT_TRUE(services.closed.empty());
+    EXPECT_FALSE(game.getPlayer(id)->removed);
+
+    EvCommand("/ready", game.keyOf(id)).apply();
+    EXPECT_EQ((std::vector<Sent>{{"/ready", id}}), services.queued) << "the newcomer's own calls still count";
 }
 
 TEST_F(ServerLoopTasks, ApplyingClientsInputEmptiesTheQueueInOrder)
 {
     const int id = addHuman();
     Tank& tank = createTank(id);
-    game.getEventQueue().push(std::unique_ptr<Event>(new EvYawPitch(10.0, 5.0, id)));
-    game.getEventQueue().push(std::unique_ptr<Event>(new EvYawPitch(20.0, 6.0, id)));
-    game.getEventQueue().push(std::unique_ptr<Event>(new EvCommand("/chat hi", id)));
+    game.getEventQueue().push(std::unique_ptr<Event>(new EvYawPitch(10.0, 5.0, game.keyOf(id))));
+    game.getEventQueue().push(std::unique_ptr<Event>(new EvYawPitch(20.0, 6.0, game.keyOf(id))));
+    game.getEventQueue().push(std::unique_ptr<Event>(new EvCommand("/chat hi", game.keyOf(id))));
 
     TaskApplyClientsInput task(game);
     task.update(0);
