@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -18,8 +19,12 @@
 
 #include <csignal>
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -510,15 +515,99 @@ long descriptorLimit()
     return files.rlim_cur == RLIM_INFINITY ? LONG_MAX : static_cast<long>(files.rlim_cur);
 }
 
-int lowestFreeDescriptor()
+long openDescriptorCount()
 {
-    // The kernel hands out the lowest free number; the copy is given back at once.
-    const int probe = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
-    if (probe < 0)
-        return errno == EBADF ? 0 : -1;
-    ::close(probe);
-    return probe;
+    DIR* const folder = ::opendir("/proc/self/fd");
+    if (!folder)
+        return -1;
+    long count = 0;
+    while (const dirent* const entry = ::readdir(folder))
+        count += entry->d_name[0] != '.' ? 1 : 0;
+    ::closedir(folder);
+    // The folder's own descriptor was counted.
+    return std::max(count - 1, 0L);
 }
+
+namespace {
+
+std::atomic<AcceptPacer*> gAcceptPacer{nullptr};
+
+// The host of an accepted peer as the ORB writes it: an IPv4 address, also one mapped into
+// IPv6, in dotted form.
+std::string hostOf(const sockaddr_storage& peer)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (peer.ss_family == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, text, sizeof text);
+    } else if (peer.ss_family == AF_INET6) {
+        const in6_addr& address = reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&address))
+            ::inet_ntop(AF_INET, &address.s6_addr[12], text, sizeof text);
+        else
+            ::inet_ntop(AF_INET6, &address, text, sizeof text);
+    }
+    return text;
+}
+
+} // namespace
+
+void setAcceptPacer(AcceptPacer* pacer)
+{
+    gAcceptPacer = pacer;
+}
+
+} // namespace platform
+
+// The process's accept() in place of the C library's: the pacer first, then the C library's
+// own call, again for each connection the pacer refuses. On a listening socket that does not
+// wait, one call takes at most this many of those before it says to try again later.
+namespace {
+
+constexpr int kMostRefusedPerAccept = 256;
+
+// A refused connection is reset: nothing lingers, and the peer hears at once. Accepted sockets
+// take their listening socket's options, so the listening socket is given this once and an
+// admitted connection gets the ordinary close back.
+void setLinger(int socket, bool reset)
+{
+    const linger option{reset ? 1 : 0, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+}
+
+} // namespace
+
+int accept(int socket, sockaddr* __restrict address, socklen_t* __restrict length)
+{
+    platform::AcceptPacer* const pacer = platform::gAcceptPacer.load();
+    if (!pacer)
+        return ::accept4(socket, address, length, 0);
+    pacer->waitForRoom();
+    setLinger(socket, true);
+    const bool waits = (::fcntl(socket, F_GETFL) & O_NONBLOCK) == 0;
+    for (int refused = 0;; ++refused) {
+        sockaddr_storage peer{};
+        socklen_t peerLength = sizeof peer;
+        const int accepted = ::accept4(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength, 0);
+        if (accepted < 0)
+            return accepted;
+        if (pacer->admits(platform::hostOf(peer))) {
+            setLinger(accepted, false);
+            if (address && length) {
+                std::memcpy(address, &peer, std::min<size_t>(*length, peerLength));
+                *length = peerLength;
+            }
+            return accepted;
+        }
+        ::close(accepted);
+        // The caller of a listening socket that does not wait comes back when more wait.
+        if (!waits && refused + 1 >= kMostRefusedPerAccept) {
+            errno = EAGAIN;
+            return -1;
+        }
+    }
+}
+
+namespace platform {
 
 void releaseFreeMemory()
 {

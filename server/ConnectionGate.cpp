@@ -8,15 +8,32 @@
 
 #include <algorithm>
 
+const char* const ConnectionGate::kShareFull = "the server keeps no more connections of that address";
+const char* const ConnectionGate::kTotalFull = "the server keeps no more connections";
+const char* const ConnectionGate::kNoDescriptors = "the server is at its limit of open descriptors";
+
 namespace {
 
 // Refusals and closures are logged once in this many milliseconds per address and cause, with
 // a count.
 constexpr int64_t kReportIntervalMs = 10000;
+// Addresses whose cooldown is remembered at once.
+constexpr size_t kMostCooldowns = 8192;
 
 std::string skippedNote(int skipped)
 {
     return skipped > 0 ? " (" + std::to_string(skipped) + " more like it not logged)" : std::string();
+}
+
+void eraseFrom(std::map<std::string, std::set<ConnectionGate::Id>>& byHost, const std::string& host,
+               ConnectionGate::Id id)
+{
+    const auto ofHost = byHost.find(host);
+    if (ofHost == byHost.end())
+        return;
+    ofHost->second.erase(id);
+    if (ofHost->second.empty())
+        byHost.erase(ofHost);
 }
 
 } // namespace
@@ -33,9 +50,31 @@ void ConnectionGate::configure(const Limits& limits)
     mLimits.connectionsPerAddress = std::max(limits.connectionsPerAddress, 1);
     mLimits.maxConnections = std::max(limits.maxConnections, 1);
     mLimits.firstMessageDeadlineMs = std::max(limits.firstMessageDeadlineMs, 1);
+    mLimits.replyDeadlineMs = std::max(limits.replyDeadlineMs, 1);
 }
 
-ConnectionGate::Verdict ConnectionGate::accepted(Id id, const std::string& peerAddress)
+bool ConnectionGate::mayEnter(const std::string& host, long freeDescriptors)
+{
+    if (mStopped)
+        return true;
+    MutexLock lock(mMutex);
+    const int32_t now = mClock();
+    if (static_cast<int>(countedOf(host).size()) >= mLimits.connectionsPerAddress) {
+        if (oldestClosable(host, now, mLimits.graceMs) != 0)
+            return true;
+        reportShareFull(host, now);
+        return false;
+    }
+    const bool shortOfDescriptors = freeDescriptors < mLimits.descriptorReserve;
+    if ((static_cast<int>(mCounted.size()) >= mLimits.maxConnections || shortOfDescriptors)
+        && (coolingDown(host, now) || victimOfAll(now) == 0)) {
+        reportTotalFull(host, now, shortOfDescriptors);
+        return false;
+    }
+    return true;
+}
+
+ConnectionGate::Verdict ConnectionGate::accepted(Id id, const std::string& peerAddress, long freeDescriptors)
 {
     Verdict verdict;
     if (mStopped) {
@@ -46,63 +85,107 @@ ConnectionGate::Verdict ConnectionGate::accepted(Id id, const std::string& peerA
     // Read under the lock, so that no stored time is ever later than this one.
     const int32_t now = mClock();
     const std::string host = callerFromOrbAddress(peerAddress).host;
-    // The address makes room itself: its connection that has said least lately goes.
-    if (static_cast<int>(countedOf(host).size()) >= mLimits.connectionsPerAddress
-        && !makeRoom(countedOf(host), "share " + host,
-                     [&host] {
-                         return "CORBA connection refused: " + sanitizeText(host, 64)
-                                + " has as many connections open as one address may";
-                     },
-                     now, verdict))
-        return verdict;
-    if (static_cast<int>(mCounted.size()) >= mLimits.maxConnections
-        && !makeRoom(mCounted, "total " + host,
-                     [&host] {
-                         return "CORBA connection refused: the server has as many connections open as it keeps "
-                                "(the newest from "
-                                + sanitizeText(host, 64) + ")";
-                     },
-                     now, verdict))
-        return verdict;
+    const bool shortOfDescriptors = freeDescriptors < mLimits.descriptorReserve;
+    if (static_cast<int>(countedOf(host).size()) >= mLimits.connectionsPerAddress) {
+        // The address makes room itself, with its oldest connection that may go.
+        if (!makeRoom(oldestClosable(host, now, mLimits.graceMs), verdict)) {
+            reportShareFull(host, now);
+            verdict.cause = kShareFull;
+            return verdict;
+        }
+    } else if (static_cast<int>(mCounted.size()) >= mLimits.maxConnections || shortOfDescriptors) {
+        const Id victim = coolingDown(host, now) ? 0 : victimOfAll(now);
+        const std::string victimHost = victim != 0 ? mConnections.at(victim).host : std::string();
+        if (!makeRoom(victim, verdict)) {
+            reportTotalFull(host, now, shortOfDescriptors);
+            verdict.cause = shortOfDescriptors ? kNoDescriptors : kTotalFull;
+            return verdict;
+        }
+        if (victimHost != host)
+            startCooldown(victimHost, now);
+    }
+    // Short of descriptors, the newcomer waits until his room is free.
+    verdict.waitForClose = shortOfDescriptors;
     Connection connection;
     connection.host = host;
     connection.peer = peerAddress;
     connection.acceptedAt = now;
-    connection.lastWholeAt = now;
     mConnections[id] = connection;
     mByPeer[peerAddress] = id;
     mCounted.insert(id);
     mCountedByHost[host].insert(id);
+    changeClosable(host, id, true);
     return verdict;
 }
 
 void ConnectionGate::spoke(const std::string& peerAddress)
 {
     MutexLock lock(mMutex);
-    const auto found = mByPeer.find(peerAddress);
-    if (found == mByPeer.end())
-        return;
-    Connection& connection = mConnections[found->second];
-    connection.spoke = true;
-    connection.lastWholeAt = mClock();
+    Id id = 0;
+    if (Connection* const connection = findByPeer(peerAddress, id))
+        connection->spoke = true;
 }
 
-ConnectionGate::Id ConnectionGate::playerJoined(const std::string& peerAddress)
+ConnectionGate::Id ConnectionGate::hold(const std::string& peerAddress)
 {
     MutexLock lock(mMutex);
-    const auto found = mByPeer.find(peerAddress);
-    if (found == mByPeer.end())
+    Id id = 0;
+    Connection* const connection = findByPeer(peerAddress, id);
+    if (!connection)
         return 0;
-    ++mConnections[found->second].players;
-    return found->second;
+    ++connection->holds;
+    refresh(id, *connection);
+    return id;
 }
 
-void ConnectionGate::playerLeft(Id id)
+void ConnectionGate::release(Id id)
 {
     MutexLock lock(mMutex);
-    const auto found = mConnections.find(id);
-    if (found != mConnections.end() && found->second.players > 0)
-        --found->second.players;
+    Connection* const connection = find(id);
+    if (!connection || connection->holds == 0)
+        return;
+    --connection->holds;
+    refresh(id, *connection);
+}
+
+ConnectionGate::Id ConnectionGate::callBegan(const std::string& peerAddress)
+{
+    MutexLock lock(mMutex);
+    Id id = 0;
+    Connection* const connection = findByPeer(peerAddress, id);
+    if (!connection)
+        return 0;
+    ++connection->calls;
+    refresh(id, *connection);
+    return id;
+}
+
+void ConnectionGate::callEnded(Id id)
+{
+    MutexLock lock(mMutex);
+    Connection* const connection = find(id);
+    if (!connection || connection->calls == 0)
+        return;
+    --connection->calls;
+    refresh(id, *connection);
+}
+
+void ConnectionGate::replyAwaited(const std::string& peerAddress)
+{
+    MutexLock lock(mMutex);
+    Id id = 0;
+    if (Connection* const connection = findByPeer(peerAddress, id)) {
+        connection->awaitingReply = true;
+        connection->replyAwaitedAt = mClock();
+    }
+}
+
+void ConnectionGate::replyCame(const std::string& peerAddress)
+{
+    MutexLock lock(mMutex);
+    Id id = 0;
+    if (Connection* const connection = findByPeer(peerAddress, id))
+        connection->awaitingReply = false;
 }
 
 std::vector<ConnectionGate::Id> ConnectionGate::overdue()
@@ -112,11 +195,10 @@ std::vector<ConnectionGate::Id> ConnectionGate::overdue()
     const int32_t now = mClock();
     for (auto& entry : mConnections) {
         Connection& connection = entry.second;
-        if (connection.spoke || connection.players > 0 || connection.closing
+        if (connection.spoke || connection.holds > 0 || connection.calls > 0 || connection.closing
             || tickSpan(connection.acceptedAt, now) < mLimits.firstMessageDeadlineMs)
             continue;
-        connection.closing = true;
-        uncount(entry.first, connection.host);
+        markClosing(entry.first);
         late.push_back(entry.first);
         int skipped = 0;
         if (mReports.admit("late " + connection.host, now, skipped))
@@ -133,12 +215,13 @@ void ConnectionGate::closed(Id id)
     const auto found = mConnections.find(id);
     if (found == mConnections.end())
         return;
-    const auto byPeer = mByPeer.find(found->second.peer);
+    Connection& connection = found->second;
+    const auto byPeer = mByPeer.find(connection.peer);
     // A new connection may have taken the same peer address after this one closed.
     if (byPeer != mByPeer.end() && byPeer->second == id)
         mByPeer.erase(byPeer);
-    if (!found->second.closing)
-        uncount(id, found->second.host);
+    if (!connection.closing)
+        markClosing(id);
     mConnections.erase(found);
 }
 
@@ -159,43 +242,117 @@ void ConnectionGate::stopCounting()
     mStopped = true;
 }
 
-bool ConnectionGate::makeRoom(const std::set<Id>& candidates, const std::string& key,
-                              const std::function<std::string()>& message, int32_t now, Verdict& verdict)
+ConnectionGate::Id ConnectionGate::oldestClosable(const std::string& host, int32_t now, int minimumAgeMs) const
 {
-    int skipped = 0;
-    if (mReports.admit(key, now, skipped))
-        gLog.warning() << message() << skippedNote(skipped) << std::endl;
-    Id victim = 0;
-    if (!pickVictim(candidates, now, victim)) {
+    const auto ofHost = mClosableByHost.find(host);
+    return ofHost == mClosableByHost.end() ? 0 : oldestClosable(ofHost->second, now, minimumAgeMs);
+}
+
+ConnectionGate::Id ConnectionGate::oldestClosable(const std::set<Id>& closable, int32_t now, int minimumAgeMs) const
+{
+    for (const Id id : closable) {
+        const Connection& connection = mConnections.at(id);
+        // The oldest come first: once one is too young, so are the rest.
+        if (tickSpan(connection.acceptedAt, now) < minimumAgeMs)
+            return 0;
+        // A reply awaited longer than the deadline is not coming: the call failed.
+        if (!connection.awaitingReply || tickSpan(connection.replyAwaitedAt, now) >= mLimits.replyDeadlineMs)
+            return id;
+    }
+    return 0;
+}
+
+ConnectionGate::Id ConnectionGate::victimOfAll(int32_t now) const
+{
+    for (const auto& ranked : mRanking) {
+        const Id oldest = oldestClosable(mClosableByHost.at(std::get<2>(ranked)), now);
+        if (oldest != 0)
+            return oldest;
+    }
+    return 0;
+}
+
+bool ConnectionGate::makeRoom(Id victim, Verdict& verdict)
+{
+    if (victim == 0) {
         verdict.admit = false;
         return false;
     }
-    // The candidates may be the victim's own set: it is not looked at again.
+    const Connection& closed = mConnections.at(victim);
+    const int32_t now = mClock();
+    int skipped = 0;
+    if (mReports.admit("room", now, skipped))
+        gLog.info() << "CORBA connection from " << sanitizeText(closed.peer, 80) << " closed to make room"
+                    << skippedNote(skipped) << std::endl;
     markClosing(victim);
     verdict.close.push_back(victim);
     return true;
 }
 
-bool ConnectionGate::pickVictim(const std::set<Id>& candidates, int32_t now, Id& victim) const
+bool ConnectionGate::coolingDown(const std::string& host, int32_t now)
 {
-    bool found = false;
-    bool victimSpoke = true;
-    int64_t victimSilentMs = -1;
-    for (const Id id : candidates) {
-        const Connection& connection = mConnections.at(id);
-        if (connection.players > 0)
-            continue;
-        const int64_t silentMs = tickSpan(connection.lastWholeAt, now);
-        const bool better = !found || (victimSpoke && !connection.spoke)
-                            || (victimSpoke == connection.spoke && silentMs > victimSilentMs);
-        if (!better)
-            continue;
-        found = true;
-        victim = id;
-        victimSpoke = connection.spoke;
-        victimSilentMs = silentMs;
+    const auto found = mCooldowns.find(host);
+    if (found == mCooldowns.end())
+        return false;
+    if (tickSpan(found->second, now) < mLimits.cooldownMs)
+        return true;
+    mCooldowns.erase(found);
+    return false;
+}
+
+void ConnectionGate::startCooldown(const std::string& host, int32_t now)
+{
+    // Addresses beyond counting (a flood of them) forget the oldest first; one forgotten early
+    // only takes its turn sooner.
+    if (mCooldowns.size() >= kMostCooldowns) {
+        for (auto entry = mCooldowns.begin(); entry != mCooldowns.end();) {
+            if (tickSpan(entry->second, now) >= mLimits.cooldownMs)
+                entry = mCooldowns.erase(entry);
+            else
+                ++entry;
+        }
+        if (mCooldowns.size() >= kMostCooldowns)
+            mCooldowns.clear();
     }
-    return found;
+    mCooldowns[host] = now;
+}
+
+void ConnectionGate::reportShareFull(const std::string& host, int32_t now)
+{
+    int skipped = 0;
+    if (mReports.admit("share " + host, now, skipped))
+        gLog.warning() << "CORBA connection refused: " << sanitizeText(host, 64)
+                       << " has as many connections open as one address may" << skippedNote(skipped) << std::endl;
+}
+
+void ConnectionGate::reportTotalFull(const std::string& host, int32_t now, bool shortOfDescriptors)
+{
+    int skipped = 0;
+    if (!mReports.admit(shortOfDescriptors ? "descriptors" : "total", now, skipped))
+        return;
+    if (shortOfDescriptors)
+        gLog.warning() << "CORBA connection refused: fewer than " << mLimits.descriptorReserve
+                       << " descriptors are free and every connection is held (the newest from "
+                       << sanitizeText(host, 64) << ")" << skippedNote(skipped) << std::endl;
+    else
+        gLog.warning() << "CORBA connection refused: the server has as many connections open as it keeps (the newest "
+                          "from "
+                       << sanitizeText(host, 64) << ")" << skippedNote(skipped) << std::endl;
+}
+
+ConnectionGate::Connection* ConnectionGate::find(Id id)
+{
+    const auto found = mConnections.find(id);
+    return found == mConnections.end() ? nullptr : &found->second;
+}
+
+ConnectionGate::Connection* ConnectionGate::findByPeer(const std::string& peerAddress, Id& id)
+{
+    const auto found = mByPeer.find(peerAddress);
+    if (found == mByPeer.end())
+        return nullptr;
+    id = found->second;
+    return find(id);
 }
 
 const std::set<ConnectionGate::Id>& ConnectionGate::countedOf(const std::string& host) const
@@ -205,22 +362,42 @@ const std::set<ConnectionGate::Id>& ConnectionGate::countedOf(const std::string&
     return found == mCountedByHost.end() ? kNone : found->second;
 }
 
+void ConnectionGate::refresh(Id id, const Connection& connection)
+{
+    changeClosable(connection.host, id, !connection.closing && connection.holds == 0 && connection.calls == 0);
+}
+
+void ConnectionGate::changeClosable(const std::string& host, Id id, bool closable)
+{
+    const auto ofHost = mClosableByHost.find(host);
+    if (ofHost == mClosableByHost.end()) {
+        if (closable) {
+            mClosableByHost[host].insert(id);
+            mRanking.emplace(-1L, id, host);
+        }
+        return;
+    }
+    std::set<Id>& ids = ofHost->second;
+    if (closable == (ids.count(id) > 0))
+        return;
+    mRanking.erase(std::make_tuple(-static_cast<long>(ids.size()), *ids.begin(), host));
+    if (closable)
+        ids.insert(id);
+    else
+        ids.erase(id);
+    if (ids.empty())
+        mClosableByHost.erase(ofHost);
+    else
+        mRanking.emplace(-static_cast<long>(ids.size()), *ids.begin(), host);
+}
+
 void ConnectionGate::markClosing(Id id)
 {
     Connection& connection = mConnections.at(id);
     connection.closing = true;
-    uncount(id, connection.host);
-}
-
-void ConnectionGate::uncount(Id id, const std::string& host)
-{
     mCounted.erase(id);
-    const auto ofHost = mCountedByHost.find(host);
-    if (ofHost == mCountedByHost.end())
-        return;
-    ofHost->second.erase(id);
-    if (ofHost->second.empty())
-        mCountedByHost.erase(ofHost);
+    eraseFrom(mCountedByHost, connection.host, id);
+    changeClosable(connection.host, id, false);
 }
 
 ConnectionGate& connectionGate()
