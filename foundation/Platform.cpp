@@ -14,8 +14,10 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <csignal>
 
@@ -574,6 +576,66 @@ void setLinger(int socket, bool reset)
     ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &option, sizeof option);
 }
 
+// The share of its time the accepting thread may spend on connections the pacer refuses, and
+// how much of that time it may spend at once. A peer that opens a new connection as soon as the
+// last was refused would otherwise keep the thread busy for as long as he likes; beyond its share,
+// connections wait in the listening queue, to be taken in turn.
+constexpr double kRefusingShare = 0.3;
+constexpr int64_t kMostRefusingAtOnceNs = 20000000;
+
+int64_t steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The processor time of the calling thread: what refusing costs it, whatever else the machine does.
+int64_t threadNanoseconds()
+{
+    timespec time{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// The refusing time the accepting thread has left: it grows with the time at the share, up to the
+// most at once, and shrinks by the processor time the refusals took.
+class RefusingTime {
+public:
+    // Waits until some is left.
+    void waitForSome()
+    {
+        int64_t owed = 0;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            const int64_t now = steadyNanoseconds();
+            if (mLast != 0)
+                mLeft = std::min(mLeft + static_cast<int64_t>(static_cast<double>(now - mLast) * kRefusingShare),
+                                 kMostRefusingAtOnceNs);
+            mLast = now;
+            owed = mLeft < 0 ? -mLeft : 0;
+        }
+        if (owed > 0)
+            std::this_thread::sleep_for(
+                std::chrono::nanoseconds(static_cast<int64_t>(static_cast<double>(owed) / kRefusingShare)));
+    }
+    void spend(int64_t nanoseconds)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mLeft -= nanoseconds;
+    }
+
+private:
+    std::mutex mMutex;
+    int64_t mLeft = kMostRefusingAtOnceNs;
+    int64_t mLast = 0;
+};
+
+RefusingTime& refusingTime()
+{
+    static RefusingTime* const instance = new RefusingTime();
+    return *instance;
+}
+
 } // namespace
 
 int accept(int socket, sockaddr* __restrict address, socklen_t* __restrict length)
@@ -582,9 +644,27 @@ int accept(int socket, sockaddr* __restrict address, socklen_t* __restrict lengt
     if (!pacer)
         return ::accept4(socket, address, length, 0);
     pacer->waitForRoom();
-    setLinger(socket, true);
-    const bool waits = (::fcntl(socket, F_GETFL) & O_NONBLOCK) == 0;
-    for (int refused = 0;; ++refused) {
+    refusingTime().waitForSome();
+    // Once for each listening socket: an attack makes every call count.
+    static std::atomic<int> prepared{-1};
+    static std::atomic<bool> preparedWaits{false};
+    if (prepared.load() != socket) {
+        setLinger(socket, true);
+        preparedWaits = (::fcntl(socket, F_GETFL) & O_NONBLOCK) == 0;
+        prepared = socket;
+    }
+    const bool waits = preparedWaits;
+    // What the refusals of this call cost the thread, counted as it returns.
+    struct Refusals {
+        const int64_t start = threadNanoseconds();
+        int count = 0;
+        ~Refusals()
+        {
+            if (count > 0)
+                refusingTime().spend(threadNanoseconds() - start);
+        }
+    } refusals;
+    for (;; ++refusals.count) {
         sockaddr_storage peer{};
         socklen_t peerLength = sizeof peer;
         const int accepted = ::accept4(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength, 0);
@@ -600,7 +680,7 @@ int accept(int socket, sockaddr* __restrict address, socklen_t* __restrict lengt
         }
         ::close(accepted);
         // The caller of a listening socket that does not wait comes back when more wait.
-        if (!waits && refused + 1 >= kMostRefusedPerAccept) {
+        if (!waits && refusals.count + 1 >= kMostRefusedPerAccept) {
             errno = EAGAIN;
             return -1;
         }
