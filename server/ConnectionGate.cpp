@@ -19,6 +19,8 @@ namespace {
 constexpr int64_t kReportIntervalMs = 10000;
 // Addresses whose cooldown is remembered at once.
 constexpr size_t kMostCooldowns = 8192;
+// Connections found ended, while looking for one to close, let go of at once at most.
+constexpr int kMostEndedAtOnce = 8;
 
 std::string skippedNote(int skipped)
 {
@@ -74,7 +76,8 @@ bool ConnectionGate::mayEnter(const std::string& host, long freeDescriptors)
     return true;
 }
 
-ConnectionGate::Verdict ConnectionGate::accepted(Id id, const std::string& peerAddress, long freeDescriptors)
+ConnectionGate::Verdict ConnectionGate::accepted(Id id, const std::string& peerAddress, long freeDescriptors,
+                                                 const Ended& ended)
 {
     Verdict verdict;
     if (mStopped) {
@@ -94,15 +97,26 @@ ConnectionGate::Verdict ConnectionGate::accepted(Id id, const std::string& peerA
             return verdict;
         }
     } else if (static_cast<int>(mCounted.size()) >= mLimits.maxConnections || shortOfDescriptors) {
-        const Id victim = coolingDown(host, now) ? 0 : victimOfAll(now);
-        const std::string victimHost = victim != 0 ? mConnections.at(victim).host : std::string();
-        if (!makeRoom(victim, verdict)) {
-            reportTotalFull(host, now, shortOfDescriptors);
-            verdict.cause = shortOfDescriptors ? kNoDescriptors : kTotalFull;
-            return verdict;
+        // Those whose peers closed them already are only let go of; the first that is open is
+        // closed to make room, and its address loses it.
+        Id victim = victimOfAll(now);
+        for (int dead = 0; victim != 0 && ended && dead < kMostEndedAtOnce && ended(victim); ++dead) {
+            markClosing(victim);
+            verdict.close.push_back(victim);
+            victim = victimOfAll(now);
         }
-        if (victimHost != host)
-            startCooldown(victimHost, now);
+        if (static_cast<int>(mCounted.size()) >= mLimits.maxConnections || shortOfDescriptors) {
+            if (coolingDown(host, now))
+                victim = 0;
+            const std::string victimHost = victim != 0 ? mConnections.at(victim).host : std::string();
+            if (!makeRoom(victim, verdict)) {
+                reportTotalFull(host, now, shortOfDescriptors);
+                verdict.cause = shortOfDescriptors ? kNoDescriptors : kTotalFull;
+                return verdict;
+            }
+            if (victimHost != host)
+                startCooldown(victimHost, now);
+        }
     }
     // Short of descriptors, the newcomer waits until his room is free.
     verdict.waitForClose = shortOfDescriptors;

@@ -95,10 +95,15 @@ public:
     // when the gate would refuse it anyway, so that it is closed at once, before the ORB spends
     // a thread on it.
     bool mayEnter(const std::string& host, long freeDescriptors = kPlenty);
+    // Whether the connection has ended already (its peer closed it), only not yet told.
+    using Ended = std::function<bool(Id)>;
+
     // As the ORB accepts a connection, with so many descriptors free. An admitted one is
-    // followed until closed() is called with its id. Refusals and closures to make room are
-    // logged, at most once a while per cause and address.
-    Verdict accepted(Id id, const std::string& peerAddress, long freeDescriptors = kPlenty);
+    // followed until closed() is called with its id. One that ended already makes room for
+    // nothing: it goes with the verdict's closures, and whose it was loses nothing by it.
+    // Refusals and closures to make room are logged, at most once a while per cause and address.
+    Verdict accepted(Id id, const std::string& peerAddress, long freeDescriptors = kPlenty,
+                     const Ended& ended = Ended());
     // The connection has sent a whole message header.
     void spoke(const std::string& peerAddress);
 

@@ -196,7 +196,15 @@ const char* OrbConnections::accept(omni::giopStrand& strand, const char* peerAdd
         return kStillEnding;
     }
     const ConnectionGate::Id id = mNextId++;
-    const ConnectionGate::Verdict verdict = mGate.accepted(id, peerAddress, freeDescriptors());
+    const auto ended = [this](ConnectionGate::Id candidate) {
+        const auto held = mHeld.find(candidate);
+        if (held == mHeld.end())
+            return true;
+        omni_tracedmutex_lock transport(*omni::omniTransportLock);
+        held->second.connection->incrRefCount();
+        return held->second.connection->decrRefCount() == 1;
+    };
+    const ConnectionGate::Verdict verdict = mGate.accepted(id, peerAddress, freeDescriptors(), ended);
     for (const ConnectionGate::Id victim : verdict.close)
         close(victim);
     if (!verdict.admit)

@@ -206,6 +206,18 @@ TEST_F(ConnectionGateDecisions, AnAddressThatLostAConnectionForAnothersWaitsBefo
     now += 10000;
     EXPECT_TRUE(gate.mayEnter("127.0.0.2"));
     EXPECT_EQ(Ids{3}, accept(8, "127.0.0.2").close) << "its while is over";
+
+    // A connection its peer closed already, not yet let go of, makes no room: it only goes,
+    // and whose it was loses nothing by it.
+    gate.closed(3);
+    now += 10;
+    hosts[9] = "127.0.0.8";
+    const ConnectionGate::Verdict verdict =
+        gate.accepted(9, peer("127.0.0.8", 9), ConnectionGate::kPlenty, [](Id id) { return id == 6; });
+    EXPECT_TRUE(verdict.admit);
+    EXPECT_EQ(Ids{6}, verdict.close);
+    gate.closed(6);
+    EXPECT_TRUE(gate.mayEnter("127.0.0.2")) << "127.0.0.2 lost nothing";
 }
 
 // Short of free descriptors the server is as full as at its most connections: the gate makes
