@@ -262,14 +262,13 @@ void OrbConnections::reportRefusal(const std::string& cause, const std::string& 
 
 int OrbConnections::watch()
 {
-    using Entry = std::pair<ConnectionGate::Id, Held>;
-    std::vector<Entry> toShutDown;
-    std::vector<Entry> toCheck;
+    std::vector<std::pair<ConnectionGate::Id, omni::giopConnection*>> toShutDown;
+    bool sweep = false;
     bool countDescriptors = false;
     {
         MutexLock lock(mMutex);
         const int32_t now = platform::ticks();
-        const bool sweep = tickSpan(mLastSweep, now) >= kSweepPeriodMs;
+        sweep = tickSpan(mLastSweep, now) >= kSweepPeriodMs;
         if (sweep)
             mLastSweep = now;
         if (tickSpan(mLastOverdueCheck, now) >= kOverduePeriodMs) {
@@ -278,43 +277,41 @@ int OrbConnections::watch()
             for (const ConnectionGate::Id late : mGate.overdue())
                 close(late);
         }
-        std::set<ConnectionGate::Id> shuttingDown;
         for (const ConnectionGate::Id id : mToShutDown) {
             const auto held = mHeld.find(id);
-            if (held != mHeld.end() && shuttingDown.insert(id).second)
-                toShutDown.push_back(*held);
+            if (held != mHeld.end() && mClosing.count(id) == 0)
+                toShutDown.emplace_back(id, held->second.connection);
         }
         mToShutDown.clear();
-        if (sweep) {
-            // Those their peers closed, too.
-            for (const auto& held : mHeld) {
-                if (shuttingDown.count(held.first) == 0)
-                    toCheck.push_back(held);
-            }
-        } else {
-            for (const ConnectionGate::Id id : mClosing)
-                toCheck.push_back(*mHeld.find(id));
-        }
     }
     // A shut down connection wakes the thread reading it to an end of stream, and the ORB
-    // ends it as any connection its peer closed.
-    for (const Entry& entry : toShutDown)
-        entry.second.connection->Shutdown();
-    std::vector<ConnectionGate::Id> ended;
-    {
-        // One hold of the ORB's lock for all of them: the ORB takes it for much of its work.
-        omni_tracedmutex_lock lock(*omni::omniTransportLock);
-        for (const Entry& entry : toCheck) {
-            if (endIfOnlyOursLeftLocked(*entry.second.strand, *entry.second.connection))
-                ended.push_back(entry.first);
-        }
-    }
+    // ends it as any connection its peer closed. Only the watch lets go of a connection, so
+    // these stay while the mutex is free.
+    for (const auto& entry : toShutDown)
+        entry.second->Shutdown();
     const long open = countDescriptors ? platform::openDescriptorCount() : -1;
+    std::vector<ConnectionGate::Id> ended;
     bool ending = false;
     {
         MutexLock lock(mMutex);
-        for (const Entry& entry : toShutDown)
+        for (const auto& entry : toShutDown)
             mClosing.insert(entry.first);
+        {
+            // One hold of the ORB's lock for all of them: the ORB takes it for much of its
+            // work. Those their peers closed are looked for too, less often.
+            omni_tracedmutex_lock transport(*omni::omniTransportLock);
+            const auto release = [&ended](ConnectionGate::Id id, Held& held) {
+                if (endIfOnlyOursLeftLocked(*held.strand, *held.connection))
+                    ended.push_back(id);
+            };
+            if (sweep) {
+                for (auto& held : mHeld)
+                    release(held.first, held.second);
+            } else {
+                for (const ConnectionGate::Id id : mClosing)
+                    release(id, mHeld.at(id));
+            }
+        }
         for (const ConnectionGate::Id id : ended) {
             mHeld.erase(id);
             mClosing.erase(id);

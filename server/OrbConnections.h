@@ -74,8 +74,8 @@ public:
 
 private:
     // A connection the gate follows, with the strand the ORB serves it on. Only the watch
-    // lets go of it (and releaseAll, once the watch has stopped), so the watch may use it
-    // without the mutex.
+    // lets go of it, under the mutex (and releaseAll, once the watch has stopped), so the
+    // watch may use it without the mutex.
     struct Held {
         omni::giopStrand* strand = nullptr;
         omni::giopConnection* connection = nullptr;
