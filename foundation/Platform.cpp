@@ -648,7 +648,9 @@ int accept(int socket, sockaddr* __restrict address, socklen_t* __restrict lengt
     // Once for each listening socket: an attack makes every call count.
     static std::atomic<int> prepared{-1};
     static std::atomic<bool> preparedWaits{false};
-    if (prepared.load() != socket) {
+    // Connections queued before that took nothing from it.
+    const bool inherited = prepared.load() == socket;
+    if (!inherited) {
         setLinger(socket, true);
         preparedWaits = (::fcntl(socket, F_GETFL) & O_NONBLOCK) == 0;
         prepared = socket;
@@ -678,6 +680,8 @@ int accept(int socket, sockaddr* __restrict address, socklen_t* __restrict lengt
             }
             return accepted;
         }
+        if (!inherited)
+            setLinger(accepted, true);
         ::close(accepted);
         // The caller of a listening socket that does not wait comes back when more wait.
         if (!waits && refusals.count + 1 >= kMostRefusedPerAccept) {

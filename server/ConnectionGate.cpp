@@ -21,6 +21,8 @@ constexpr int64_t kReportIntervalMs = 10000;
 constexpr size_t kMostCooldowns = 8192;
 // Connections found ended, while looking for one to close, let go of at once at most.
 constexpr int kMostEndedAtOnce = 8;
+// A connection let in is decided on within this, or never (the ORB could not serve it).
+constexpr int kLetInForgottenMs = 1000;
 
 std::string skippedNote(int skipped)
 {
@@ -61,18 +63,31 @@ bool ConnectionGate::mayEnter(const std::string& host, long freeDescriptors)
         return true;
     MutexLock lock(mMutex);
     const int32_t now = mClock();
-    if (static_cast<int>(countedOf(host).size()) >= mLimits.connectionsPerAddress) {
-        if (oldestClosable(host, now, mLimits.graceMs) != 0)
-            return true;
-        reportShareFull(host, now);
-        return false;
+    expireReplies(now);
+    const size_t letInHere = letIn(host, now);
+    // Those let in before it come first: the room they will take is not this one's.
+    const size_t ofHost = countedOf(host).size() + letInHere + 1;
+    const size_t share = static_cast<size_t>(mLimits.connectionsPerAddress);
+    if (ofHost > share) {
+        const size_t needed = ofHost - share;
+        if (closableCount(host, now, mLimits.graceMs, needed) < needed) {
+            reportShareFull(host, now);
+            return false;
+        }
+    } else {
+        const size_t total = mCounted.size() + mLetIn.size() + 1;
+        const size_t most = static_cast<size_t>(mLimits.maxConnections);
+        const bool shortOfDescriptors = freeDescriptors < mLimits.descriptorReserve + static_cast<long>(mLetIn.size());
+        if (total > most || shortOfDescriptors) {
+            const size_t needed = total > most ? total - most : 1;
+            if (coolingDown(host, now) || mClosable < needed) {
+                reportTotalFull(host, now, shortOfDescriptors && total <= most);
+                return false;
+            }
+        }
     }
-    const bool shortOfDescriptors = freeDescriptors < mLimits.descriptorReserve;
-    if ((static_cast<int>(mCounted.size()) >= mLimits.maxConnections || shortOfDescriptors)
-        && (coolingDown(host, now) || victimOfAll(now) == 0)) {
-        reportTotalFull(host, now, shortOfDescriptors);
-        return false;
-    }
+    mLetInByHost[host].push_back(now);
+    mLetIn.push_back(now);
     return true;
 }
 
@@ -88,6 +103,10 @@ ConnectionGate::Verdict ConnectionGate::accepted(Id id, const std::string& peerA
     // Read under the lock, so that no stored time is ever later than this one.
     const int32_t now = mClock();
     const std::string host = callerFromOrbAddress(peerAddress).host;
+    // What mayEnter let in keeps its word where it can: an address that lost a connection since
+    // does not lose this one's room too.
+    const bool letInBefore = decided(host);
+    expireReplies(now);
     const bool shortOfDescriptors = freeDescriptors < mLimits.descriptorReserve;
     if (static_cast<int>(countedOf(host).size()) >= mLimits.connectionsPerAddress) {
         // The address makes room itself, with its oldest connection that may go.
@@ -99,14 +118,16 @@ ConnectionGate::Verdict ConnectionGate::accepted(Id id, const std::string& peerA
     } else if (static_cast<int>(mCounted.size()) >= mLimits.maxConnections || shortOfDescriptors) {
         // Those whose peers closed them already are only let go of; the first that is open is
         // closed to make room, and its address loses it.
-        Id victim = victimOfAll(now);
-        for (int dead = 0; victim != 0 && ended && dead < kMostEndedAtOnce && ended(victim); ++dead) {
+        Id victim = victimOfAll();
+        int dead = 0;
+        for (; victim != 0 && ended && dead < kMostEndedAtOnce && ended(victim); ++dead) {
             markClosing(victim);
             verdict.close.push_back(victim);
-            victim = victimOfAll(now);
+            victim = victimOfAll();
         }
-        if (static_cast<int>(mCounted.size()) >= mLimits.maxConnections || shortOfDescriptors) {
-            if (coolingDown(host, now))
+        // One that ended frees a descriptor as well, once let go of.
+        if (static_cast<int>(mCounted.size()) >= mLimits.maxConnections || (shortOfDescriptors && dead == 0)) {
+            if (!letInBefore && coolingDown(host, now))
                 victim = 0;
             const std::string victimHost = victim != 0 ? mConnections.at(victim).host : std::string();
             if (!makeRoom(victim, verdict)) {
@@ -188,18 +209,39 @@ void ConnectionGate::replyAwaited(const std::string& peerAddress)
 {
     MutexLock lock(mMutex);
     Id id = 0;
-    if (Connection* const connection = findByPeer(peerAddress, id)) {
-        connection->awaitingReply = true;
-        connection->replyAwaitedAt = mClock();
-    }
+    Connection* const connection = findByPeer(peerAddress, id);
+    if (!connection)
+        return;
+    connection->awaitingReply = true;
+    connection->replyAwaitedAt = mClock();
+    mRepliesAwaited.emplace_back(connection->replyAwaitedAt, id);
+    refresh(id, *connection);
 }
 
 void ConnectionGate::replyCame(const std::string& peerAddress)
 {
     MutexLock lock(mMutex);
     Id id = 0;
-    if (Connection* const connection = findByPeer(peerAddress, id))
-        connection->awaitingReply = false;
+    Connection* const connection = findByPeer(peerAddress, id);
+    if (!connection)
+        return;
+    connection->awaitingReply = false;
+    refresh(id, *connection);
+}
+
+void ConnectionGate::expireReplies(int32_t now)
+{
+    while (!mRepliesAwaited.empty()) {
+        const std::pair<int32_t, Id> oldest = mRepliesAwaited.front();
+        Connection* const connection = find(oldest.second);
+        if (connection && connection->awaitingReply && connection->replyAwaitedAt == oldest.first) {
+            if (tickSpan(oldest.first, now) < mLimits.replyDeadlineMs)
+                return;
+            connection->awaitingReply = false;
+            refresh(oldest.second, *connection);
+        }
+        mRepliesAwaited.pop_front();
+    }
 }
 
 std::vector<ConnectionGate::Id> ConnectionGate::overdue()
@@ -207,6 +249,7 @@ std::vector<ConnectionGate::Id> ConnectionGate::overdue()
     std::vector<Id> late;
     MutexLock lock(mMutex);
     const int32_t now = mClock();
+    expireReplies(now);
     for (auto& entry : mConnections) {
         Connection& connection = entry.second;
         if (connection.spoke || connection.holds > 0 || connection.calls > 0 || connection.closing
@@ -264,26 +307,63 @@ ConnectionGate::Id ConnectionGate::oldestClosable(const std::string& host, int32
 
 ConnectionGate::Id ConnectionGate::oldestClosable(const std::set<Id>& closable, int32_t now, int minimumAgeMs) const
 {
-    for (const Id id : closable) {
-        const Connection& connection = mConnections.at(id);
-        // The oldest come first: once one is too young, so are the rest.
-        if (tickSpan(connection.acceptedAt, now) < minimumAgeMs)
-            return 0;
-        // A reply awaited longer than the deadline is not coming: the call failed.
-        if (!connection.awaitingReply || tickSpan(connection.replyAwaitedAt, now) >= mLimits.replyDeadlineMs)
-            return id;
-    }
-    return 0;
+    // The oldest comes first: when it is too young, so are the rest.
+    if (closable.empty())
+        return 0;
+    const Id oldest = *closable.begin();
+    return tickSpan(mConnections.at(oldest).acceptedAt, now) < minimumAgeMs ? 0 : oldest;
 }
 
-ConnectionGate::Id ConnectionGate::victimOfAll(int32_t now) const
+size_t ConnectionGate::closableCount(const std::string& host, int32_t now, int minimumAgeMs, size_t most) const
 {
-    for (const auto& ranked : mRanking) {
-        const Id oldest = oldestClosable(mClosableByHost.at(std::get<2>(ranked)), now);
-        if (oldest != 0)
-            return oldest;
+    const auto ofHost = mClosableByHost.find(host);
+    if (ofHost == mClosableByHost.end())
+        return 0;
+    size_t count = 0;
+    for (const Id id : ofHost->second) {
+        if (count >= most)
+            break;
+        if (tickSpan(mConnections.at(id).acceptedAt, now) < minimumAgeMs)
+            break;
+        ++count;
     }
-    return 0;
+    return count;
+}
+
+size_t ConnectionGate::letIn(const std::string& host, int32_t now)
+{
+    const auto forget = [now](std::deque<int32_t>& times) {
+        while (!times.empty() && tickSpan(times.front(), now) >= kLetInForgottenMs)
+            times.pop_front();
+    };
+    forget(mLetIn);
+    const auto ofHost = mLetInByHost.find(host);
+    if (ofHost == mLetInByHost.end())
+        return 0;
+    forget(ofHost->second);
+    if (ofHost->second.empty()) {
+        mLetInByHost.erase(ofHost);
+        return 0;
+    }
+    return ofHost->second.size();
+}
+
+bool ConnectionGate::decided(const std::string& host)
+{
+    if (!mLetIn.empty())
+        mLetIn.pop_front();
+    const auto ofHost = mLetInByHost.find(host);
+    if (ofHost == mLetInByHost.end())
+        return false;
+    ofHost->second.pop_front();
+    if (ofHost->second.empty())
+        mLetInByHost.erase(ofHost);
+    return true;
+}
+
+ConnectionGate::Id ConnectionGate::victimOfAll() const
+{
+    return mRanking.empty() ? 0 : *mClosableByHost.at(std::get<2>(*mRanking.begin())).begin();
 }
 
 bool ConnectionGate::makeRoom(Id victim, Verdict& verdict)
@@ -378,7 +458,8 @@ const std::set<ConnectionGate::Id>& ConnectionGate::countedOf(const std::string&
 
 void ConnectionGate::refresh(Id id, const Connection& connection)
 {
-    changeClosable(connection.host, id, !connection.closing && connection.holds == 0 && connection.calls == 0);
+    changeClosable(connection.host, id,
+                   !connection.closing && connection.holds == 0 && connection.calls == 0 && !connection.awaitingReply);
 }
 
 void ConnectionGate::changeClosable(const std::string& host, Id id, bool closable)
@@ -388,6 +469,7 @@ void ConnectionGate::changeClosable(const std::string& host, Id id, bool closabl
         if (closable) {
             mClosableByHost[host].insert(id);
             mRanking.emplace(-1L, id, host);
+            ++mClosable;
         }
         return;
     }
@@ -395,10 +477,13 @@ void ConnectionGate::changeClosable(const std::string& host, Id id, bool closabl
     if (closable == (ids.count(id) > 0))
         return;
     mRanking.erase(std::make_tuple(-static_cast<long>(ids.size()), *ids.begin(), host));
-    if (closable)
+    if (closable) {
         ids.insert(id);
-    else
+        ++mClosable;
+    } else {
         ids.erase(id);
+        --mClosable;
+    }
     if (ids.empty())
         mClosableByHost.erase(ofHost);
     else

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -93,7 +94,7 @@ public:
 
     // Before the ORB takes a connection from the host, with so many descriptors free: false
     // when the gate would refuse it anyway, so that it is closed at once, before the ORB spends
-    // a thread on it.
+    // a thread on it. Those let in count, until accepted() decides on them, as if decided.
     bool mayEnter(const std::string& host, long freeDescriptors = kPlenty);
     // Whether the connection has ended already (its peer closed it), only not yet told.
     using Ended = std::function<bool(Id)>;
@@ -152,8 +153,17 @@ private:
     // the given time; 0 when none.
     Id oldestClosable(const std::string& host, int32_t now, int minimumAgeMs = 0) const;
     Id oldestClosable(const std::set<Id>& closable, int32_t now, int minimumAgeMs = 0) const;
+    // How many of the host's connections may be closed now and have been open at least the
+    // given time, counted up to the most asked for.
+    size_t closableCount(const std::string& host, int32_t now, int minimumAgeMs, size_t most) const;
+    // Those let in by mayEnter and not yet decided on: of the host, and of all.
+    size_t letIn(const std::string& host, int32_t now);
+    // False when mayEnter had not let one of the host in.
+    bool decided(const std::string& host);
+    // Replies awaited past the deadline are not coming: their connections are closable again.
+    void expireReplies(int32_t now);
     // The oldest closable connection of the address that holds the most; 0 when none.
-    Id victimOfAll(int32_t now) const;
+    Id victimOfAll() const;
     // Closes the victim for the newcomer; false, the newcomer refused, when there is none.
     bool makeRoom(Id victim, Verdict& verdict);
     Connection* find(Id id);
@@ -178,11 +188,21 @@ private:
     // them while the ORB still ends thousands of closed ones.
     std::set<Id> mCounted;
     std::map<std::string, std::set<Id>> mCountedByHost;
-    // Of those, the ones neither held nor in a call, by address; the ids rise with acceptance,
+    // Of those, the ones neither held, nor in a call, nor awaiting a reply, by address; the ids
+    // rise with acceptance,
     // so each set begins with the address's oldest. The addresses are ranked by how many they
     // have, most first, then by their oldest, oldest first: (-count, oldest id, host).
     std::map<std::string, std::set<Id>> mClosableByHost;
     std::set<std::tuple<long, Id, std::string>> mRanking;
+    // How many connections are closable at all (the sizes of mClosableByHost's sets).
+    size_t mClosable = 0;
+    // When mayEnter let each connection in that accepted() has not yet decided on, by address
+    // and of all: one the ORB never hands on is forgotten after a while.
+    std::map<std::string, std::deque<int32_t>> mLetInByHost;
+    std::deque<int32_t> mLetIn;
+    // The replies awaited, oldest first, as (since, connection): those whose connection has
+    // had its reply or awaits a newer one meanwhile are passed over.
+    std::deque<std::pair<int32_t, Id>> mRepliesAwaited;
     // When each address last lost a connection to make room for another's.
     std::unordered_map<std::string, int32_t> mCooldowns;
     LogThrottle mReports;

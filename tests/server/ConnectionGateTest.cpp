@@ -254,6 +254,44 @@ TEST_F(ConnectionGateDecisions, ShortOfDescriptorsTheGateMakesRoomBeforeItRefuse
     EXPECT_STRNE(ConnectionGate::kTotalFull, ConnectionGate::kNoDescriptors);
 }
 
+// Before the ORB takes a connection, the gate says whether it would refuse it; those it lets
+// in take their room as if decided on already, so that a burst is let in only as far as there is
+// room, until the ORB hands them on or a second has passed.
+TEST_F(ConnectionGateDecisions, ThoseLetInCountUntilDecidedOn)
+{
+    configure(8, 2);
+    fill(1, "127.0.0.2");
+    now += 10;
+    EXPECT_TRUE(gate.mayEnter("127.0.0.3")) << "free room";
+    EXPECT_TRUE(gate.mayEnter("127.0.0.4")) << "room made by closing connection 1";
+    EXPECT_FALSE(gate.mayEnter("127.0.0.5")) << "nothing more to close";
+    EXPECT_TRUE(accept(2, "127.0.0.3").close.empty());
+    EXPECT_EQ(Ids{1}, accept(3, "127.0.0.4").close);
+    gate.closed(1);
+    gate.hold(of(2));
+    EXPECT_FALSE(gate.mayEnter("127.0.0.2")) << "it lost one a moment ago";
+    EXPECT_TRUE(gate.mayEnter("127.0.0.5"));
+    EXPECT_FALSE(gate.mayEnter("127.0.0.6")) << "the one connection left to close is taken";
+    now += 1000;
+    EXPECT_TRUE(gate.mayEnter("127.0.0.6")) << "one let in and never handed on is forgotten";
+
+    // What was let in keeps its word: its address losing a connection meanwhile costs it nothing.
+    ConnectionGate fresh([this] { return now; });
+    ConnectionGate::Limits limits;
+    limits.maxConnections = 2;
+    fresh.configure(limits);
+    ASSERT_TRUE(fresh.accepted(11, peer("127.0.1.1", 11)).admit);
+    now += 10;
+    ASSERT_TRUE(fresh.accepted(12, peer("127.0.1.2", 12)).admit);
+    now += 10;
+    ASSERT_TRUE(fresh.mayEnter("127.0.1.1"));
+    ASSERT_EQ(Ids{11}, fresh.accepted(13, peer("127.0.1.3", 13)).close);
+    EXPECT_FALSE(fresh.mayEnter("127.0.1.1"));
+    const ConnectionGate::Verdict verdict = fresh.accepted(14, peer("127.0.1.1", 14));
+    EXPECT_TRUE(verdict.admit) << "let in before it lost one";
+    EXPECT_EQ(Ids{12}, verdict.close);
+}
+
 TEST_F(ConnectionGateDecisions, AConnectionWithoutAWholeMessageInTimeIsOverdueOnce)
 {
     LogCapture log;
