@@ -63,12 +63,11 @@ OrbOptions serverOrbOptions(int idleSeconds, int maxThreads, int messageSeconds,
     const int idle = std::max(idleSeconds, 2);
     const int scan = std::min(std::max(idle / 4, 1), 5);
     const int message = std::max(messageSeconds, 1);
-    // Those the server closes to make room, still being ended, and those of a flood not yet
-    // refused come on top of those it keeps: the ORB never falls back to its pool. There a few
-    // connections that stop in the middle of a message would hold every thread, and a
-    // connection is only looked at once it says something, so that a silent one would stay
-    // open, unknown to the server's gate, until the idle scan. A connection's thread ends as
-    // soon as the gate has refused it.
+    // The server's pacer keeps the connections the ORB holds at once under twice those its gate
+    // keeps and a few more (the others wait in the listening queue, or are reset as they are
+    // taken); this is far above that, for the ORB must never fall back to its pool. There a few connections that stop in the middle of a message
+    // would hold every thread, and a connection is only looked at once it says something, so
+    // that a silent one would stay open, unknown to the server's gate, until the idle scan.
     const int connections = std::max(std::max(maxConnections, 1) * 4 + 256, 10000);
     return {
         {"threadPerConnectionPolicy", "1"},

@@ -5,6 +5,7 @@
 #include "foundation/Settings.h"
 #include "foundation/Task.h"
 #include "foundation/TextSanitizer.h"
+#include "server/ConnectionGate.h"
 
 #include <algorithm>
 
@@ -56,7 +57,22 @@ AdmissionTicket::AdmissionTicket(Admission& admission, CallerAddress caller)
 
 AdmissionTicket::~AdmissionTicket()
 {
+    releaseConnection();
     mAdmission.release(mCaller);
+}
+
+void AdmissionTicket::holdConnection(ConnectionGate& gate)
+{
+    releaseConnection();
+    mGate = &gate;
+    mHeldConnection = gate.hold(mCaller.connection);
+}
+
+void AdmissionTicket::releaseConnection()
+{
+    if (mGate && mHeldConnection != 0)
+        mGate->release(mHeldConnection);
+    mHeldConnection = 0;
 }
 
 Admission::Admission(Clock clock)

@@ -21,6 +21,7 @@ struct CallerAddress {
 CallerAddress callerFromOrbAddress(const std::string& orbAddress);
 
 class Admission;
+class ConnectionGate;
 
 // A slot a caller holds: given back when the last holder lets go of it (a refused connect,
 // a player who is gone).
@@ -33,9 +34,16 @@ public:
 
     const CallerAddress& caller() const { return mCaller; }
 
+    // The connection the caller came over is not closed to make room while he holds the
+    // ticket, or until releaseConnection (he was dropped, his slot not yet given back).
+    void holdConnection(ConnectionGate& gate);
+    void releaseConnection();
+
 private:
     Admission& mAdmission;
     const CallerAddress mCaller;
+    ConnectionGate* mGate = nullptr;
+    uint64_t mHeldConnection = 0;
 };
 
 // Keeps one peer from taking the server over: it may hold only a few player slots at once,

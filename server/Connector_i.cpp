@@ -3,6 +3,7 @@
 #include "foundation/TextSanitizer.h"
 #include "server/Admission.h"
 #include "server/CallbackRoute.h"
+#include "server/ConnectionGate.h"
 #include "server/RemoteCallSink.h"
 
 #include <omniORB4/callHandle.h>
@@ -42,6 +43,9 @@ void Connector_i::connect(const char* playerName, Client_ptr clientRef)
         mAdmission.refuse(*ticket, "names a Client object the server could reach only over a connection of its own");
         throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
     }
+    // From here until he is refused, leaves or is dropped, his connection is not closed to
+    // make room: the game answers his call over it.
+    ticket->holdConnection(connectionGate());
     // The name goes into the log and onto every player's screen.
     mSink.playerConnected(sanitizePlayerName(playerName ? playerName : ""), clientRef, std::move(ticket));
 }

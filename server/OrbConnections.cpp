@@ -6,26 +6,42 @@
 #include "server/Admission.h"
 
 #include <omniORB4/CORBA.h>
+#include <omniORB4/callDescriptor.h>
 #include <omniORB4/giopEndpoint.h>
 #include <omniORB4/omniInterceptors.h>
 #include <omniORB4/omniTransport.h>
 // The accept interceptor hands over the connection as a member of the strand it is on.
 #include <omniORB4/internal/giopStrand.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
-// A closed connection keeps its descriptor until it is let go of here: at most this long, or
-// this many accepts.
-constexpr int kWatchPeriodMs = 20;
-constexpr int kAcceptsPerRelease = 16;
-// The overdue connections are looked for less often: their deadline is seconds.
+// The connections the gate closed are looked for this often until the ORB has ended them;
+// all of them (those their peers closed) less often.
+constexpr int kClosingPeriodMs = 1;
+constexpr int kSweepPeriodMs = 20;
+// The overdue connections are looked for less often: their deadline is seconds. The server's
+// own descriptors are counted as often.
 constexpr int kOverduePeriodMs = 250;
+// How long a newcomer waits for a connection closed to free a descriptor for him.
+constexpr int kDescriptorWaitMs = 100;
+// A connection the ORB took is handed to the interceptor within this, or never.
+constexpr int kTakenForgottenMs = 1000;
 // Refusals of one cause are logged once in this many milliseconds, with a count.
 constexpr int64_t kReportIntervalMs = 10000;
 
 // What the ORB writes for a peer whose address it could not read (a connection reset before
 // it was accepted): no TCP peer has it.
 const char* const kUnreadablePeerHost = "255.255.255.255";
+
+// Why a connection is refused, as the ORB's log says.
+const char* const kUnreadable = "its peer's address could not be read";
+const char* const kStillEnding = "the server is still ending as many connections as it may hold";
+
+// The peer of the request this ORB thread has read last, until a call of ours takes it.
+thread_local std::string tRequestPeer;
 
 // A reference the ORB's transport lock guards.
 void holdConnection(omni::giopConnection& connection)
@@ -47,12 +63,6 @@ bool endIfOnlyOursLeftLocked(omni::giopStrand& strand, omni::giopConnection& con
     return true;
 }
 
-bool endIfOnlyOursLeft(omni::giopStrand& strand, omni::giopConnection& connection)
-{
-    omni_tracedmutex_lock lock(*omni::omniTransportLock);
-    return endIfOnlyOursLeftLocked(strand, connection);
-}
-
 // Ends the connection when ours is the last reference, else gives ours back, the ORB's own
 // being then the last: one hold of the lock, for the ORB could let go between two.
 void letGo(omni::giopStrand& strand, omni::giopConnection& connection)
@@ -68,9 +78,11 @@ struct OrbConnectionsInterceptors {
     static CORBA::Boolean accept(omni::omniInterceptors::serverAcceptConnection_T::info_T& info)
     {
         const char* const peer = info.peeraddress();
-        if (info.strand.connection && !orbConnections().accept(info.strand, peer ? peer : "")) {
+        if (!info.strand.connection)
+            return 1;
+        if (const char* const why = orbConnections().accept(info.strand, peer ? peer : "")) {
             info.reject = 1;
-            info.why = "the server keeps no more connections of that address";
+            info.why = why;
         }
         return 1;
     }
@@ -78,8 +90,43 @@ struct OrbConnectionsInterceptors {
     static CORBA::Boolean request(omni::omniInterceptors::serverReceiveRequest_T::info_T& info)
     {
         const char* const peer = info.peeraddress();
+        tRequestPeer = peer ? peer : "";
         if (peer)
             orbConnections().mGate.spoke(peer);
+        return 1;
+    }
+
+    // Runs on the thread that read the request, once its arguments are in: the call is in
+    // flight until the servant is done with it.
+    static void localCall(omniCallDescriptor* call, omniServant* servant)
+    {
+        std::string peer;
+        peer.swap(tRequestPeer);
+        ConnectionGate& gate = orbConnections().mGate;
+        struct InFlight {
+            ConnectionGate& gate;
+            const ConnectionGate::Id id;
+            ~InFlight()
+            {
+                if (id != 0)
+                    gate.callEnded(id);
+            }
+        } inFlight{gate, peer.empty() ? 0 : gate.callBegan(peer)};
+        call->interceptedCall(servant);
+    }
+
+    // The server calls its clients back over their own connections.
+    static CORBA::Boolean sendRequest(omni::omniInterceptors::clientSendRequest_T::info_T& info)
+    {
+        if (const char* const peer = info.peeraddress())
+            orbConnections().mGate.replyAwaited(peer);
+        return 1;
+    }
+
+    static CORBA::Boolean receiveReply(omni::omniInterceptors::clientReceiveReply_T::info_T& info)
+    {
+        if (const char* const peer = info.peeraddress())
+            orbConnections().mGate.replyCame(peer);
         return 1;
     }
 };
@@ -88,78 +135,120 @@ OrbConnections::OrbConnections(ConnectionGate& gate) : mGate(gate), mReports(kRe
 {
 }
 
-void OrbConnections::install(long descriptorLimit)
+void OrbConnections::install(long descriptorLimit, int maxConnections)
 {
     {
         MutexLock lock(mMutex);
         mDescriptorLimit = descriptorLimit;
+        mMostHeld = mostHeld(std::max(maxConnections, 1));
+        const long open = platform::openDescriptorCount();
+        mOwnDescriptors = std::max(open, 0L);
+        mStopped = false;
+        mTaken.clear();
     }
+    platform::setAcceptPacer(this);
     // Once each, however many ORBs the process starts one after another.
     omni::omniInterceptors* const interceptors = omniORB::getInterceptors();
     interceptors->serverAcceptConnection.remove(OrbConnectionsInterceptors::accept);
     interceptors->serverAcceptConnection.add(OrbConnectionsInterceptors::accept);
     interceptors->serverReceiveRequest.remove(OrbConnectionsInterceptors::request);
     interceptors->serverReceiveRequest.add(OrbConnectionsInterceptors::request);
+    interceptors->invokeLocalCall.remove(OrbConnectionsInterceptors::localCall);
+    interceptors->invokeLocalCall.add(OrbConnectionsInterceptors::localCall);
+    interceptors->clientSendRequest.remove(OrbConnectionsInterceptors::sendRequest);
+    interceptors->clientSendRequest.add(OrbConnectionsInterceptors::sendRequest);
+    interceptors->clientReceiveReply.remove(OrbConnectionsInterceptors::receiveReply);
+    interceptors->clientReceiveReply.add(OrbConnectionsInterceptors::receiveReply);
 }
 
-bool OrbConnections::accept(omni::giopStrand& strand, const char* peerAddress)
+void OrbConnections::waitForRoom()
+{
+    MutexLock lock(mMutex);
+    while (!mStopped && static_cast<int>(mHeld.size() + mTaken.size()) >= mMostHeld)
+        mRoom.waitTimeout(mMutex, kSweepPeriodMs);
+}
+
+bool OrbConnections::admits(const std::string& host)
+{
+    MutexLock lock(mMutex);
+    if (!mGate.mayEnter(host, freeDescriptors()))
+        return false;
+    mTaken.push_back(platform::ticks());
+    return true;
+}
+
+const char* OrbConnections::accept(omni::giopStrand& strand, const char* peerAddress)
 {
     omni::giopConnection& connection = *strand.connection;
     MutexLock lock(mMutex);
-    if (++mAcceptsSinceRelease >= kAcceptsPerRelease)
-        releaseEnded();
+    if (!mTaken.empty())
+        mTaken.pop_front();
     // The ORB could not read the peer's address: there is no host to count it against, and
     // one shared bucket for all such would let them push each other out.
     if (callerFromOrbAddress(peerAddress).host == kUnreadablePeerHost || !*peerAddress) {
         reportRefusal("unreadable", "CORBA connection refused: its peer's address could not be read");
-        return false;
+        return kUnreadable;
     }
-    if (!descriptorsToSpare()) {
-        reportRefusal("descriptors", "CORBA connection refused: the server is at its limit of "
-                                         + std::to_string(mDescriptorLimit) + " open descriptors");
-        return false;
+    // What the gate closed counts until the ORB has ended it, its thread and descriptor free.
+    if (static_cast<int>(mHeld.size()) >= mMostHeld) {
+        reportRefusal("ending", "CORBA connection refused: the server is still ending the connections it closed ("
+                                    + std::to_string(mHeld.size()) + " held)");
+        return kStillEnding;
     }
     const ConnectionGate::Id id = mNextId++;
-    const ConnectionGate::Verdict verdict = mGate.accepted(id, peerAddress);
-    for (const ConnectionGate::Id victim : verdict.close) {
-        const auto held = mHeld.find(victim);
-        if (held != mHeld.end())
-            held->second.connection->Shutdown();
-    }
+    const auto ended = [this](ConnectionGate::Id candidate) {
+        const auto held = mHeld.find(candidate);
+        if (held == mHeld.end())
+            return true;
+        omni_tracedmutex_lock transport(*omni::omniTransportLock);
+        held->second.connection->incrRefCount();
+        return held->second.connection->decrRefCount() == 1;
+    };
+    const ConnectionGate::Verdict verdict = mGate.accepted(id, peerAddress, freeDescriptors(), ended);
+    for (const ConnectionGate::Id victim : verdict.close)
+        close(victim);
     if (!verdict.admit)
-        return false;
+        return verdict.cause ? verdict.cause : ConnectionGate::kTotalFull;
     if (verdict.follow) {
         holdConnection(connection);
         mHeld[id] = Held{&strand, &connection};
     }
-    return true;
+    if (verdict.waitForClose)
+        waitUntilEnded(verdict.close);
+    return nullptr;
 }
 
-void OrbConnections::releaseEnded()
+void OrbConnections::close(ConnectionGate::Id id)
 {
-    mAcceptsSinceRelease = 0;
-    for (auto held = mHeld.begin(); held != mHeld.end();) {
-        if (!endIfOnlyOursLeft(*held->second.strand, *held->second.connection)) {
-            ++held;
-            continue;
-        }
-        mGate.closed(held->first);
-        held = mHeld.erase(held);
+    if (mHeld.count(id) == 0)
+        return;
+    mToShutDown.push_back(id);
+    // The watch shuts it down, outside the lock: that wakes the thread reading it, which
+    // would often run at once, in the middle of the next newcomer's decision.
+    if (mWatchResting) {
+        mWatchResting = false;
+        mWork.signal();
     }
 }
 
-bool OrbConnections::descriptorsToSpare()
+long OrbConnections::freeDescriptors() const
 {
     if (mDescriptorLimit <= 0)
-        return true;
-    const auto spare = [this] {
-        const int lowestFree = platform::lowestFreeDescriptor();
-        return lowestFree >= 0 && lowestFree < mDescriptorLimit - kDescriptorReserve;
+        return ConnectionGate::kPlenty;
+    return mDescriptorLimit - mOwnDescriptors - static_cast<long>(mHeld.size() + mTaken.size());
+}
+
+void OrbConnections::waitUntilEnded(const std::vector<ConnectionGate::Id>& closed)
+{
+    const int32_t start = platform::ticks();
+    const auto held = [this, &closed] {
+        return std::any_of(closed.begin(), closed.end(), [this](ConnectionGate::Id id) { return mHeld.count(id) > 0; });
     };
-    if (spare())
-        return true;
-    releaseEnded();
-    return spare();
+    while (held() && tickSpan(start, platform::ticks()) < kDescriptorWaitMs) {
+        mMutex.unlock();
+        platform::sleepMilliseconds(kClosingPeriodMs);
+        mMutex.lock();
+    }
 }
 
 void OrbConnections::reportRefusal(const std::string& cause, const std::string& message)
@@ -170,21 +259,88 @@ void OrbConnections::reportRefusal(const std::string& cause, const std::string& 
     gLog.warning() << message << skipped.note() << std::endl;
 }
 
-void OrbConnections::watch()
+int OrbConnections::watch()
+{
+    std::vector<std::pair<ConnectionGate::Id, omni::giopConnection*>> toShutDown;
+    bool sweep = false;
+    bool countDescriptors = false;
+    {
+        MutexLock lock(mMutex);
+        const int32_t now = platform::ticks();
+        sweep = tickSpan(mLastSweep, now) >= kSweepPeriodMs;
+        if (sweep)
+            mLastSweep = now;
+        if (tickSpan(mLastOverdueCheck, now) >= kOverduePeriodMs) {
+            mLastOverdueCheck = now;
+            countDescriptors = true;
+            for (const ConnectionGate::Id late : mGate.overdue())
+                close(late);
+        }
+        for (const ConnectionGate::Id id : mToShutDown) {
+            const auto held = mHeld.find(id);
+            if (held != mHeld.end() && mClosing.count(id) == 0)
+                toShutDown.emplace_back(id, held->second.connection);
+        }
+        mToShutDown.clear();
+    }
+    // A shut down connection wakes the thread reading it to an end of stream, and the ORB
+    // ends it as any connection its peer closed. Only the watch lets go of a connection, so
+    // these stay while the mutex is free.
+    for (const auto& entry : toShutDown)
+        entry.second->Shutdown();
+    const long open = countDescriptors ? platform::openDescriptorCount() : -1;
+    std::vector<ConnectionGate::Id> ended;
+    bool ending = false;
+    {
+        MutexLock lock(mMutex);
+        for (const auto& entry : toShutDown)
+            mClosing.insert(entry.first);
+        {
+            // One hold of the ORB's lock for all of them: the ORB takes it for much of its
+            // work. Those their peers closed are looked for too, less often.
+            omni_tracedmutex_lock transport(*omni::omniTransportLock);
+            const auto release = [&ended](ConnectionGate::Id id, Held& held) {
+                if (endIfOnlyOursLeftLocked(*held.strand, *held.connection))
+                    ended.push_back(id);
+            };
+            if (sweep) {
+                for (auto& held : mHeld)
+                    release(held.first, held.second);
+            } else {
+                for (const ConnectionGate::Id id : mClosing)
+                    release(id, mHeld.at(id));
+            }
+        }
+        for (const ConnectionGate::Id id : ended) {
+            mHeld.erase(id);
+            mClosing.erase(id);
+        }
+        // A connection the ORB took and never handed on (it could not start a thread for it)
+        // is not waited for long.
+        const int32_t now = platform::ticks();
+        while (!mTaken.empty() && tickSpan(mTaken.front(), now) >= kTakenForgottenMs)
+            mTaken.pop_front();
+        if (!ended.empty())
+            mRoom.signal();
+        // Whatever else the server has open (files, its own sockets, and connections the ORB
+        // took and is still handing to the interceptor) counts as its own.
+        if (open >= 0)
+            mOwnDescriptors = std::max(0L, open - static_cast<long>(mHeld.size() + mTaken.size()));
+        ending = !mClosing.empty() || !mToShutDown.empty();
+    }
+    for (const ConnectionGate::Id id : ended)
+        mGate.closed(id);
+    return ending ? kClosingPeriodMs : kSweepPeriodMs;
+}
+
+void OrbConnections::waitForWork(int milliseconds)
 {
     MutexLock lock(mMutex);
-    releaseEnded();
-    const int32_t now = platform::ticks();
-    if (tickSpan(mLastOverdueCheck, now) < kOverduePeriodMs)
+    if (!mToShutDown.empty())
         return;
-    mLastOverdueCheck = now;
-    // A shut down connection wakes the thread reading it to an end of stream, and the ORB
-    // closes it as any connection its peer closed.
-    for (const ConnectionGate::Id late : mGate.overdue()) {
-        const auto held = mHeld.find(late);
-        if (held != mHeld.end())
-            held->second.connection->Shutdown();
-    }
+    mWatchResting = true;
+    mWork.waitTimeout(mMutex, milliseconds);
+    mWatchResting = false;
 }
 
 void OrbConnections::releaseAll()
@@ -196,6 +352,11 @@ void OrbConnections::releaseAll()
         mGate.closed(held.first);
     }
     mHeld.clear();
+    mToShutDown.clear();
+    mClosing.clear();
+    mTaken.clear();
+    mStopped = true;
+    mRoom.signal();
 }
 
 OrbConnections& orbConnections()
@@ -211,9 +372,7 @@ ConnectionWatch::ConnectionWatch(OrbConnections& connections) : mConnections(con
 
 int ConnectionWatch::run()
 {
-    while (!stopRequested()) {
-        mConnections.watch();
-        platform::sleepMilliseconds(kWatchPeriodMs);
-    }
+    while (!stopRequested())
+        mConnections.waitForWork(mConnections.watch());
     return 0;
 }

@@ -57,8 +57,10 @@ long raiseDescriptorLimit()
 
 int connectionsThatFit(int maxConnections, long descriptorLimit)
 {
-    // A few descriptors of the server's own, and the reserve the accepts keep.
-    const long room = descriptorLimit - 2 * OrbConnections::kDescriptorReserve;
+    // The ORB holds up to twice the connections kept (those closed and still being ended),
+    // and the reserve stays free beside them and the server's own descriptors.
+    const long room =
+        (descriptorLimit - 2 * OrbConnections::kDescriptorReserve - OrbConnections::mostHeld(0)) / 2;
     if (descriptorLimit <= 0 || maxConnections <= room)
         return maxConnections;
     const int fit = static_cast<int>(std::max(room, 1L));
@@ -115,8 +117,11 @@ int OrbThread::run()
         limits.connectionsPerAddress = gSettings.getInt("network_corba_connections_per_address");
         limits.maxConnections = maxConnections;
         limits.firstMessageDeadlineMs = messageSeconds * 1000;
+        // A call to a client ends within its time-out; a reply awaited a second past it failed.
+        limits.replyDeadlineMs = static_cast<int>(OrbControl::kClientCallTimeoutMs) + 1000;
+        limits.descriptorReserve = OrbConnections::kDescriptorReserve;
         connectionGate().configure(limits);
-        orbConnections().install(descriptorLimit);
+        orbConnections().install(descriptorLimit, maxConnections);
         omniORB::setClientCallTimeout(OrbControl::kClientCallTimeoutMs);
         omniORB::setClientConnectTimeout(OrbControl::kClientConnectTimeoutMs);
 

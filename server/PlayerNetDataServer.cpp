@@ -44,17 +44,13 @@ bool PlayerNetDataServer::open(const PlayerKey& player, PortableServer::POA_ptr 
         stopSendThread();
         return false;
     }
-    if (mTicket)
-        mHeldConnection = connectionGate().playerJoined(mTicket->caller().connection);
     return true;
 }
 
 void PlayerNetDataServer::closeServer()
 {
-    if (mHeldConnection != 0) {
-        connectionGate().playerLeft(mHeldConnection);
-        mHeldConnection = 0;
-    }
+    if (mTicket)
+        mTicket->releaseConnection();
     if (!mServant)
         return;
     mServant->deactivate();

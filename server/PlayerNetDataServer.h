@@ -5,7 +5,6 @@
 #include "protocol/RemoteInterfaces.h"
 #include "server/CollisionRecord.h"
 #include "server/ClientCalls.h"
-#include "server/ConnectionGate.h"
 
 #include <cstddef>
 #include <list>
@@ -82,11 +81,10 @@ public:
     ~PlayerNetDataServer() override;
 
     // For an admitted player: starts his send thread and activates his Server object under
-    // an unguessable key in the POA, and from then on holds the connection he came over
-    // against being closed to make room. False, with nothing left running, when either fails.
+    // an unguessable key in the POA. False, with nothing left running, when either fails.
     bool open(const PlayerKey& player, PortableServer::POA_ptr poa, RemoteCallSink& sink);
-    // The player is dropped: his Server object ignores every call from now on, and his
-    // connection may be closed to make room again.
+    // The player is dropped: his Server object ignores every call from now on, and the
+    // connection he came over may be closed to make room again.
     void closeServer();
     // Nil until open succeeds and after closeServer; the caller owns the result.
     Server_ptr getServerReference() const;
@@ -95,7 +93,8 @@ public:
     // The calls to this client, made on his send thread; null until open succeeds.
     ClientCalls* getCalls() const { return mCalls.get(); }
 
-    // The slot the client was admitted to, held as long as the player is.
+    // The slot the client was admitted to, held as long as the player is; with it, the
+    // connection he came over is held until he is dropped.
     void setAdmissionTicket(std::shared_ptr<AdmissionTicket> ticket) { mTicket = std::move(ticket); }
     // The client's host address; empty when not known.
     std::string peerHost() const;
@@ -133,8 +132,6 @@ private:
     std::list<KnownPlayer> mKnownPlayers;
     std::unique_ptr<ClientCalls> mCalls;
     std::shared_ptr<AdmissionTicket> mTicket;
-    // The connection held for him while he plays; 0 when none.
-    ConnectionGate::Id mHeldConnection = 0;
     int mLastMatchState = 0;
 };
 

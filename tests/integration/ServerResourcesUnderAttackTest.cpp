@@ -1,10 +1,13 @@
-// The real QTV_server's descriptors and threads under attacks that aim at them rather than at
-// its connections' count: dripped messages from many addresses, and a loop that connects and
-// resets as fast as it can against a server with few descriptors. Beside each, a player plays
-// on and newcomers join at their first try, each from a process of its own, as a real client
-// joins with its own first connection.
+// The real QTV_server's connections, threads and descriptors under attacks that hold or churn
+// more connections than it keeps: many addresses whose connections speak (at any rate, once, or
+// with requests that never end), half-open connections from hundreds or thousands of addresses
+// opened again as soon as the server closes them, and a loop that connects and resets as fast
+// as it can against a server with few descriptors. Beside each, a player plays on and newcomers
+// join at their first try, each from a process of its own, as a real client joins with its own
+// first connection.
 
 #include "support/AttackSockets.h"
+#include "support/ClientProcess.h"
 #include "support/HeldConnectionsAttack.h"
 #include "support/HelperProcess.h"
 #include "support/PlayingPlayer.h"
@@ -18,6 +21,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +119,62 @@ size_t logLineCount(const ServerProcess& server, const std::string& text)
         std::count_if(lines.begin(), lines.end(), [&text](const std::string& line) { return line.find(text) != std::string::npos; }));
 }
 
+// The most threads and descriptors the process had, sampled from now until the object goes.
+class ResourcePeaks {
+public:
+    explicit ResourcePeaks(int pid) : mPid(pid)
+    {
+        mThread = std::thread([this] {
+            while (!mStop) {
+                mThreads = std::max(mThreads.load(), testsupport::threadCount(mPid));
+                mDescriptors = std::max(mDescriptors.load(), openDescriptors(mPid));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~ResourcePeaks()
+    {
+        mStop = true;
+        mThread.join();
+    }
+    int threads() const { return mThreads; }
+    int descriptors() const { return mDescriptors; }
+
+private:
+    const int mPid;
+    std::atomic<bool> mStop{false};
+    std::atomic<int> mThreads{0};
+    std::atomic<int> mDescriptors{0};
+    std::thread mThread;
+};
+
+// Newcomers one after another, each from a process of his own: what firstJoin reported for each.
+std::vector<std::string> firstJoins(const std::string& ior, int count)
+{
+    std::vector<std::string> joins;
+    for (int index = 0; index < count; ++index) {
+        const Clock::time_point next = Clock::now() + std::chrono::milliseconds(300);
+        joins.push_back(firstJoin(ior));
+        std::this_thread::sleep_until(next);
+    }
+    return joins;
+}
+
+// The milliseconds of a join that got in, -1 for one that did not.
+int joinMs(const std::string& join)
+{
+    return join.rfind("OK ", 0) == 0 ? std::atoi(join.c_str() + 3) : -1;
+}
+
+// Ten newcomers of one address in a few seconds ask to join more often, and hold more player
+// slots while the server drops those gone before, than one address may: not what is tested.
+const std::vector<std::string> kManyNewcomers = {"--network_connect_burst=16", "--network_max_slots_per_address=16"};
+
+// The most connections the server keeps, and what the ORB holds beyond them at most: those it
+// closed and is still ending, or took and has not yet handed on (server/OrbConnections.h).
+constexpr int kMaxConnections = 256;
+constexpr int kHeldBound = 2 * kMaxConnections + 32;
+
 } // namespace
 
 // The joining side of firstJoin, in a process of its own.
@@ -136,7 +197,104 @@ TEST(FirstJoinHelper, DISABLED_Run)
     std::_Exit(0);
 }
 
-TEST(ServerResourcesUnderAttack, ThirtyTwoAddressesDrippingMessagesLetEveryFirstJoinIn)
+namespace {
+
+struct SpeakingAttack {
+    const char* name;
+    HeldConnectionsAttack::Style style;
+    std::chrono::milliseconds speakEvery;
+};
+
+std::string attackName(const ::testing::TestParamInfo<SpeakingAttack>& info)
+{
+    return info.param.name;
+}
+
+} // namespace
+
+// 32 addresses hold 8 connections each, as many as the server keeps, and open one again as soon
+// as the server closes it; each speaks in its way. Those that speak behave better than a
+// newcomer's connection, which has said nothing yet when the server takes it: the server makes
+// room for him by address, so that every first join gets in.
+class HeldConnectionsThatSpeak : public ::testing::TestWithParam<SpeakingAttack> {
+};
+
+TEST_P(HeldConnectionsThatSpeak, LetEveryFirstJoinIn)
+{
+    const SpeakingAttack attackCase = GetParam();
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port, kManyNewcomers);
+    ASSERT_TRUE(server.waitUntilServing());
+    PlayingPlayer steady(server);
+    ASSERT_TRUE(steady.joined);
+    ASSERT_TRUE(steady.client.waitForStates(20, 10000));
+    const int quietGapMs = steady.quietGapMs(std::chrono::seconds(3));
+
+    std::vector<std::string> joins;
+    int longestGapMs = 0;
+    int requests = 0;
+    int closed = 0;
+    {
+        HeldConnectionsAttack attack(port, 32, 8, attackCase.style, HeldConnectionsAttack::Reopen::AtOnce,
+                                     attackCase.speakEvery);
+        steady.startAiming();
+        // The steady player holds one of the connections the server keeps: the attack has one
+        // more than fit, and the server closes or refuses its connections from then on.
+        ASSERT_TRUE(testsupport::waitUntil([&attack] { return attack.allOpenedOnce() && attack.closedByTheServer() > 0; },
+                                           20000));
+        steady.takeLongestGapMs();
+        joins = firstJoins(steady.ior, 10);
+        longestGapMs = steady.takeLongestGapMs();
+        steady.stopAiming();
+        requests = attack.requests();
+        closed = attack.closedByTheServer();
+    }
+    int succeeded = 0;
+    int longestJoinMs = 0;
+    std::string failures;
+    for (const std::string& join : joins) {
+        longestJoinMs = std::max(longestJoinMs, joinMs(join));
+        if (joinMs(join) >= 0 && joinMs(join) < testsupport::scaledMilliseconds(5000))
+            ++succeeded;
+        else
+            failures += join + "\n";
+    }
+    RecordProperty("longest_join_ms", longestJoinMs);
+    RecordProperty("first_joins_succeeded", succeeded);
+    RecordProperty("longest_gap_ms", longestGapMs);
+    RecordProperty("quiet_gap_ms", quietGapMs);
+    RecordProperty("attack_requests", requests);
+    RecordProperty("closed_by_the_server", closed);
+    EXPECT_EQ(succeeded, 10) << failures << testsupport::lastLines(server.logPath());
+    if (attackCase.style != HeldConnectionsAttack::Style::DripAfterHeader) {
+        EXPECT_GT(requests, 256) << "the attack's connections spoke";
+    }
+    EXPECT_EQ(steady.failedCalls(), 0);
+    // Half a second, or twice the gaps of this machine's quiet game just before where a busy
+    // machine's own are longer than a quarter of that.
+    EXPECT_LT(longestGapMs, std::max(testsupport::scaledMilliseconds(500), 2 * quietGapMs));
+    EXPECT_TRUE(steady.client.states().appliedInOrder());
+    // The newcomers' address was never refused a join.
+    EXPECT_EQ(logLineCount(server, "Connect refused: 127.0.0.1"), 0u);
+    EXPECT_GE(logLineCount(server, "CORBA connection refused: the server has as many connections open as it keeps"), 1u);
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attacks, HeldConnectionsThatSpeak,
+    ::testing::Values(
+        SpeakingAttack{"EverySecond", HeldConnectionsAttack::Style::Speaking, std::chrono::seconds(1)},
+        SpeakingAttack{"EveryTenMilliseconds", HeldConnectionsAttack::Style::Speaking, std::chrono::milliseconds(10)},
+        SpeakingAttack{"OnceThenSilent", HeldConnectionsAttack::Style::SpeakingOnce, std::chrono::seconds(1)},
+        // A join request of 9000 bytes whose headers come at once: the server reads that much,
+        // and the rest comes four bytes a second.
+        SpeakingAttack{"BigRequestsWhoseHeaderComesWhole", HeldConnectionsAttack::Style::DripAfterHeader,
+                       std::chrono::seconds(1)}),
+    attackName);
+
+// The real client's console join, which does not try again, beside the fastest of them.
+TEST(ServerResourcesUnderAttack, TheRealClientJoinsBesideConnectionsThatSpeakEveryTenMilliseconds)
 {
     const int port = testsupport::freePortPair();
     ServerProcess server(port);
@@ -144,54 +302,141 @@ TEST(ServerResourcesUnderAttack, ThirtyTwoAddressesDrippingMessagesLetEveryFirst
     PlayingPlayer steady(server);
     ASSERT_TRUE(steady.joined);
     ASSERT_TRUE(steady.client.waitForStates(20, 10000));
-    const int quietGapMs = steady.quietGapMs(std::chrono::seconds(5));
-    const int threadsAtStart = testsupport::threadCount(server.pid());
 
-    std::vector<std::string> joins;
-    int peakThreads = 0;
-    int longestGapMs = 0;
-    {
-        HeldConnectionsAttack attack(port, 32, 8, HeldConnectionsAttack::Style::DripAfterHeader);
-        steady.startAiming();
-        ASSERT_TRUE(testsupport::waitUntil([&attack] { return attack.allOpenedOnce(); }, 20000));
-        steady.takeLongestGapMs();
-        // Ten newcomers one after another, across rounds of the attack's connections being
-        // ended for their unfinished messages and opened again; as far apart as the server
-        // lets one address join again after a burst.
-        for (int index = 0; index < 10; ++index) {
-            const Clock::time_point next = Clock::now() + std::chrono::milliseconds(1200);
-            joins.push_back(firstJoin(steady.ior));
-            peakThreads = std::max(peakThreads, testsupport::threadCount(server.pid()));
-            std::this_thread::sleep_until(next);
-        }
-        longestGapMs = steady.takeLongestGapMs();
-        steady.stopAiming();
-    }
-    int succeeded = 0;
-    int longestJoinMs = 0;
-    std::string failures;
-    for (const std::string& join : joins) {
-        const int joinMs = join.rfind("OK ", 0) == 0 ? std::atoi(join.c_str() + 3) : -1;
-        longestJoinMs = std::max(longestJoinMs, joinMs);
-        if (joinMs >= 0 && joinMs < testsupport::scaledMilliseconds(5000))
-            ++succeeded;
-        else
-            failures += join + "\n";
-    }
-    RecordProperty("longest_join_ms", longestJoinMs);
-    RecordProperty("first_joins_succeeded", succeeded);
-    RecordProperty("threads_at_start", threadsAtStart);
-    RecordProperty("peak_threads", peakThreads);
-    RecordProperty("longest_gap_ms", longestGapMs);
-    EXPECT_EQ(succeeded, 10) << failures;
+    HeldConnectionsAttack attack(port, 32, 8, HeldConnectionsAttack::Style::Speaking,
+                                 HeldConnectionsAttack::Reopen::AtOnce, std::chrono::milliseconds(10));
+    steady.startAiming();
+    ASSERT_TRUE(testsupport::waitUntil([&attack] { return attack.allOpenedOnce() && attack.closedByTheServer() > 0; },
+                                       20000));
+    testsupport::TempDir user;
+    testsupport::writeJoiningScript(user.path(), server.addressPort(), "");
+    testsupport::ClientProcess client(testsupport::kOwnDisplay, {"--resolution=640x480", "--player_name=newcomer"},
+                                      {"APPDATA=" + user.path()});
+    const auto clientLog = [&user] { return testsupport::readFile(user.path() + "/QTV/qtv.client.log"); };
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&clientLog] {
+            const std::string log = clientLog();
+            return log.find("Client was connected to server.") != std::string::npos
+                   || log.find("Connection to the server failed.") != std::string::npos;
+        },
+        60000));
+    EXPECT_NE(clientLog().find("Client was connected to server."), std::string::npos) << clientLog();
+    EXPECT_EQ(clientLog().find("Connection to the server failed."), std::string::npos);
+    steady.stopAiming();
     EXPECT_EQ(steady.failedCalls(), 0);
-    // Half a second, or twice the gaps of this machine's quiet game just before where a busy
-    // machine's own are longer than a quarter of that.
-    EXPECT_LT(longestGapMs, std::max(testsupport::scaledMilliseconds(500), 2 * quietGapMs));
-    EXPECT_TRUE(steady.client.states().appliedInOrder());
+    EXPECT_GT(attack.requests(), 256);
+    // The other player sees him come.
+    EXPECT_TRUE(steady.client.waitUntil(
+        [](const testsupport::GameStateLog& log) {
+            return std::any_of(log.newPlayers.begin(), log.newPlayers.end(),
+                               [](const std::pair<const int, std::string>& player) { return player.second == "newcomer"; });
+        },
+        10000));
+    attack.stop();
+    if (client.waitUntilQuitSignalsHandled()) {
+        client.signal(SIGTERM);
+        EXPECT_EQ(client.waitForExit(), 0) << clientLog();
+    }
     server.typeLine("/quit");
     EXPECT_EQ(server.waitForExit(), 0);
 }
+
+namespace {
+
+struct HalfOpenAttack {
+    const char* name;
+    int addresses;
+    int perAddress;
+    // The server's limit of open descriptors; 0 for the system's.
+    int descriptorLimit;
+};
+
+std::string halfOpenName(const ::testing::TestParamInfo<HalfOpenAttack>& info)
+{
+    return info.param.name;
+}
+
+} // namespace
+
+// Half-open connections, opened again as soon as the server closes them, from more addresses or
+// sockets than the server keeps connections: the attacker holds as many of his sockets inside
+// the server as it lets him. The server holds no more than twice the connections it keeps, and
+// a margin, with a thread and a descriptor each; no thread of it runs flat out, and newcomers
+// join within half a second.
+class HalfOpenConnectionsReopenedAtOnce : public ::testing::TestWithParam<HalfOpenAttack> {
+};
+
+TEST_P(HalfOpenConnectionsReopenedAtOnce, KeepThreadsAndDescriptorsBoundedAndLetJoinsIn)
+{
+    const HalfOpenAttack attackCase = GetParam();
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port, kManyNewcomers, {}, attackCase.descriptorLimit);
+    ASSERT_TRUE(server.waitUntilServing());
+    PlayingPlayer steady(server);
+    ASSERT_TRUE(steady.joined);
+    ASSERT_TRUE(steady.client.waitForStates(20, 10000));
+    const int quietGapMs = steady.quietGapMs(std::chrono::seconds(3));
+    const int threadsAtStart = testsupport::threadCount(server.pid());
+    const int descriptorsAtStart = openDescriptors(server.pid());
+
+    std::vector<std::string> joins;
+    double busiestShare = 0.0;
+    int longestGapMs = 0;
+    int peakThreads = 0;
+    int peakDescriptors = 0;
+    int opened = 0;
+    {
+        ResourcePeaks peaks(server.pid());
+        HeldConnectionsAttack attack(port, attackCase.addresses, attackCase.perAddress,
+                                     HeldConnectionsAttack::Style::HalfOpen, HeldConnectionsAttack::Reopen::AtOnce);
+        steady.startAiming();
+        ASSERT_TRUE(testsupport::waitUntil([&attack] { return attack.allOpenedOnce(); }, 20000));
+        steady.takeLongestGapMs();
+        busiestShare = busiestThreadShare(server.pid(), std::chrono::milliseconds(2000));
+        joins = firstJoins(steady.ior, 5);
+        longestGapMs = steady.takeLongestGapMs();
+        steady.stopAiming();
+        opened = attack.opened();
+        peakThreads = peaks.threads();
+        peakDescriptors = peaks.descriptors();
+    }
+    RecordProperty("connections_opened", opened);
+    RecordProperty("threads_at_start", threadsAtStart);
+    RecordProperty("peak_threads", peakThreads);
+    RecordProperty("descriptors_at_start", descriptorsAtStart);
+    RecordProperty("peak_descriptors", peakDescriptors);
+    RecordProperty("busiest_thread_percent", static_cast<int>(busiestShare * 100));
+    RecordProperty("longest_gap_ms", longestGapMs);
+    RecordProperty("quiet_gap_ms", quietGapMs);
+    int longestJoinMs = 0;
+    for (const std::string& join : joins)
+        longestJoinMs = std::max(longestJoinMs, joinMs(join));
+    RecordProperty("longest_join_ms", longestJoinMs);
+    for (const std::string& join : joins) {
+        EXPECT_GE(joinMs(join), 0) << join;
+        EXPECT_LT(joinMs(join), testsupport::scaledMilliseconds(500)) << join;
+    }
+    // Each connection the ORB holds has a thread and a descriptor; on top of them, the server's
+    // own and the steady player's.
+    EXPECT_LT(peakThreads, threadsAtStart + kHeldBound);
+    EXPECT_LT(peakDescriptors, descriptorsAtStart + kHeldBound);
+    EXPECT_LT(busiestShare, 0.5);
+    EXPECT_EQ(steady.failedCalls(), 0);
+    EXPECT_LT(longestGapMs, std::max(testsupport::scaledMilliseconds(500), 2 * quietGapMs));
+    EXPECT_TRUE(steady.client.states().appliedInOrder());
+    // The reserve of descriptors was never what refused a newcomer: the gate made room first.
+    EXPECT_EQ(logLineCount(server, "descriptors are free and every connection is held"), 0u);
+    EXPECT_EQ(logLineCount(server, "Connect refused: 127.0.0.1"), 0u);
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attacks, HalfOpenConnectionsReopenedAtOnce,
+    ::testing::Values(HalfOpenAttack{"TwoHundredFiftySixAddressesOfEight", 256, 8, 0},
+                      HalfOpenAttack{"FourThousandAddressesOfOne", 4000, 1, 0},
+                      HalfOpenAttack{"TwoHundredFortyNineAddressesOfEightAtADescriptorLimit", 249, 8, 1024}),
+    halfOpenName);
 
 TEST(ServerResourcesUnderAttack, AConnectAndResetLoopAtADescriptorLimitNeitherSpinsNorKeepsAPlayerOut)
 {

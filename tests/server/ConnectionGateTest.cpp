@@ -1,158 +1,320 @@
+#include "server/Admission.h"
 #include "server/ConnectionGate.h"
 #include "tests/server/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string peer(const std::string& host, int port)
+using Id = ConnectionGate::Id;
+using Ids = std::vector<Id>;
+
+std::string peer(const std::string& host, Id id)
 {
-    return "giop:tcp:" + host + ":" + std::to_string(port);
+    return "giop:tcp:" + host + ":" + std::to_string(40000 + static_cast<int>(id));
 }
 
-// A gate with a clock the test moves, and small limits.
+// A gate with a clock the test moves. Connection n comes from port 40000 + n of its host.
 class ConnectionGateDecisions : public ::testing::Test {
 protected:
-    ConnectionGateDecisions() : gate([this] { return now; })
-    {
-        ConnectionGate::Limits limits;
-        limits.connectionsPerAddress = 3;
-        limits.maxConnections = 5;
-        limits.firstMessageDeadlineMs = 5000;
-        gate.configure(limits);
-    }
-    // One address's share, and a total far above it.
-    void limitsOfOneAddress(int share)
+    ConnectionGateDecisions() : gate([this] { return now; }) { configure(8, 5); }
+
+    void configure(int share, int total)
     {
         ConnectionGate::Limits limits;
         limits.connectionsPerAddress = share;
-        limits.maxConnections = 100;
+        limits.maxConnections = total;
+        limits.firstMessageDeadlineMs = 5000;
+        limits.replyDeadlineMs = 3000;
+        limits.cooldownMs = 10000;
+        limits.graceMs = 1000;
+        limits.descriptorReserve = 64;
         gate.configure(limits);
     }
-    ConnectionGate::Verdict accept(ConnectionGate::Id id, const std::string& host)
+    ConnectionGate::Verdict accept(Id id, const std::string& host, long freeDescriptors = ConnectionGate::kPlenty)
     {
-        return gate.accepted(id, peer(host, 40000 + static_cast<int>(id)));
+        hosts[id] = host;
+        return gate.accepted(id, peer(host, id), freeDescriptors);
     }
-    void speak(ConnectionGate::Id id, const std::string& host) { gate.spoke(peer(host, 40000 + static_cast<int>(id))); }
-    ConnectionGate::Id join(ConnectionGate::Id id, const std::string& host)
+    // Accepts the connection, asserting that it needs no room.
+    void fill(Id id, const std::string& host)
     {
-        return gate.playerJoined(peer(host, 40000 + static_cast<int>(id)));
+        const ConnectionGate::Verdict verdict = accept(id, host);
+        ASSERT_TRUE(verdict.admit && verdict.close.empty()) << id;
     }
+    std::string of(Id id) { return peer(hosts[id], id); }
 
     int32_t now = 100000;
+    std::map<Id, std::string> hosts;
     ConnectionGate gate;
 };
 
-using Ids = std::vector<ConnectionGate::Id>;
-
 } // namespace
 
-TEST_F(ConnectionGateDecisions, AnAddressPastItsShareLosesItsConnectionThatSaidLeastLately)
+// Room is shared by address: the address holding the most closable connections loses its
+// oldest, and when every address holds one, the oldest of all goes, never the newest.
+TEST_F(ConnectionGateDecisions, PastTheTotalTheAddressHoldingTheMostLosesItsOldest)
 {
     LogCapture log;
+    configure(8, 5);
+    fill(1, "127.0.0.2");
+    fill(2, "127.0.0.2");
+    fill(3, "127.0.0.3");
+    fill(4, "127.0.0.4");
+    fill(5, "127.0.0.2");
+    struct Step {
+        Id newcomer;
+        const char* host;
+        Id closed;
+    };
+    // 127.0.0.2 holds three, then two; then every address holds one and the oldest goes.
+    const Step steps[] = {{6, "127.0.0.5", 1}, {7, "127.0.0.6", 2}, {8, "127.0.0.7", 3}, {9, "127.0.0.8", 4}};
+    for (const Step& step : steps) {
+        now += 10;
+        const ConnectionGate::Verdict verdict = accept(step.newcomer, step.host);
+        EXPECT_TRUE(verdict.admit) << step.newcomer;
+        EXPECT_EQ(Ids{step.closed}, verdict.close) << step.newcomer;
+        EXPECT_FALSE(verdict.waitForClose);
+        EXPECT_EQ(5, gate.openConnections());
+    }
+    gate.closed(1);
+    EXPECT_EQ(5, gate.openConnections()) << "what is being closed counts no more";
+    // One its peer closed leaves room at once, as the ORB lets go of it.
+    gate.closed(5);
+    EXPECT_EQ(4, gate.openConnections());
+    EXPECT_TRUE(accept(10, "127.0.0.9").close.empty());
+    EXPECT_TRUE(log.has("closed to make room"));
+}
+
+// A connection held for a joiner, one with a call of ours in flight and one whose client owes
+// us a reply are never closed to make room, however old; when all are, the newcomer is refused.
+TEST_F(ConnectionGateDecisions, ProtectedConnectionsAreNeverClosedToMakeRoom)
+{
     struct Case {
         const char* what;
-        // For connections 1, 2, 3 of the address: 's' spoke at the time of its index, 'j'
-        // a player of the game joined over it, 'l' one did and left, '-' said nothing.
-        const char* states;
-        bool admitted;
-        Ids closed;
+        // Protects connection 1, and returns the protection's end.
+        std::function<std::function<void()>(ConnectionGate&, const std::string&)> protect;
     };
     const Case cases[] = {
-        {"the oldest silent one goes", "---", true, {1}},
-        {"a silent one before any that spoke", "s-s", true, {2}},
-        {"of those that spoke, the one silent longest", "sss", true, {1}},
-        {"a player's never", "jj-", true, {3}},
-        {"when all are players', the newcomer is refused", "jjj", false, {}},
-        {"one whose player left is as any other", "jlj", true, {2}},
+        {"a joiner's hold, until released",
+         [](ConnectionGate& gate, const std::string& address) {
+             const Id held = gate.hold(address);
+             return std::function<void()>([&gate, held] { gate.release(held); });
+         }},
+        {"a call in flight, until it ended",
+         [](ConnectionGate& gate, const std::string& address) {
+             const Id call = gate.callBegan(address);
+             return std::function<void()>([&gate, call] { gate.callEnded(call); });
+         }},
+        {"a reply awaited, until it came",
+         [](ConnectionGate& gate, const std::string& address) {
+             gate.replyAwaited(address);
+             return std::function<void()>([&gate, address] { gate.replyCame(address); });
+         }},
+        {"a reply awaited, until past its deadline",
+         [this](ConnectionGate& gate, const std::string& address) {
+             gate.replyAwaited(address);
+             return std::function<void()>([this] { now += 3000; });
+         }},
     };
     for (const Case& c : cases) {
-        ConnectionGate gate([this] { return now; });
+        SCOPED_TRACE(c.what);
+        ConnectionGate fresh([this] { return now; });
         ConnectionGate::Limits limits;
-        limits.connectionsPerAddress = 3;
-        gate.configure(limits);
-        for (ConnectionGate::Id id = 1; id <= 3; ++id) {
-            now += 100;
-            ASSERT_TRUE(gate.accepted(id, peer("127.0.0.2", 40000 + static_cast<int>(id))).admit);
-        }
-        for (ConnectionGate::Id id = 1; id <= 3; ++id) {
-            now += 100;
-            const std::string address = peer("127.0.0.2", 40000 + static_cast<int>(id));
-            if (c.states[id - 1] == 's')
-                gate.spoke(address);
-            if (c.states[id - 1] == 'j' || c.states[id - 1] == 'l') {
-                EXPECT_EQ(id, gate.playerJoined(address));
-            }
-            if (c.states[id - 1] == 'l')
-                gate.playerLeft(id);
-        }
-        now += 100;
-        const ConnectionGate::Verdict verdict = gate.accepted(4, peer("127.0.0.2", 40004));
-        EXPECT_EQ(c.admitted, verdict.admit) << c.what;
-        EXPECT_EQ(c.closed, verdict.close) << c.what;
-        EXPECT_EQ(3, gate.openConnections("127.0.0.2")) << c.what;
-        // Another address has its own share.
-        EXPECT_TRUE(gate.accepted(5, peer("127.0.0.3", 40005)).close.empty()) << c.what;
+        limits.maxConnections = 2;
+        limits.replyDeadlineMs = 3000;
+        fresh.configure(limits);
+        ASSERT_TRUE(fresh.accepted(1, peer("127.0.0.2", 1)).admit);
+        const std::function<void()> end = c.protect(fresh, peer("127.0.0.2", 1));
+        now += 10;
+        ASSERT_TRUE(fresh.accepted(2, peer("127.0.0.2", 2)).admit);
+        // Both of one address: the protected oldest stays, the other goes.
+        now += 10;
+        ConnectionGate::Verdict verdict = fresh.accepted(3, peer("127.0.0.3", 3));
+        EXPECT_TRUE(verdict.admit);
+        EXPECT_EQ(Ids{2}, verdict.close);
+        // Only the protected one and the newcomer's are left, both of one connection each;
+        // the newcomer's is the newer.
+        ASSERT_TRUE(fresh.hold(peer("127.0.0.3", 3)) != 0);
+        now += 10;
+        verdict = fresh.accepted(4, peer("127.0.0.4", 4));
+        EXPECT_FALSE(verdict.admit);
+        EXPECT_TRUE(verdict.close.empty());
+        EXPECT_STREQ(ConnectionGate::kTotalFull, verdict.cause);
+        EXPECT_FALSE(fresh.mayEnter("127.0.0.4"));
+        end();
+        now += 10;
+        EXPECT_TRUE(fresh.mayEnter("127.0.0.4"));
+        verdict = fresh.accepted(5, peer("127.0.0.4", 5));
+        EXPECT_TRUE(verdict.admit);
+        EXPECT_EQ(Ids{1}, verdict.close);
     }
+}
+
+// Connections an address opens past its share push out its own oldest, but only one that has
+// been open a moment: a newcomer of a busy address gets to say what he came for.
+TEST_F(ConnectionGateDecisions, AnAddressPastItsShareMakesRoomWithItsOwnOldestOnceThatHadAMoment)
+{
+    LogCapture log;
+    configure(3, 100);
+    fill(1, "127.0.0.2");
+    fill(2, "127.0.0.2");
+    fill(3, "127.0.0.2");
+    now += 500;
+    EXPECT_FALSE(gate.mayEnter("127.0.0.2"));
+    ConnectionGate::Verdict verdict = accept(4, "127.0.0.2");
+    EXPECT_FALSE(verdict.admit) << "all three are younger than a second";
+    EXPECT_STREQ(ConnectionGate::kShareFull, verdict.cause);
+    EXPECT_TRUE(gate.mayEnter("127.0.0.3")) << "another address has its own share";
+    now += 500;
+    const Ids expected = {1, 2, 3};
+    for (Id id = 5; id <= 7; ++id) {
+        verdict = accept(id, "127.0.0.2");
+        EXPECT_TRUE(verdict.admit) << id;
+        EXPECT_EQ(Ids{expected[id - 5]}, verdict.close) << id;
+    }
+    EXPECT_FALSE(accept(8, "127.0.0.2").admit) << "its newest have not had their moment";
+    EXPECT_EQ(3, gate.openConnections("127.0.0.2"));
     EXPECT_TRUE(log.has("CORBA connection refused: 127.0.0.2 has as many connections open as one address may"));
 }
 
-TEST_F(ConnectionGateDecisions, PastTheTotalTheConnectionSilentLongestOfAnyAddressGoesNeverAPlayers)
+// An address that lost a connection to make room for another's may not take another's room
+// for a while, though it may have room that is free.
+TEST_F(ConnectionGateDecisions, AnAddressThatLostAConnectionForAnothersWaitsBeforeTakingRoom)
 {
-    // Five addresses, one connection each: a player, two that spoke, two silent ones.
-    const std::vector<std::string> hosts = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"};
-    for (ConnectionGate::Id id = 1; id <= 5; ++id) {
-        now += 1000;
-        ASSERT_TRUE(accept(id, hosts[id - 1]).admit);
-    }
-    join(1, hosts[0]);
-    speak(2, hosts[1]);
+    configure(8, 3);
+    fill(1, "127.0.0.2");
+    fill(2, "127.0.0.3");
+    fill(3, "127.0.0.4");
+    now += 10;
+    ASSERT_EQ(Ids{1}, accept(4, "127.0.0.5").close);
+    now += 10;
+    EXPECT_FALSE(gate.mayEnter("127.0.0.2"));
+    EXPECT_FALSE(accept(5, "127.0.0.2").admit) << "127.0.0.2 lost one a moment ago";
+    EXPECT_TRUE(gate.mayEnter("127.0.0.6")) << "an address that lost nothing still makes room";
+    gate.closed(1);
+    gate.closed(4);
+    EXPECT_TRUE(accept(6, "127.0.0.2").close.empty()) << "free room is anybody's";
+    now += 10;
+    ASSERT_EQ(Ids{2}, accept(7, "127.0.0.7").close);
+    gate.closed(2);
+    now += 10000;
+    EXPECT_TRUE(gate.mayEnter("127.0.0.2"));
+    EXPECT_EQ(Ids{3}, accept(8, "127.0.0.2").close) << "its while is over";
+
+    // A connection its peer closed already, not yet let go of, makes no room: it only goes,
+    // and whose it was loses nothing by it.
+    gate.closed(3);
+    now += 10;
+    hosts[9] = "127.0.0.8";
+    const ConnectionGate::Verdict verdict =
+        gate.accepted(9, peer("127.0.0.8", 9), ConnectionGate::kPlenty, [](Id id) { return id == 6; });
+    EXPECT_TRUE(verdict.admit);
+    EXPECT_EQ(Ids{6}, verdict.close);
+    gate.closed(6);
+    EXPECT_TRUE(gate.mayEnter("127.0.0.2")) << "127.0.0.2 lost nothing";
+}
+
+// Short of free descriptors the server is as full as at its most connections: the gate makes
+// room, and the newcomer waits until it is free; with no room to make it refuses him. Each
+// refusal names its own cause.
+TEST_F(ConnectionGateDecisions, ShortOfDescriptorsTheGateMakesRoomBeforeItRefuses)
+{
+    configure(2, 10);
+    fill(1, "127.0.0.2");
+    fill(2, "127.0.0.3");
+    now += 10;
+    ConnectionGate::Verdict verdict = accept(3, "127.0.0.4", 64);
+    EXPECT_TRUE(verdict.admit && verdict.close.empty() && !verdict.waitForClose) << "the reserve is free";
+    now += 10;
+    verdict = accept(4, "127.0.0.5", 63);
+    EXPECT_TRUE(verdict.admit);
+    EXPECT_EQ(Ids{1}, verdict.close);
+    EXPECT_TRUE(verdict.waitForClose);
+
+    gate.hold(of(2));
+    gate.hold(of(3));
+    gate.hold(of(4));
+    now += 10;
+    EXPECT_FALSE(gate.mayEnter("127.0.0.6", 10));
+    verdict = accept(5, "127.0.0.6", 10);
+    EXPECT_FALSE(verdict.admit);
+    EXPECT_STREQ(ConnectionGate::kNoDescriptors, verdict.cause);
+    EXPECT_TRUE(gate.mayEnter("127.0.0.6", 64));
+    // The causes differ: an address's share, the total (below), and the descriptors (above).
+    fill(6, "127.0.0.3");
+    verdict = accept(7, "127.0.0.3");
+    EXPECT_STREQ(ConnectionGate::kShareFull, verdict.cause);
+    EXPECT_STRNE(ConnectionGate::kShareFull, ConnectionGate::kTotalFull);
+    EXPECT_STRNE(ConnectionGate::kTotalFull, ConnectionGate::kNoDescriptors);
+}
+
+// Before the ORB takes a connection, the gate says whether it would refuse it; those it lets
+// in take their room as if decided on already, so that a burst is let in only as far as there is
+// room, until the ORB hands them on or a second has passed.
+TEST_F(ConnectionGateDecisions, ThoseLetInCountUntilDecidedOn)
+{
+    configure(8, 2);
+    fill(1, "127.0.0.2");
+    now += 10;
+    EXPECT_TRUE(gate.mayEnter("127.0.0.3")) << "free room";
+    EXPECT_TRUE(gate.mayEnter("127.0.0.4")) << "room made by closing connection 1";
+    EXPECT_FALSE(gate.mayEnter("127.0.0.5")) << "nothing more to close";
+    EXPECT_TRUE(accept(2, "127.0.0.3").close.empty());
+    EXPECT_EQ(Ids{1}, accept(3, "127.0.0.4").close);
+    gate.closed(1);
+    gate.hold(of(2));
+    EXPECT_FALSE(gate.mayEnter("127.0.0.2")) << "it lost one a moment ago";
+    EXPECT_TRUE(gate.mayEnter("127.0.0.5"));
+    EXPECT_FALSE(gate.mayEnter("127.0.0.6")) << "the one connection left to close is taken";
     now += 1000;
-    speak(3, hosts[2]);
-    EXPECT_EQ(5, gate.openConnections());
+    EXPECT_TRUE(gate.mayEnter("127.0.0.6")) << "one let in and never handed on is forgotten";
 
-    // The silent ones first, the oldest of them first; then those that spoke, the one that
-    // spoke earliest first; never the player.
-    const Ids expected = {4, 5, 2, 3, 6};
-    Ids closed;
-    for (ConnectionGate::Id id = 6; id <= 10; ++id) {
-        now += 10;
-        const ConnectionGate::Verdict verdict = accept(id, "127.0.1." + std::to_string(id));
-        ASSERT_TRUE(verdict.admit);
-        ASSERT_EQ(1u, verdict.close.size());
-        closed.push_back(verdict.close[0]);
-        speak(id, "127.0.1." + std::to_string(id));
-    }
-    EXPECT_EQ(expected, closed);
-    EXPECT_EQ(5, gate.openConnections());
-
-    // Closed connections leave room at once, as the ORB lets go of them.
-    gate.closed(7);
-    EXPECT_TRUE(accept(11, "127.0.1.11").close.empty());
+    // What was let in keeps its word: its address losing a connection meanwhile costs it nothing.
+    ConnectionGate fresh([this] { return now; });
+    ConnectionGate::Limits limits;
+    limits.maxConnections = 2;
+    fresh.configure(limits);
+    ASSERT_TRUE(fresh.accepted(11, peer("127.0.1.1", 11)).admit);
+    now += 10;
+    ASSERT_TRUE(fresh.accepted(12, peer("127.0.1.2", 12)).admit);
+    now += 10;
+    ASSERT_TRUE(fresh.mayEnter("127.0.1.1"));
+    ASSERT_EQ(Ids{11}, fresh.accepted(13, peer("127.0.1.3", 13)).close);
+    EXPECT_FALSE(fresh.mayEnter("127.0.1.1"));
+    const ConnectionGate::Verdict verdict = fresh.accepted(14, peer("127.0.1.1", 14));
+    EXPECT_TRUE(verdict.admit) << "let in before it lost one";
+    EXPECT_EQ(Ids{12}, verdict.close);
 }
 
 TEST_F(ConnectionGateDecisions, AConnectionWithoutAWholeMessageInTimeIsOverdueOnce)
 {
     LogCapture log;
-    ASSERT_TRUE(accept(1, "127.0.0.2").admit);
-    ASSERT_TRUE(accept(2, "127.0.0.2").admit);
-    ASSERT_TRUE(accept(3, "127.0.0.3").admit);
+    fill(1, "127.0.0.2");
+    fill(2, "127.0.0.2");
+    fill(3, "127.0.0.3");
+    fill(4, "127.0.0.3");
     now += 100;
-    speak(2, "127.0.0.2");
-    join(3, "127.0.0.3");
+    gate.spoke(of(2));
+    gate.hold(of(3));
+    const Id call = gate.callBegan(of(4));
     now += 4800;
     EXPECT_TRUE(gate.overdue().empty());
     now += 200;
     EXPECT_EQ(Ids{1}, gate.overdue());
     EXPECT_TRUE(gate.overdue().empty()) << "told once";
-    EXPECT_EQ(2, gate.openConnections()) << "what is being closed counts no more";
+    EXPECT_EQ(3, gate.openConnections()) << "what is being closed counts no more";
+    gate.callEnded(call);
+    EXPECT_EQ(Ids{4}, gate.overdue()) << "its call is over and it never sent a whole message";
 
-    ASSERT_TRUE(accept(4, "127.0.0.2").admit);
+    fill(5, "127.0.0.2");
     now += 6000;
-    EXPECT_EQ(Ids{4}, gate.overdue());
+    EXPECT_EQ(Ids{5}, gate.overdue());
     // One report per address in 10 s.
     int reports = 0;
     for (const std::string& line : log.lines())
@@ -161,75 +323,72 @@ TEST_F(ConnectionGateDecisions, AConnectionWithoutAWholeMessageInTimeIsOverdueOn
     EXPECT_TRUE(log.has("closed: it sent no whole message within 5000 ms"));
 }
 
-TEST_F(ConnectionGateDecisions, APeerAddressTakenAgainAfterAClosedConnectionNamesTheNewOne)
+// The joiners of one connection hold it together, and only while they are there: once the
+// last is gone it is closable again; once it has closed, what its joiners' going says later
+// touches no other connection, not even a new one from the same peer address.
+TEST_F(ConnectionGateDecisions, AConnectionIsHeldOnlyWhileAJoinerHoldsIt)
 {
-    ASSERT_TRUE(gate.accepted(1, peer("127.0.0.2", 41000)).admit);
-    gate.closed(1);
-    ASSERT_TRUE(gate.accepted(2, peer("127.0.0.2", 41000)).admit);
-    gate.closed(1);
-    EXPECT_EQ(2u, gate.playerJoined(peer("127.0.0.2", 41000)));
-    now += 10000;
-    EXPECT_TRUE(gate.overdue().empty()) << "the new connection is the player's";
-    EXPECT_EQ(1, gate.openConnections("127.0.0.2"));
-    EXPECT_EQ(0u, gate.playerJoined(peer("127.0.0.2", 41001))) << "no such connection";
-}
-
-// The players of one connection hold it together, and only while the game has them: once the
-// last has left, it is closable again, silent longest first; once it has closed, what its
-// players' leaving says later touches no other connection.
-TEST_F(ConnectionGateDecisions, AConnectionIsHeldOnlyWhileAPlayerOfTheGameIsOnIt)
-{
-    limitsOfOneAddress(2);
-    ASSERT_TRUE(accept(1, "127.0.0.2").admit);
-    now += 100;
-    ASSERT_TRUE(accept(2, "127.0.0.2").admit);
-    speak(1, "127.0.0.2");
-    speak(2, "127.0.0.2");
-    // Two players over connection 1, one over connection 2.
-    ASSERT_EQ(1u, join(1, "127.0.0.2"));
-    ASSERT_EQ(1u, join(1, "127.0.0.2"));
-    ASSERT_EQ(2u, join(2, "127.0.0.2"));
-    now += 100;
+    configure(2, 100);
+    fill(1, "127.0.0.2");
+    now += 2000;
+    fill(2, "127.0.0.2");
+    ASSERT_EQ(1u, gate.hold(of(1)));
+    ASSERT_EQ(1u, gate.hold(of(1)));
+    ASSERT_EQ(2u, gate.hold(of(2)));
+    EXPECT_EQ(0u, gate.hold(peer("127.0.0.2", 9))) << "no such connection";
+    now += 2000;
     EXPECT_FALSE(accept(3, "127.0.0.2").admit) << "both held";
 
-    gate.playerLeft(1);
-    now += 100;
-    EXPECT_FALSE(accept(4, "127.0.0.2").admit) << "connection 1 still has a player";
-    gate.playerLeft(1);
-    gate.playerLeft(1);
-    now += 100;
+    gate.release(1);
+    EXPECT_FALSE(accept(4, "127.0.0.2").admit) << "connection 1 still has a joiner";
+    gate.release(1);
+    gate.release(1);
     ConnectionGate::Verdict verdict = accept(5, "127.0.0.2");
     EXPECT_TRUE(verdict.admit);
-    EXPECT_EQ(Ids{1}, verdict.close) << "its players gone, it goes";
+    EXPECT_EQ(Ids{1}, verdict.close) << "its joiners gone, it goes";
     gate.closed(1);
 
-    // Connection 2's player leaves: of it and the newcomer that spoke later, it has been
-    // silent longest.
-    speak(5, "127.0.0.2");
-    now += 100;
-    gate.playerLeft(2);
-    verdict = accept(6, "127.0.0.2");
-    EXPECT_EQ(Ids{2}, verdict.close);
-    gate.closed(2);
-
-    // A player who left after his connection closed changes nothing for the one now open
-    // from the same peer address.
-    verdict = gate.accepted(7, peer("127.0.0.2", 40001));
-    ASSERT_TRUE(verdict.admit);
-    EXPECT_EQ(Ids{6}, verdict.close) << "one that never spoke first";
-    ASSERT_EQ(7u, gate.playerJoined(peer("127.0.0.2", 40001)));
-    gate.playerLeft(1);
+    // A new connection from the peer address of the closed one is not touched by its release.
+    gate.closed(5);
+    hosts[1] = "127.0.0.2";
+    ASSERT_TRUE(gate.accepted(6, peer("127.0.0.2", 1)).admit);
+    ASSERT_EQ(6u, gate.hold(peer("127.0.0.2", 1)));
+    gate.release(1);
     now += 10000;
-    EXPECT_TRUE(gate.overdue().empty()) << "connection 7 is still held";
+    EXPECT_TRUE(gate.overdue().empty()) << "connection 6 is still held";
+}
+
+// What holds a joiner's connection is his admission ticket, from his connect call on: it goes
+// with the ticket (he was refused or left), or when he is dropped before that.
+TEST_F(ConnectionGateDecisions, AJoinersTicketHoldsHisConnectionUntilItGoesOrHeIsDropped)
+{
+    configure(1, 100);
+    Admission admission([this] { return now; });
+    fill(1, "127.0.0.2");
+    now += 2000;
+    {
+        AdmissionTicket refused(admission, callerFromOrbAddress(of(1)));
+        refused.holdConnection(gate);
+        EXPECT_FALSE(accept(2, "127.0.0.2").admit) << "held from the connect call on";
+    }
+    EXPECT_EQ(Ids{1}, accept(3, "127.0.0.2").close) << "the ticket went with his refusal";
+    gate.closed(1);
+    now += 2000;
+    AdmissionTicket dropped(admission, callerFromOrbAddress(of(3)));
+    dropped.holdConnection(gate);
+    EXPECT_FALSE(accept(4, "127.0.0.2").admit);
+    dropped.releaseConnection();
+    EXPECT_EQ(Ids{3}, accept(5, "127.0.0.2").close) << "dropped, his slot not yet given back";
 }
 
 TEST_F(ConnectionGateDecisions, OnceStoppedEveryConnectionIsLetInUnfollowed)
 {
-    for (ConnectionGate::Id id = 1; id <= 5; ++id)
-        accept(id, "127.0.0.2");
+    configure(8, 1);
+    fill(1, "127.0.0.2");
     gate.stopCounting();
-    const ConnectionGate::Verdict verdict = accept(6, "127.0.0.2");
+    const ConnectionGate::Verdict verdict = accept(2, "127.0.0.2");
     EXPECT_TRUE(verdict.admit);
     EXPECT_FALSE(verdict.follow);
     EXPECT_TRUE(verdict.close.empty());
+    EXPECT_TRUE(gate.mayEnter("127.0.0.2"));
 }
