@@ -2,6 +2,7 @@
 // stars while it is typed, the echo of the line shows stars, and nothing the line makes the
 // console print afterwards brings the password back.
 
+#include "KeyEvents.h"
 #include "ClientAppFixture.h"
 
 #include "client/app/CommanderClient.h"
@@ -51,18 +52,6 @@ TEST_F(ConsoleSecrets, TypedPasswordsShowAsStarsOnTheLines)
     console.setLogInConsole(false);
     CommanderClient::aliases().clear();
 }
-
-namespace {
-
-SDL_keysym keyOf(SDLKey sym, Uint16 unicode = 0)
-{
-    SDL_keysym key{};
-    key.sym = sym;
-    key.unicode = unicode;
-    return key;
-}
-
-} // namespace
 
 // While it is typed, the console draws the password as stars and keeps what was typed; the
 // cursor mark stands where the cursor is.

@@ -1,5 +1,6 @@
 // The console: its lines, the breaking of long lines, the keys it takes, and its slide.
 
+#include "KeyEvents.h"
 #include "ClientAppFixture.h"
 
 #include "client/app/CommanderClient.h"
@@ -14,14 +15,6 @@
 #include <vector>
 
 namespace {
-
-SDL_keysym keyOf(SDLKey sym, Uint16 unicode = 0)
-{
-    SDL_keysym key{};
-    key.sym = sym;
-    key.unicode = unicode;
-    return key;
-}
 
 // Ten pixels per character, a UTF-8 character counting once.
 int tenPerCharacter(const std::string& text)

@@ -1,5 +1,6 @@
 // The HUD's arithmetic, the message lines and the images the HUD draws.
 
+#include "KeyEvents.h"
 #include "client/app/GameClient.h"
 #include "client/gui/GuiConfig.h"
 #include "client/gui/HudMath.h"
@@ -32,14 +33,6 @@ void loadOurConfig()
 {
     std::vector<std::string> error;
     ASSERT_TRUE(GuiConfig::loadFile(testsupport::sourceDir() + "/data/guiconf.xml", error));
-}
-
-SDL_keysym keyOf(SDLKey sym, Uint16 unicode = 0)
-{
-    SDL_keysym key{};
-    key.sym = sym;
-    key.unicode = unicode;
-    return key;
 }
 
 // A commander that keeps what it is asked to run.

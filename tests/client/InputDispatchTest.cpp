@@ -1,6 +1,7 @@
 // Which receiver gets each key and mouse event, in which order, and when typed characters
 // are asked for.
 
+#include "KeyEvents.h"
 #include "client/app/InputDispatcher.h"
 #include "client/app/KeyBindings.h"
 #include "client/gui/Messages.h"
@@ -14,14 +15,6 @@
 #include <vector>
 
 namespace {
-
-SDL_keysym keyOf(int code, Uint16 character = 0)
-{
-    SDL_keysym key{};
-    key.sym = static_cast<SDLKey>(code);
-    key.unicode = character;
-    return key;
-}
 
 // Everything the receivers did, in order.
 using Journal = std::vector<std::string>;

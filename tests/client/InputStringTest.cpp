@@ -1,5 +1,6 @@
 // The line editor of the console and the chat.
 
+#include "KeyEvents.h"
 #include "client/app/InputString.h"
 
 #include <gtest/gtest.h>
@@ -8,14 +9,6 @@
 #include <vector>
 
 namespace {
-
-SDL_keysym keyOf(int code, char16_t character = 0)
-{
-    SDL_keysym key{};
-    key.sym = static_cast<SDLKey>(code);
-    key.unicode = character;
-    return key;
-}
 
 // A typed character: its key code does not matter to the editor.
 SDL_keysym typed(char16_t character)

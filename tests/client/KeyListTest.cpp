@@ -21,10 +21,7 @@ namespace {
 
 class KeyList : public ClientAppFixture {
 protected:
-    ~KeyList() override { gTranslator = mKeptTranslator; }
-
     NullGui mGui{VideoScreen::guiSchemeFiles(), VideoScreen::kGuiDefaultFontFile};
-    Translator mKeptTranslator = gTranslator;
 };
 
 } // namespace
@@ -41,42 +38,29 @@ TEST_F(KeyList, TheRowsListTheShippedKeysAndMouseButtonsWhole)
         {"Fire", "space, mouse_1"},        {"Forward", "w, up"},  {"Next weapon", "e, mouse_4"},
         {"Previous weapon", "q, mouse_5"}, {"Free targeting", "mouse_3"}, {"Ready", "r"},
     };
-    for (const char* language : {"en", "de"}) {
-        gTranslator = mKeptTranslator;
-        if (std::string(language) == "de") {
-            ASSERT_TRUE(gTranslator.loadTranslation(testsupport::sourceDir() + "/data/local/de.xml"));
-        }
-        for (const auto& size : {CEGUI::Sizef(640.0f, 480.0f), CEGUI::Sizef(1024.0f, 768.0f)}) {
-            CEGUI::System::getSingleton().notifyDisplaySizeChanged(size);
-            CEGUI::Window* const sheet = CEGUI::WindowManager::getSingleton().loadLayoutFromFile("menu.options.layout");
-            translateWindowTree(sheet);
-            CEGUI::System::getSingleton().getDefaultGUIContext().setRootWindow(sheet);
-            findWidget(sheet, "options.frame.keybind")->show();
-            auto& list = *findWidgetAs<CEGUI::MultiColumnList>(sheet, "options.keybind.list");
-            setUpKeyList(list);
-            fillKeyList(list, keys);
+    forEachKeyBindingSheet([&](const std::string& language, int width, CEGUI::Window& sheet) {
+        auto& list = *findWidgetAs<CEGUI::MultiColumnList>(&sheet, "options.keybind.list");
+        setUpKeyList(list);
+        fillKeyList(list, keys);
 
-            ASSERT_EQ(keyBindingRows().size(), list.getRowCount());
-            for (unsigned int row = 0; row < list.getRowCount(); ++row) {
-                const std::string label = keyBindingRows()[row].label;
-                const auto* const keyCell =
-                    dynamic_cast<const MenuListItem*>(list.getItemAtGridReference(CEGUI::MCLGridRef(row, 1)));
-                ASSERT_NE(nullptr, keyCell);
-                const auto shown = expected.find(label);
-                if (shown != expected.end()) {
-                    EXPECT_EQ(shown->second, keyCell->getPlainText()) << label;
-                }
-                for (unsigned int column = 0; column < 2; ++column) {
-                    const auto* const cell =
-                        dynamic_cast<const MenuListItem*>(list.getItemAtGridReference(CEGUI::MCLGridRef(row, column)));
-                    ASSERT_NE(nullptr, cell);
-                    // A cell's size counts its padding; the cell is cut at its column's edge.
-                    EXPECT_LE(cell->getPixelSize().d_width, list.getHeaderSegmentForColumn(column).getPixelSize().d_width)
-                        << language << " " << size.d_width << ": '" << cell->getPlainText() << "'";
-                }
+        ASSERT_EQ(keyBindingRows().size(), list.getRowCount());
+        for (unsigned int row = 0; row < list.getRowCount(); ++row) {
+            const std::string label = keyBindingRows()[row].label;
+            const auto* const keyCell =
+                dynamic_cast<const MenuListItem*>(list.getItemAtGridReference(CEGUI::MCLGridRef(row, 1)));
+            ASSERT_NE(nullptr, keyCell);
+            const auto shown = expected.find(label);
+            if (shown != expected.end()) {
+                EXPECT_EQ(shown->second, keyCell->getPlainText()) << label;
             }
-            CEGUI::System::getSingleton().getDefaultGUIContext().setRootWindow(nullptr);
-            CEGUI::WindowManager::getSingleton().destroyWindow(sheet);
+            for (unsigned int column = 0; column < 2; ++column) {
+                const auto* const cell =
+                    dynamic_cast<const MenuListItem*>(list.getItemAtGridReference(CEGUI::MCLGridRef(row, column)));
+                ASSERT_NE(nullptr, cell);
+                // A cell's size counts its padding; the cell is cut at its column's edge.
+                EXPECT_LE(cell->getPixelSize().d_width, list.getHeaderSegmentForColumn(column).getPixelSize().d_width)
+                    << language << " " << width << ": '" << cell->getPlainText() << "'";
+            }
         }
-    }
+    });
 }

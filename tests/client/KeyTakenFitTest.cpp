@@ -22,11 +22,8 @@ namespace {
 
 class KeyTakenFit : public ::testing::Test {
 protected:
-    ~KeyTakenFit() override { gTranslator = mKeptTranslator; }
-
     // As the client sets up its GUI.
     NullGui mGui{{"TaharezLook.scheme"}, "DejaVuSans-10.font"};
-    Translator mKeptTranslator = gTranslator;
 };
 
 CEGUI::Rectf rectOf(CEGUI::Window* sheet, const char* name)
@@ -64,39 +61,28 @@ TEST_F(KeyTakenFit, TheSentenceFitsItsBoxOverNoControl)
          {"showstats 1", "Score table", "right_shift", ""},
          {"activatechat", "Chat", "right_shift", ""}},
     };
-    for (const char* language : {"en", "de"}) {
-        gTranslator = mKeptTranslator;
-        if (std::string(language) == "de") {
-            ASSERT_TRUE(gTranslator.loadTranslation(testsupport::sourceDir() + "/data/local/de.xml"));
-        }
-        for (const auto& size : {CEGUI::Sizef(640.0f, 480.0f), CEGUI::Sizef(1024.0f, 768.0f)}) {
-            CEGUI::System::getSingleton().notifyDisplaySizeChanged(size);
-            CEGUI::Window* const sheet = CEGUI::WindowManager::getSingleton().loadLayoutFromFile("menu.options.layout");
-            translateWindowTree(sheet);
-            CEGUI::System::getSingleton().getDefaultGUIContext().setRootWindow(sheet);
-            findWidget(sheet, "options.frame.keybind")->show();
-            for (const std::vector<KeyTaken>& taken : cases) {
-                const std::string message = keyTakenMessage(taken);
-                SCOPED_TRACE(std::string(language) + " " + std::to_string(int(size.d_width)) + ": " + message);
-                CEGUI::Window* const box = findWidget(sheet, "options.keybind.taken");
-                setPlainText(*box, message);
-                box->show();
+    forEachKeyBindingSheet([&](const std::string& language, int width, CEGUI::Window& window) {
+        CEGUI::Window* const sheet = &window;
+        const CEGUI::Sizef size = CEGUI::System::getSingleton().getRenderer()->getDisplaySize();
+        for (const std::vector<KeyTaken>& taken : cases) {
+            const std::string message = keyTakenMessage(taken);
+            SCOPED_TRACE(language + " " + std::to_string(width) + ": " + message);
+            CEGUI::Window* const box = findWidget(sheet, "options.keybind.taken");
+            setPlainText(*box, message);
+            box->show();
 
-                CEGUI::RenderedStringWordWrapper<CEGUI::CentredRenderedString> wrapped(box->getRenderedString());
-                wrapped.format(box, box->getPixelSize());
-                EXPECT_LE(wrapped.getHorizontalExtent(box), box->getPixelSize().d_width);
-                EXPECT_LE(wrapped.getVerticalExtent(box), box->getPixelSize().d_height)
-                    << wrapped.getFormattedLineCount() << " lines";
+            CEGUI::RenderedStringWordWrapper<CEGUI::CentredRenderedString> wrapped(box->getRenderedString());
+            wrapped.format(box, box->getPixelSize());
+            EXPECT_LE(wrapped.getHorizontalExtent(box), box->getPixelSize().d_width);
+            EXPECT_LE(wrapped.getVerticalExtent(box), box->getPixelSize().d_height)
+                << wrapped.getFormattedLineCount() << " lines";
 
-                const CEGUI::Rectf area = rectOf(sheet, "options.keybind.taken");
-                EXPECT_TRUE(inside(area, CEGUI::Rectf(CEGUI::Vector2f(0.0f, 0.0f), size))) << describe(area);
-                EXPECT_TRUE(inside(area, rectOf(sheet, "options.frame.keybind"))) << describe(area);
-                for (const char* control : {"options.keybind.list", "options.ok", "options.cancel", "options.pane.audio",
-                                            "options.pane.video", "options.pane.keybind", "options.pane.other"})
-                    EXPECT_FALSE(overlaps(area, rectOf(sheet, control))) << control << " " << describe(area);
-            }
-            CEGUI::System::getSingleton().getDefaultGUIContext().setRootWindow(nullptr);
-            CEGUI::WindowManager::getSingleton().destroyWindow(sheet);
+            const CEGUI::Rectf area = rectOf(sheet, "options.keybind.taken");
+            EXPECT_TRUE(inside(area, CEGUI::Rectf(CEGUI::Vector2f(0.0f, 0.0f), size))) << describe(area);
+            EXPECT_TRUE(inside(area, rectOf(sheet, "options.frame.keybind"))) << describe(area);
+            for (const char* control : {"options.keybind.list", "options.ok", "options.cancel", "options.pane.audio",
+                                        "options.pane.video", "options.pane.keybind", "options.pane.other"})
+                EXPECT_FALSE(overlaps(area, rectOf(sheet, control))) << control << " " << describe(area);
         }
-    }
+    });
 }
