@@ -158,45 +158,43 @@ void ConnectionGate::spoke(const std::string& peerAddress)
 
 ConnectionGate::Id ConnectionGate::hold(const std::string& peerAddress)
 {
-    MutexLock lock(mMutex);
-    Id id = 0;
-    Connection* const connection = findByPeer(peerAddress, id);
-    if (!connection)
-        return 0;
-    ++connection->holds;
-    refresh(id, *connection);
-    return id;
+    return raise(peerAddress, &Connection::holds);
 }
 
 void ConnectionGate::release(Id id)
 {
-    MutexLock lock(mMutex);
-    Connection* const connection = find(id);
-    if (!connection || connection->holds == 0)
-        return;
-    --connection->holds;
-    refresh(id, *connection);
+    lower(id, &Connection::holds);
 }
 
 ConnectionGate::Id ConnectionGate::callBegan(const std::string& peerAddress)
+{
+    return raise(peerAddress, &Connection::calls);
+}
+
+void ConnectionGate::callEnded(Id id)
+{
+    lower(id, &Connection::calls);
+}
+
+ConnectionGate::Id ConnectionGate::raise(const std::string& peerAddress, int Connection::*count)
 {
     MutexLock lock(mMutex);
     Id id = 0;
     Connection* const connection = findByPeer(peerAddress, id);
     if (!connection)
         return 0;
-    ++connection->calls;
+    ++(connection->*count);
     refresh(id, *connection);
     return id;
 }
 
-void ConnectionGate::callEnded(Id id)
+void ConnectionGate::lower(Id id, int Connection::*count)
 {
     MutexLock lock(mMutex);
     Connection* const connection = find(id);
-    if (!connection || connection->calls == 0)
+    if (!connection || connection->*count == 0)
         return;
-    --connection->calls;
+    --(connection->*count);
     refresh(id, *connection);
 }
 

@@ -150,6 +150,10 @@ private:
         bool closing = false;
     };
 
+    // Raises or lowers one of the connection's marks (holds, calls); raise gives its id, 0
+    // when the gate follows no connection of that peer address.
+    Id raise(const std::string& peerAddress, int Connection::*count);
+    void lower(Id id, int Connection::*count);
     // The oldest connection of the host that may be closed now, and has been open at least
     // the given time; 0 when none.
     Id oldestClosable(const std::string& host, int32_t now, int minimumAgeMs = 0) const;
