@@ -1,9 +1,9 @@
 #include "server/Connector_i.h"
 
 #include "foundation/TextSanitizer.h"
-#include "server/Admission.h"
-#include "server/CallbackRoute.h"
-#include "server/ConnectionGate.h"
+#include "server/defence/Admission.h"
+#include "server/defence/CallbackRoute.h"
+#include "server/defence/ConnectionGate.h"
 #include "server/RemoteCallSink.h"
 
 #include <omniORB4/callHandle.h>

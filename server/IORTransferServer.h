@@ -4,7 +4,7 @@
 #include "foundation/Mutex.h"
 #include "foundation/RateLimit.h"
 #include "foundation/Thread.h"
-#include "server/AnswerBudget.h"
+#include "server/defence/AnswerBudget.h"
 
 #include <cstdint>
 #include <string>

@@ -5,10 +5,10 @@
 #include "foundation/Settings.h"
 #include "protocol/OrbSetup.h"
 #include "protocol/RemoteFailure.h"
-#include "server/Admission.h"
-#include "server/ConnectionGate.h"
+#include "server/defence/Admission.h"
+#include "server/defence/ConnectionGate.h"
 #include "server/Connector_i.h"
-#include "server/OrbLog.h"
+#include "server/defence/OrbLog.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,7 +3,7 @@
 #include "foundation/Mutex.h"
 #include "foundation/Thread.h"
 #include "protocol/RemoteInterfaces.h"
-#include "server/OrbConnections.h"
+#include "server/defence/OrbConnections.h"
 
 #include <memory>
 #include <string>

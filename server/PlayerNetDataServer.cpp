@@ -3,7 +3,7 @@
 #include "foundation/Log.h"
 #include "foundation/SecureRandom.h"
 #include "protocol/RemoteFailure.h"
-#include "server/Admission.h"
+#include "server/defence/Admission.h"
 #include "server/Server_i.h"
 
 #include <cstring>

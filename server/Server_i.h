@@ -3,7 +3,7 @@
 #include "foundation/Mutex.h"
 #include "model/Player.h"
 #include "protocol/RemoteInterfaces.h"
-#include "server/PlayerCallRate.h"
+#include "server/defence/PlayerCallRate.h"
 
 #include <atomic>
 #include <memory>

@@ -171,7 +171,7 @@ int joinMs(const std::string& join)
 const std::vector<std::string> kManyNewcomers = {"--network_connect_burst=16", "--network_max_slots_per_address=16"};
 
 // The most connections the server keeps, and what the ORB holds beyond them at most: those it
-// closed and is still ending, or took and has not yet handed on (server/OrbConnections.h).
+// closed and is still ending, or took and has not yet handed on (server/defence/OrbConnections.h).
 constexpr int kMaxConnections = 256;
 constexpr int kHeldBound = 2 * kMaxConnections + 32;
 

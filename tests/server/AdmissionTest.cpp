@@ -1,5 +1,5 @@
 #include "foundation/Settings.h"
-#include "server/Admission.h"
+#include "server/defence/Admission.h"
 
 #include "LogCapture.h"
 

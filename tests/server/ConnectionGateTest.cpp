@@ -1,5 +1,5 @@
-#include "server/Admission.h"
-#include "server/ConnectionGate.h"
+#include "server/defence/Admission.h"
+#include "server/defence/ConnectionGate.h"
 #include "tests/server/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "LogCapture.h"
 
-#include "server/Admission.h"
+#include "server/defence/Admission.h"
 #include "server/Connector_i.h"
 #include "server/PlayerNetDataServer.h"
 #include "server/QueuedCalls.h"

@@ -1,7 +1,7 @@
 // The ORB's messages in the server's log: one line each, at most one a while per kind once the
 // ORB serves, with counts, and never a line a peer could split or forge.
 
-#include "server/OrbLog.h"
+#include "server/defence/OrbLog.h"
 
 #include "LogCapture.h"
 

@@ -1,5 +1,5 @@
-#include "server/Admission.h"
-#include "server/PlayerCallRate.h"
+#include "server/defence/Admission.h"
+#include "server/defence/PlayerCallRate.h"
 #include "server/QueuedCalls.h"
 #include "server/RemoteCallSink.h"
 #include "server/Server_i.h"

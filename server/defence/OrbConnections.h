@@ -4,7 +4,7 @@
 #include "foundation/Platform.h"
 #include "foundation/RateLimit.h"
 #include "foundation/Thread.h"
-#include "server/ConnectionGate.h"
+#include "server/defence/ConnectionGate.h"
 
 #include <deque>
 #include <map>

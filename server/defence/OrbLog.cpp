@@ -1,4 +1,4 @@
-#include "server/OrbLog.h"
+#include "server/defence/OrbLog.h"
 
 #include "foundation/Log.h"
 #include "foundation/Platform.h"

@@ -1,4 +1,4 @@
-#include "server/PlayerCallRate.h"
+#include "server/defence/PlayerCallRate.h"
 
 #include "foundation/Log.h"
 #include "foundation/Platform.h"

@@ -1,4 +1,4 @@
-#include "server/CallbackRoute.h"
+#include "server/defence/CallbackRoute.h"
 
 // How the ORB will reach an object is settled when it reads the reference: it binds the
 // reference to a rope, its set of connections to one peer, and a rope that serves the

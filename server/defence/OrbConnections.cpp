@@ -1,9 +1,9 @@
-#include "server/OrbConnections.h"
+#include "server/defence/OrbConnections.h"
 
 #include "foundation/Log.h"
 #include "foundation/Platform.h"
 #include "foundation/Task.h"
-#include "server/Admission.h"
+#include "server/defence/Admission.h"
 
 #include <omniORB4/CORBA.h>
 #include <omniORB4/callDescriptor.h>

@@ -1,4 +1,4 @@
-#include "server/AnswerBudget.h"
+#include "server/defence/AnswerBudget.h"
 
 #include "foundation/Task.h"
 

@@ -1,11 +1,11 @@
-#include "server/Admission.h"
+#include "server/defence/Admission.h"
 
 #include "foundation/Log.h"
 #include "foundation/Platform.h"
 #include "foundation/Settings.h"
 #include "foundation/Task.h"
 #include "foundation/TextSanitizer.h"
-#include "server/ConnectionGate.h"
+#include "server/defence/ConnectionGate.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-#include "server/ConnectionGate.h"
+#include "server/defence/ConnectionGate.h"
 
 #include "foundation/Log.h"
 #include "foundation/Platform.h"
 #include "foundation/Task.h"
 #include "foundation/TextSanitizer.h"
-#include "server/Admission.h"
+#include "server/defence/Admission.h"
 
 #include <algorithm>
 
