@@ -292,7 +292,7 @@ bool MenuInGame::refuseWhileWreck()
     return true;
 }
 
-void MenuInGame::showWreckWait(Tank* wreck)
+void MenuInGame::showWreckWait(const Tank* wreck)
 {
     CEGUI::Window* const wait = findWidget(mSheet, "ingame.frame.wait");
     wait->setVisible(wreck != nullptr);
@@ -300,8 +300,8 @@ void MenuInGame::showWreckWait(Tank* wreck)
         return;
     // The server removes the wreck its wreck time after the death. Counted from when this client
     // saw the death, the count ends about when the removal reaches it; a server whose wreck
-    // time is longer than this client's setting outlasts it, and the words then say "once the
-    // wreck is gone".
+    // time is longer than this client's setting outlasts it, and the words then say it comes
+    // back as soon as the wreck is gone.
     const int64_t left =
         wreck->getWreckTime() - tickSpan(static_cast<int32_t>(mWreckTick), static_cast<int32_t>(ticksModuloWrap()));
     const std::string text = wreckWaitMessage(mRefusedForWreck, left);

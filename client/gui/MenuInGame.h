@@ -46,7 +46,7 @@ private:
     Tank* localWreck();
     // A tank asked for while the wreck stands: the menu stays open and says why.
     bool refuseWhileWreck();
-    void showWreckWait(Tank* wreck);
+    void showWreckWait(const Tank* wreck);
 
     GameClient& mGame;
     bool mAlive = false;
