@@ -17,6 +17,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <new>
 #include <thread>
@@ -131,8 +132,17 @@ int Console::fontHeight() const
 
 namespace {
 
+std::string lowerCase(std::string word)
+{
+    for (char& character : word)
+        character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
+    return word;
+}
+
 // Where the secret of a command line begins: the end of the word that a password follows (a
 // password command, or the name of a setting that holds one); npos when no secret follows one.
+// The words are compared whatever their case: "/SU hunter2" is a password typed all the same,
+// whatever the server then makes of the command.
 size_t secretStart(const std::string& line)
 {
     const char* const blanks = " \t";
@@ -143,7 +153,7 @@ size_t secretStart(const std::string& line)
         if (start == std::string::npos)
             break;
         const size_t end = std::min(line.find_first_of(blanks, start), line.size());
-        const std::string word = line.substr(start, end - start);
+        const std::string word = lowerCase(line.substr(start, end - start));
         position = end;
         const bool passwordCommand = word == "/wannabeadmin" || word == "/su";
         const bool passwordSetting = previous == "setvar" && word.find("password") != std::string::npos;

@@ -28,8 +28,8 @@ std::vector<std::string> breakTextByWidth(const std::string& text, int width,
 // Lines may be printed from any thread (the log is mirrored from wherever it is written);
 // the console's mutex guards them, and the drawing takes a copy under it.
 // A command line as the log may keep it: what follows a password command ("/wannabeadmin",
-// "/su", wherever it stands in the line, so inside an alias or a binding too) and the value of
-// a setting whose name holds "password" become "*****".
+// "/su", in any case, wherever it stands in the line, so inside an alias or a binding too) and
+// the value of a setting whose name holds "password" become "*****".
 std::string maskSecrets(const std::string& line);
 
 class Console : public InputAcceptor, public LogAcceptor, public Layer {

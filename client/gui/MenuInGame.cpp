@@ -50,7 +50,24 @@ void placeGuiPointerAtMouse()
                                                                             static_cast<float>(y));
 }
 
+void replaceAll(std::string& text, const std::string& mark, const std::string& by)
+{
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size()))
+        text.replace(at, mark.size(), by);
+}
+
 } // namespace
+
+std::string wreckWaitMessage(bool refused, int64_t millisecondsLeft)
+{
+    const std::string why = refused ? "No new tank while your wreck stands." : "Your tank is a wreck.";
+    std::string when = millisecondsLeft > 0 ? "\"%button\" comes back in %seconds s."
+                                            : "\"%button\" comes back as soon as the wreck is gone.";
+    when = gTranslator.translate(when);
+    replaceAll(when, "%button", gTranslator.translate(std::string("Enter game")));
+    replaceAll(when, "%seconds", std::to_string((millisecondsLeft + 999) / 1000));
+    return gTranslator.translate(why) + " " + when;
+}
 
 MenuInGame::MenuInGame(GameClient& game) : mGame(game)
 {
@@ -190,6 +207,8 @@ bool MenuInGame::exitGame(const CEGUI::EventArgs&)
 
 bool MenuInGame::enterGame(const CEGUI::EventArgs&)
 {
+    if (refuseWhileWreck())
+        return true;
     deactivate();
     queueCommand("setpreferedname");
     queueCommand("newtank");
@@ -211,6 +230,8 @@ bool MenuInGame::acceptName(const CEGUI::EventArgs&)
 
 bool MenuInGame::chooseTank(const CEGUI::EventArgs&)
 {
+    if (refuseWhileWreck())
+        return true;
     Player* const player = mGame.getLocalPlayer();
     if (!player || player->tank)
         return true;
@@ -229,13 +250,63 @@ void MenuInGame::advance(double elapsed, int32_t now)
         mAlive = true;
     else
         openAfterDeath();
+    Tank* const wreck = localWreck();
     if (!mActive)
         return;
     try {
         findWidget(mSheet, "ingame.frame.togame")->setVisible(tank == nullptr);
+        showWreckWait(wreck);
     } catch (const CEGUI::Exception& exception) {
         dieOnGuiException(exception);
     }
+}
+
+Tank* MenuInGame::localWreck()
+{
+    Tank* const tank = mGame.getLocalTank();
+    if (!tank || tank->getHitPoints() > 0) {
+        mWreck = nullptr;
+        mRefusedForWreck = false;
+        return nullptr;
+    }
+    if (tank != mWreck) {
+        mWreck = tank;
+        mWreckTick = ticksModuloWrap();
+        mRefusedForWreck = false;
+    }
+    return tank;
+}
+
+bool MenuInGame::refuseWhileWreck()
+{
+    Tank* const wreck = localWreck();
+    if (!wreck)
+        return false;
+    mRefusedForWreck = true;
+    try {
+        showWreckWait(wreck);
+    } catch (const CEGUI::Exception& exception) {
+        dieOnGuiException(exception);
+    }
+    gLog.debug() << "No new tank while the wreck stands" << std::endl;
+    return true;
+}
+
+void MenuInGame::showWreckWait(const Tank* wreck)
+{
+    CEGUI::Window* const wait = findWidget(mSheet, "ingame.frame.wait");
+    wait->setVisible(wreck != nullptr);
+    if (!wreck)
+        return;
+    // The server removes the wreck its wreck time after the death. Counted from when this client
+    // saw the death, the count ends about when the removal reaches it; a server whose wreck
+    // time is longer than this client's setting outlasts it, and the words then say it comes
+    // back as soon as the wreck is gone.
+    const int64_t left =
+        wreck->getWreckTime() - tickSpan(static_cast<int32_t>(mWreckTick), static_cast<int32_t>(ticksModuloWrap()));
+    const std::string text = wreckWaitMessage(mRefusedForWreck, left);
+    if (fromGuiString(wait->getText()) != text)
+        setPlainText(*wait, text);
 }
 
 void MenuInGame::openAfterDeath()

@@ -71,9 +71,11 @@ public:
     bool showKeyBindingPane(const CEGUI::EventArgs& args);
     bool showOtherPane(const CEGUI::EventArgs& args);
     bool applyOptions(const CEGUI::EventArgs& args);
+    // Back to the main sheet; nothing is written.
+    bool cancelOptions(const CEGUI::EventArgs& args);
     bool captureKey(const CEGUI::EventArgs& args);
     // Gives the caught key or mouse button to the command's row (see giveKey) and says what
-    // lost it; GUI errors are only logged.
+    // lost it, with all the sheet's earlier changes took; GUI errors are only logged.
     void setKeyName(const std::string& keyName, const std::string& command);
 
     // Single-player and create-game sheets.
@@ -128,6 +130,9 @@ private:
     std::unique_ptr<OneKeyAcceptor> mKeyCatcher;
     // The keys the key-binding list shows, row by row; what OK puts in force.
     std::vector<KeyChoice> mShownKeys;
+    // What the key changes since the sheet was filled take from the bindings in force; the
+    // sheet says it until OK or Cancel.
+    std::vector<KeyTaken> mKeyClashes;
     std::unique_ptr<ServerListEntry> mPendingJoin;
 };
 

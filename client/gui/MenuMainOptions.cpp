@@ -77,7 +77,8 @@ void showKeys(CEGUI::MultiColumnList& list, const std::vector<KeyChoice>& keys)
     list.handleUpdatedItemData();
 }
 
-// Which actions lost the key just chosen, in the hint's place; with nothing to tell, the hint.
+// What the sheet's changes take from the bindings in force, in the hint's place; with nothing to
+// tell, the hint.
 void showKeyTaken(CEGUI::Window* sheet, const std::string& message)
 {
     CEGUI::Window* const taken = findWidget(sheet, "options.keybind.taken");
@@ -172,7 +173,7 @@ void MenuMain::setUpOptionsSheet()
         findWidget(mOptionsSheet, name)->subscribeEvent(PushButton::EventClicked, Event::Subscriber(handler, this));
     };
     onClick("options.ok", &MenuMain::applyOptions);
-    onClick("options.cancel", &MenuMain::showMain);
+    onClick("options.cancel", &MenuMain::cancelOptions);
     onClick("options.pane.audio", &MenuMain::showAudioPane);
     onClick("options.pane.video", &MenuMain::showVideoPane);
     onClick("options.pane.keybind", &MenuMain::showKeyBindingPane);
@@ -225,6 +226,7 @@ bool MenuMain::showOptions(const CEGUI::EventArgs&)
         findWidget(sheet, "options.message")->hide();
 
         mShownKeys = choices.keys;
+        mKeyClashes.clear();
         fillKeyList(keyList(sheet), mShownKeys);
         showKeyTaken(sheet, std::string());
 
@@ -287,8 +289,15 @@ bool MenuMain::applyOptions(const CEGUI::EventArgs&)
     }
     ApplicationClient* const application = getAppClient();
     applyOptionChoices(choices, *application->getSoundControl(), *application->getKeyBindings());
+    mKeyClashes.clear();
     showSheet(mMainSheet);
     return true;
+}
+
+bool MenuMain::cancelOptions(const CEGUI::EventArgs& args)
+{
+    mKeyClashes.clear();
+    return showMain(args);
 }
 
 bool MenuMain::captureKey(const CEGUI::EventArgs&)
@@ -309,11 +318,13 @@ void MenuMain::setKeyName(const std::string& keyName, const std::string& command
     try {
         CEGUI::MultiColumnList& list = keyList(mOptionsSheet);
         // A key does one thing: what held it loses it, and the player reads what before OK puts
-        // it in force. The row keeps its keys of the other kind: a new key leaves its mouse
-        // buttons.
-        const std::vector<KeyTaken> taken = giveKey(mShownKeys, command, keyName, *getAppClient()->getKeyBindings());
+        // it in force, for this change and every earlier one of the sheet. The row keeps its
+        // keys of the other kind: a new key leaves its mouse buttons.
+        KeyBindings& inForce = *getAppClient()->getKeyBindings();
+        const std::vector<KeyTaken> taken = giveKey(mShownKeys, command, keyName, inForce);
+        updateKeyClashes(mKeyClashes, taken, mShownKeys, inForce);
         showKeys(list, mShownKeys);
-        showKeyTaken(mOptionsSheet, keyTakenMessage(taken));
+        showKeyTaken(mOptionsSheet, keyTakenMessage(mKeyClashes));
         list.clearAllSelections();
     } catch (const CEGUI::Exception& exception) {
         logGuiException(exception);

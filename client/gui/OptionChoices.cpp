@@ -190,24 +190,65 @@ std::vector<KeyTaken> giveKey(std::vector<KeyChoice>& shown, const std::string& 
     return taken;
 }
 
+void updateKeyClashes(std::vector<KeyTaken>& clashes, const std::vector<KeyTaken>& taken,
+                      const std::vector<KeyChoice>& shown, KeyBindings& inForce)
+{
+    // Taken again, a clash moves to the end: the list runs from the oldest change to the newest.
+    for (const KeyTaken& lost : taken) {
+        clashes.erase(std::remove_if(clashes.begin(), clashes.end(),
+                                     [&lost](const KeyTaken& clash) {
+                                         return clash.command == lost.command && clash.keyName == lost.keyName;
+                                     }),
+                      clashes.end());
+        clashes.push_back(lost);
+    }
+    const auto stillTaken = [&shown, &inForce](const KeyTaken& clash) {
+        if (isRowCommand(clash.command)) {
+            for (const KeyChoice& row : shown) {
+                if (row.command == clash.command)
+                    return contains(keysInForce(inForce, row.command), clash.keyName) &&
+                           !contains(row.keyNames, clash.keyName);
+            }
+            return false;
+        }
+        // OK takes a key from all it did only for a row it is new to.
+        for (const KeyChoice& row : shown) {
+            if (contains(row.keyNames, clash.keyName) && !contains(keysInForce(inForce, row.command), clash.keyName))
+                return true;
+        }
+        return false;
+    };
+    clashes.erase(std::remove_if(clashes.begin(), clashes.end(),
+                                 [&stillTaken](const KeyTaken& clash) { return !stillTaken(clash); }),
+                  clashes.end());
+}
+
 std::string keyTakenMessage(const std::vector<KeyTaken>& taken)
 {
-    if (taken.empty())
-        return std::string();
-    // One key is given at a time: one sentence, naming everything that lost it once.
-    std::vector<std::string> labels;
-    for (const KeyTaken& lost : taken) {
-        const std::string label = gTranslator.translate(lost.label);
-        if (!contains(labels, label))
-            labels.push_back(label);
+    // The keys, the one taken last first: the newest line is read without scrolling.
+    std::vector<std::string> keys;
+    for (auto lost = taken.rbegin(); lost != taken.rend(); ++lost) {
+        if (!contains(keys, lost->keyName))
+            keys.push_back(lost->keyName);
     }
-    std::string actions;
-    for (const std::string& label : labels)
-        actions += (actions.empty() ? "" : ", ") + label;
-    std::string sentence = gTranslator.translate(std::string("The key %key no longer belongs to %action."));
-    replaceAll(sentence, "%key", taken.front().keyName);
-    replaceAll(sentence, "%action", actions);
-    return sentence;
+    std::string message;
+    for (const std::string& key : keys) {
+        // Everything that lost the key, each name once.
+        std::vector<std::string> labels;
+        for (const KeyTaken& lost : taken) {
+            const std::string label = gTranslator.translate(lost.label);
+            if (lost.keyName == key && !contains(labels, label))
+                labels.push_back(label);
+        }
+        std::string actions;
+        for (const std::string& label : labels)
+            actions += (actions.empty() ? "" : ", ") + label;
+        std::string sentence = gTranslator.translate(std::string("The key %key no longer belongs to %action."));
+        replaceAll(sentence, "%key", key);
+        replaceAll(sentence, "%action", actions);
+        message += (message.empty() ? "" : "\n") + sentence;
+    }
+    return message;
 }
 
 void applyKeyChoices(const std::vector<KeyChoice>& choices, KeyBindings& keys)

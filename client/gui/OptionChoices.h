@@ -45,7 +45,16 @@ struct KeyTaken {
 std::vector<KeyTaken> giveKey(std::vector<KeyChoice>& shown, const std::string& command, const std::string& keyName,
                               KeyBindings& inForce);
 
-// What the sheet says of what lost the key, translated: one sentence naming them.
+// Keeps the list of what the sheet's changes took, since the sheet was filled: adds what the
+// latest change took (each key and command once) and drops what a later change undid, so that
+// the list holds what OK would take from the bindings in force: a key a row no longer shows,
+// and what a key did beyond the rows while a row shows it as new. Kept in the order of the
+// changes that took them, the newest last.
+void updateKeyClashes(std::vector<KeyTaken>& clashes, const std::vector<KeyTaken>& taken,
+                      const std::vector<KeyChoice>& shown, KeyBindings& inForce);
+
+// What the sheet says of what lost keys, translated: a sentence for each key naming all that
+// lost it, one a line, the key that was taken last first.
 std::string keyTakenMessage(const std::vector<KeyTaken>& taken);
 
 // Puts the rows' keys in force, changing only what differs from the bindings in force: a key a

@@ -1,6 +1,7 @@
-// A password typed into the console never stands readable on it: the input line draws it as
-// stars while it is typed, the echo of the line shows stars, and nothing the line makes the
-// console print afterwards brings the password back.
+// A password typed into the console never stands readable on it nor in the log, whatever the
+// case the command is typed in: the input line draws it as stars while it is typed, the echo
+// of the line shows stars, and nothing the line makes the console print or the log keep
+// afterwards brings the password back.
 
 #include "KeyEvents.h"
 #include "ClientAppFixture.h"
@@ -15,9 +16,30 @@ namespace {
 
 class ConsoleSecrets : public ClientAppFixture {};
 
+// Every log line of every level, as the log file would get it.
+class LogLines : public LogAcceptor {
+public:
+    LogLines() : mThreshold(gLog.threshold())
+    {
+        gLog.setThreshold(Log::kTrace);
+        gLog.setSink(this);
+    }
+    ~LogLines() override
+    {
+        gLog.setSink(nullptr);
+        gLog.setThreshold(mThreshold);
+    }
+    void acceptLine(const std::string& line) override { mLines.push_back(line); }
+
+    std::vector<std::string> mLines;
+
+private:
+    int mThreshold;
+};
+
 } // namespace
 
-TEST_F(ConsoleSecrets, TypedPasswordsShowAsStarsOnTheLines)
+TEST_F(ConsoleSecrets, TypedPasswordsShowAsStarsOnTheLinesAndInTheLog)
 {
     struct Case {
         const char* typed;
@@ -29,27 +51,43 @@ TEST_F(ConsoleSecrets, TypedPasswordsShowAsStarsOnTheLines)
         {"   /su    hunter2   ", "   /su *****"},
         {"/wannabeadmin\thunter2", "/wannabeadmin *****"},
         {"alias op /wannabeadmin hunter2", "alias op /wannabeadmin *****"},
+        // The command in any case: still a password typed.
+        {"/WANNABEADMIN hunter2", "/WANNABEADMIN *****"},
+        {"/Su hunter2", "/Su *****"},
+        {"/sU hunter2", "/sU *****"},
+        {"/WannaBeAdmin hunter2", "/WannaBeAdmin *****"},
+        {"ALIAS op /SU hunter2", "ALIAS op /SU *****"},
+        {"setvar SERVER_PASSWORD hunter2", "setvar SERVER_PASSWORD *****"},
         // No password, or none to hide: as typed.
         {"/wannabeadmin", "/wannabeadmin"},
-        {"/su   ", "/su   "},
+        {"/SU   ", "/SU   "},
         {"/say hunter2", "/say hunter2"},
         {"/sudo hunter2", "/sudo hunter2"},
+        {"/SUDO hunter2", "/SUDO hunter2"},
         {"setvar player_name hunter2", "setvar player_name hunter2"},
     };
     Console& console = *mApplication->getConsole();
-    // With the log mirrored too: the trace lines of the command must not bring it back.
-    console.setLogInConsole(true);
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
         console.clear();
+        LogLines log;
         console.submitLine(c.typed);
-        EXPECT_EQ(c.shown, lastLine()) << c.typed;
+        EXPECT_EQ(c.shown, lastLine());
         mApplication->getCommanderClient()->process();
-        if (std::string(c.shown).find("*****") == std::string::npos)
+        const bool masked = std::string(c.shown).find("*****") != std::string::npos;
+        bool logged = false;
+        for (const std::string& line : log.mLines) {
+            logged = logged || line.find(c.shown) != std::string::npos;
+            if (masked) {
+                EXPECT_EQ(std::string::npos, line.find("hunter2")) << "log: " << line;
+            }
+        }
+        EXPECT_TRUE(logged) << "the log keeps the line as shown";
+        if (!masked)
             continue;
         for (const std::string& line : console.getLines())
-            EXPECT_EQ(std::string::npos, line.find("hunter2")) << c.typed << " -> " << line;
+            EXPECT_EQ(std::string::npos, line.find("hunter2")) << "console: " << line;
     }
-    console.setLogInConsole(false);
     CommanderClient::aliases().clear();
 }
 
@@ -69,6 +107,8 @@ TEST_F(ConsoleSecrets, ThePasswordBeingTypedIsDrawnAsStars)
         {"alias op /su pw", {}, "alias op /su **_"},
         {"setvar server_password pw", {}, "setvar server_password **_"},
         {"/su p\xc3\xa4", {}, "/su **_"},
+        {"/WANNABEADMIN SECRET", {}, "/WANNABEADMIN ******_"},
+        {"/Su hunter2", {}, "/Su *******_"},
         // The cursor among the stars, and before them.
         {"/su abc", {SDLK_LEFT, SDLK_LEFT}, "/su *_**"},
         {"/su abc", {SDLK_HOME}, "_/su ***"},
@@ -78,6 +118,7 @@ TEST_F(ConsoleSecrets, ThePasswordBeingTypedIsDrawnAsStars)
         {"/wannabeadmin ", {}, "/wannabeadmin _"},
         {"/say SECRET", {}, "/say SECRET_"},
         {"/sudo SECRET", {}, "/sudo SECRET_"},
+        {"/SUDO SECRET", {}, "/SUDO SECRET_"},
     };
     Console& console = *mApplication->getConsole();
     console.toggle();

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,18 +21,19 @@ using Names = std::vector<std::string>;
 
 class KeyTakenRows : public ::testing::Test {
 protected:
-    KeyTakenRows()
+    KeyTakenRows() { bindAsShipped(mKeys, mDispatcher); }
+    // As the shipped bindings have them: two keys for forward, a key and a button to fire,
+    // the right button for targeting, and keys that do things beside the rows.
+    static void bindAsShipped(KeyBindings& keys, InputDispatcher& dispatcher)
     {
-        mKeys.setDispatcher(&mDispatcher);
-        mKeys.init();
-        // As the shipped bindings have them: two keys for forward, a key and a button to fire,
-        // the right button for targeting, and keys that do things beside the rows.
+        keys.setDispatcher(&dispatcher);
+        keys.init();
         for (const auto& binding : std::vector<std::pair<std::string, std::string>>{
                  {"w", "up"}, {"up", "up"}, {"s", "down"}, {"space", "fire"}, {"mouse_1", "fire"},
                  {"mouse_3", "targeting"}, {"k", "/suicide"}, {"r", "/ready"}, {"t", "activatechat"},
-                 {"tab", "showstats 1"}})
-            EXPECT_TRUE(mKeys.bind(binding.first, true, binding.second, false));
-        EXPECT_TRUE(mKeys.bind("tab", false, "showstats 0", false));
+                 {"`", "console"}, {"tab", "showstats 1"}})
+            EXPECT_TRUE(keys.bind(binding.first, true, binding.second, false));
+        EXPECT_TRUE(keys.bind("tab", false, "showstats 0", false));
     }
     static Names keysOf(const std::vector<KeyChoice>& keys, const std::string& command)
     {
@@ -158,4 +161,85 @@ TEST_F(KeyTakenRows, OKPutsInForceWhatTheSheetShowedAndNothingElse)
     EXPECT_EQ(kActionFire, mKeys.getInputToNetwork().getMouseButtonAction(1));
     EXPECT_EQ(-1, mKeys.getInputToNetwork().getKeyAction(mKeys.findKey("space")));
     EXPECT_EQ(-1, mKeys.getInputToNetwork().getKeyAction(mKeys.findKey("x")));
+}
+
+TEST_F(KeyTakenRows, TheSheetListsEveryClashOfItsChangesUntilOneUndoesIt)
+{
+    using Change = std::pair<std::string, std::string>; // the row's command, the key given to it
+    struct Case {
+        const char* why;
+        std::vector<Change> changes;
+        std::vector<std::pair<std::string, std::string>> clashes; // command, key: what OK takes
+        const char* message;
+    };
+    const Case cases[] = {
+        {"three keys taken from the console, the chat and the score table: the last first",
+         {{"/suicide", "`"}, {"/ready", "t"}, {"left", "tab"}},
+         {{"console", "`"}, {"activatechat", "t"}, {"showstats 1", "tab"}, {"showstats 0", "tab"}},
+         "The key tab no longer belongs to Score table.\n"
+         "The key t no longer belongs to Chat.\n"
+         "The key ` no longer belongs to Console."},
+        {"a row's key taken, and one beside the rows",
+         {{"fire", "w"}, {"down", "t"}},
+         {{"up", "w"}, {"activatechat", "t"}},
+         "The key t no longer belongs to Chat.\nThe key w no longer belongs to Forward."},
+        {"a key taken twice from the chat is listed once, and comes first again",
+         {{"/suicide", "t"}, {"down", "w"}, {"/ready", "t"}},
+         {{"up", "w"}, {"activatechat", "t"}},
+         "The key t no longer belongs to Chat.\nThe key w no longer belongs to Forward."},
+        {"the key given back to its row undoes the clash", {{"fire", "w"}, {"up", "w"}}, {}, ""},
+        {"the chat's key given to a row, then that row given another: the chat keeps it",
+         {{"/suicide", "t"}, {"/suicide", "f"}}, {}, ""},
+        {"a key moved on from a row that had it only on the sheet: the row it came from is told",
+         {{"fire", "w"}, {"left", "w"}},
+         {{"up", "w"}},
+         "The key w no longer belongs to Forward."},
+        {"a row's only key taken, then the row given a new one: the key stays taken",
+         {{"/ready", "k"}, {"/suicide", "x"}},
+         {{"/suicide", "k"}},
+         "The key k no longer belongs to Suicide."},
+        {"two changes of one row, each taking a key", {{"left", "`"}, {"left", "t"}},
+         {{"activatechat", "t"}},
+         "The key t no longer belongs to Chat."},
+        {"keys no one held take nothing", {{"left", "f"}, {"right", "g"}}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<KeyChoice> keys = readKeyChoices(mKeys);
+        std::vector<KeyTaken> clashes;
+        for (const Change& change : c.changes)
+            updateKeyClashes(clashes, giveKey(keys, change.first, change.second, mKeys), keys, mKeys);
+        std::vector<std::pair<std::string, std::string>> listed;
+        for (const KeyTaken& clash : clashes)
+            listed.emplace_back(clash.command, clash.keyName);
+        EXPECT_EQ(c.clashes, listed);
+        EXPECT_EQ(c.message, keyTakenMessage(clashes));
+
+        // The list is what OK takes: a key that did a command before OK and does another one
+        // after it, not that one, is listed, and nothing else is.
+        InputDispatcher dispatcher;
+        KeyBindings inForce;
+        bindAsShipped(inForce, dispatcher);
+        const auto doneBy = [](KeyBindings& bindings, int key) {
+            return std::vector<std::string>{bindings.getPressCommand(key), bindings.getReleaseCommand(key),
+                                            bindings.getKeyAction(key)};
+        };
+        std::vector<std::vector<std::string>> before;
+        for (int key = 0; key < KeyBindings::kKeyCount; ++key)
+            before.push_back(doneBy(inForce, key));
+        applyKeyChoices(keys, inForce);
+        std::vector<std::pair<std::string, std::string>> taken;
+        for (int key = 0; key < KeyBindings::kKeyCount; ++key) {
+            const std::vector<std::string> after = doneBy(inForce, key);
+            if (after == std::vector<std::string>(3))
+                continue;
+            for (const std::string& command : before[key]) {
+                if (!command.empty() && std::find(after.begin(), after.end(), command) == after.end())
+                    taken.emplace_back(command, inForce.getKeyName(key));
+            }
+        }
+        std::sort(listed.begin(), listed.end());
+        std::sort(taken.begin(), taken.end());
+        EXPECT_EQ(listed, taken);
+    }
 }

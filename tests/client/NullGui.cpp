@@ -10,6 +10,8 @@
 #include <CEGUI/RendererModules/Null/Renderer.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 NullGui::NullGui(const std::vector<std::string>& schemeFiles, const std::string& defaultFontFile)
 {
     new EmptyLogger();
@@ -30,7 +32,7 @@ NullGui::~NullGui()
     delete CEGUI::Logger::getSingletonPtr();
 }
 
-void forEachKeyBindingSheet(const std::function<void(const std::string& language, int width, CEGUI::Window& sheet)>& check)
+void forEachSheet(const std::string& layoutFile, const std::vector<std::string>& screenSizes, const SheetCheck& check)
 {
     const Translator english = gTranslator;
     for (const std::string language : {"en", "de"}) {
@@ -39,16 +41,31 @@ void forEachKeyBindingSheet(const std::function<void(const std::string& language
             ADD_FAILURE() << "the German translation does not load";
             break;
         }
-        for (const auto& size : {CEGUI::Sizef(640.0f, 480.0f), CEGUI::Sizef(1024.0f, 768.0f)}) {
-            CEGUI::System::getSingleton().notifyDisplaySizeChanged(size);
-            CEGUI::Window* const sheet = CEGUI::WindowManager::getSingleton().loadLayoutFromFile("menu.options.layout");
+        for (const std::string& screen : screenSizes) {
+            int width = 0;
+            int height = 0;
+            if (std::sscanf(screen.c_str(), "%dx%d", &width, &height) != 2) {
+                ADD_FAILURE() << "no screen size: " << screen;
+                continue;
+            }
+            CEGUI::System::getSingleton().notifyDisplaySizeChanged(
+                CEGUI::Sizef(static_cast<float>(width), static_cast<float>(height)));
+            CEGUI::Window* const sheet = CEGUI::WindowManager::getSingleton().loadLayoutFromFile(toGuiString(layoutFile));
             translateWindowTree(sheet);
             CEGUI::System::getSingleton().getDefaultGUIContext().setRootWindow(sheet);
-            findWidget(sheet, "options.frame.keybind")->show();
-            check(language, static_cast<int>(size.d_width), *sheet);
+            check(language, width, *sheet);
             CEGUI::System::getSingleton().getDefaultGUIContext().setRootWindow(nullptr);
             CEGUI::WindowManager::getSingleton().destroyWindow(sheet);
         }
     }
     gTranslator = english;
+}
+
+void forEachKeyBindingSheet(const SheetCheck& check)
+{
+    forEachSheet("menu.options.layout", {"640x480", "1024x768"},
+                 [&check](const std::string& language, int width, CEGUI::Window& sheet) {
+                     findWidget(&sheet, "options.frame.keybind")->show();
+                     check(language, width, sheet);
+                 });
 }

@@ -25,7 +25,12 @@ private:
     CEGUI::NullRenderer* mRenderer = nullptr;
 };
 
-// The options sheet with its key-binding pane shown, as the player sees it in English and in
-// German at 640x480 and at 1024x768: the check runs once for each, given the language ("en",
-// "de") and the screen's width. The translation in force is English again afterwards.
-void forEachKeyBindingSheet(const std::function<void(const std::string& language, int width, CEGUI::Window& sheet)>& check);
+// The sheet of a menu layout as the player sees it in English and in German on screens of the
+// given sizes ("640x480"): the check runs once for each, given the language ("en", "de"), the
+// screen's width and the sheet, translated and shown. The translation in force is English
+// again afterwards.
+using SheetCheck = std::function<void(const std::string& language, int width, CEGUI::Window& sheet)>;
+void forEachSheet(const std::string& layoutFile, const std::vector<std::string>& screenSizes, const SheetCheck& check);
+
+// The options sheet with its key-binding pane shown, at 640x480 and at 1024x768.
+void forEachKeyBindingSheet(const SheetCheck& check);
