@@ -221,12 +221,35 @@ bool CommanderServer::isAdmin(int origin)
 
 // The operator and the server are always there; a player is there until he is dropped, and
 // his join number tells him from the next holder of his slot.
-uint64_t CommanderServer::senderOf(int origin)
+Commander::Sender CommanderServer::senderOf(int origin)
 {
+    Sender sender;
     if (origin < 0)
-        return 0;
+        return sender;
     const Player* const player = validPlayer(origin);
-    return player && !player->removed ? player->joinNumber : kNobody;
+    if (!player || player->removed) {
+        sender.key = kNobody;
+        return sender;
+    }
+    sender.key = player->joinNumber;
+    sender.name = player->name;
+    return sender;
+}
+
+// Of a player's commands, only chat goes on without him: every other one acts on his tank,
+// his readiness, his rights or a game he has left.
+void CommanderServer::senderGone(const std::string& command, int origin, const Sender& sender)
+{
+    std::istringstream arguments(command);
+    std::string word;
+    arguments >> word;
+    if (word != "/chat") {
+        dropped(command, origin);
+        return;
+    }
+    gLog.debug() << "Processing command " << commandForLog(command) << " of player " << origin << ", who has left"
+                 << std::endl;
+    broadcastChat(sanitizePlayerName(sender.name) + ": ", arguments);
 }
 
 void CommanderServer::dropped(const std::string& command, int origin)
@@ -331,15 +354,19 @@ void CommanderServer::suicide(std::istringstream&, int origin)
 
 void CommanderServer::chat(std::istringstream& arguments, int origin)
 {
-    const std::string text = sanitizeText(restAfterSeparator(arguments), kMaxChatLength);
-    if (text.empty())
-        return;
     const Player* const player = validPlayer(origin);
     // A line is its sender's or nobody's: only the operator speaks as the operator.
     if (!player && origin >= 0)
         return;
-    const std::string sender = player ? sanitizePlayerName(player->name) + ": " : "Operator: ";
-    services().broadcastCommand("chatmessage #" + sender + text);
+    broadcastChat(player ? sanitizePlayerName(player->name) + ": " : "Operator: ", arguments);
+}
+
+void CommanderServer::broadcastChat(const std::string& speaker, std::istringstream& arguments)
+{
+    const std::string text = sanitizeText(restAfterSeparator(arguments), kMaxChatLength);
+    if (text.empty())
+        return;
+    services().broadcastCommand("chatmessage #" + speaker + text);
     gLog.info() << "Chat message: " << text << std::endl;
 }
 

@@ -1,7 +1,8 @@
 // The real QTV_server and the rates of its players: a player whose client sends its aim on
 // every frame still gets his fire button's release through, one who leaves and joins again
 // gets no more chat through than one who stays, the players behind one address each have
-// their own rates, and a line sent just before leaving never speaks for anybody else.
+// their own rates, and a line sent just before leaving arrives under its sender's name and
+// never speaks for anybody else.
 
 #include "foundation/Platform.h"
 #include "support/AimingCalls.h"
@@ -669,11 +670,13 @@ INSTANTIATE_TEST_SUITE_P(Addresses, LanParty,
                          ::testing::Values(LanCase{"SixAtAPersonsPace", false}, LanCase{"FiveBesideAFlooder", true}),
                          [](const ::testing::TestParamInfo<LanCase>& info) { return std::string(info.param.name); });
 
-// A client that sends a chat line and leaves at once: the leave comes to the game in the same
-// cycle as the line. Nobody reads it as the operator's.
-TEST(PlayerRates, AChatLineSentJustBeforeLeavingNeverSpeaksAsTheOperator)
+// A client that sends chat lines and leaves at once: the leave comes to the game in the same
+// cycle as the lines. They reach the others under his name, in the order sent; nobody reads
+// them as the operator's, nor as those of the next leaver in his slot.
+TEST(PlayerRates, ChatLinesSentJustBeforeLeavingArriveUnderTheSendersName)
 {
-    ServerProcess server(testsupport::freePortPair());
+    // Room for every line: the leavers' host keeps one chat bucket between them.
+    ServerProcess server(testsupport::freePortPair(), {"--network_player_chat_burst=20"});
     ASSERT_TRUE(server.waitUntilServing());
     TestClient listener;
     ASSERT_TRUE(joinAsPlayer(server, listener, "listener"));
@@ -681,14 +684,21 @@ TEST(PlayerRates, AChatLineSentJustBeforeLeavingNeverSpeaksAsTheOperator)
     const int quietGapMs = gaps.watchLongestGapMs(std::chrono::seconds(2));
     // Four leavers: with the listener, as many joins as one address may make at once.
     constexpr int kLeavers = 4;
+    constexpr int kLinesEach = 3;
+    std::vector<std::string> sent;
     for (int leave = 0; leave < kLeavers; ++leave) {
+        const std::string name = "leaver" + std::to_string(leave);
         TestClient leaver;
-        ASSERT_TRUE(joinAsPlayer(server, leaver, "leaver"));
+        ASSERT_TRUE(joinAsPlayer(server, leaver, name));
         const int id = leaver.playerId();
         // Known to the listener, so that he is told when the leaver goes.
         ASSERT_TRUE(listener.waitUntil([id](const GameStateLog& log) { return log.presentPlayers.count(id) > 0; },
                                        10000));
-        ASSERT_TRUE(leaver.sendCommand("/chat bye " + std::to_string(leave))) << leaver.lastError();
+        for (int line = 0; line < kLinesEach; ++line) {
+            const std::string text = "bye " + std::to_string(leave) + "." + std::to_string(line);
+            ASSERT_TRUE(leaver.sendCommand("/chat " + text)) << leaver.lastError();
+            sent.push_back("chatmessage #" + name + ": " + text);
+        }
         ASSERT_TRUE(leaver.disconnect()) << leaver.lastError();
         // His slot is free again once the others are told he has gone.
         ASSERT_TRUE(listener.waitUntil(
@@ -698,17 +708,25 @@ TEST(PlayerRates, AChatLineSentJustBeforeLeavingNeverSpeaksAsTheOperator)
             },
             10000));
     }
-    ASSERT_TRUE(listener.waitForStates(listener.states().lastNumber() + 20, 5000));
-    int asOperator = 0;
-    int asLeaver = 0;
-    for (const std::string& command : listener.states().commands) {
-        asOperator += command.rfind("chatmessage #Operator: bye ", 0) == 0 ? 1 : 0;
-        asLeaver += command.rfind("chatmessage #leaver: bye ", 0) == 0 ? 1 : 0;
-    }
-    RecordProperty("lines_as_operator", asOperator);
-    RecordProperty("lines_as_leaver", asLeaver);
-    std::printf("%d of %d lines as the operator's, %d as the leaver's\n", asOperator, kLeavers, asLeaver);
-    EXPECT_EQ(0, asOperator);
+    // The last lines run after the state that tells of their sender's leave.
+    const auto linesArrived = [](const GameStateLog& log) {
+        std::vector<std::string> lines;
+        for (const std::string& command : log.commands) {
+            if (command.find(": bye ") != std::string::npos)
+                lines.push_back(command);
+        }
+        return lines;
+    };
+    const size_t expected = sent.size();
+    listener.waitUntil([&](const GameStateLog& log) { return linesArrived(log).size() >= expected; }, 10000);
+    const std::vector<std::string> arrived = linesArrived(listener.states());
+    RecordProperty("lines_sent", static_cast<int>(sent.size()));
+    RecordProperty("lines_arrived", static_cast<int>(arrived.size()));
+    std::printf("%d of %d lines arrived under their senders' names\n",
+                static_cast<int>(std::count_if(arrived.begin(), arrived.end(),
+                                               [](const std::string& line) { return line.find("#leaver") != std::string::npos; })),
+                static_cast<int>(sent.size()));
+    EXPECT_EQ(sent, arrived);
     EXPECT_LT(gaps.takeLongestGapMs(), std::max(testsupport::scaledMilliseconds(500), 2 * quietGapMs));
     EXPECT_TRUE(listener.sendCommand("/ready")) << listener.lastError();
     server.typeLine("/quit");
