@@ -25,6 +25,7 @@
 #include "server/ServerServices.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -110,11 +111,16 @@ std::string commandForLog(const std::string& command)
     std::istringstream words(command);
     std::string word;
     words >> word;
-    if (word != "/su" && word != "/wannabeadmin")
+    // The commands are looked up as typed, but a player who writes one in capitals still
+    // typed his password after it.
+    std::string lowerWord = word;
+    std::transform(lowerWord.begin(), lowerWord.end(), lowerWord.begin(),
+                   [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
+    if (lowerWord != "/su" && lowerWord != "/wannabeadmin")
         return sanitizeText(command, command.size());
     std::string password;
     words >> password;
-    return password.empty() ? word : word + " *****";
+    return password.empty() ? sanitizeText(word, word.size()) : sanitizeText(word, word.size()) + " *****";
 }
 
 CommanderServer::CommanderServer()

@@ -139,5 +139,5 @@ private:
 };
 
 // The command line as the log may show it: control characters replaced, and the password
-// of "/su" and "/wannabeadmin" hidden.
+// of "/su" and "/wannabeadmin" hidden, however the command word is written.
 std::string commandForLog(const std::string& command);
