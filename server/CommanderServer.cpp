@@ -33,8 +33,10 @@
 namespace {
 
 const char* const kMapNotReady = "consolemessage Map not ready for accepting this type of command";
+const char* const kNoRoomForATank = "consolemessage No room on the map for another tank now. Try again in a moment.";
 const char* const kGuessesRefused = "consolemessage Too many wrong passwords. Try again later.";
-// Commands of players who have gone are reported once in this many milliseconds, with a count.
+// Commands of players who have gone, and tanks refused for want of room, are reported once in
+// this many milliseconds, with a count.
 constexpr int64_t kDroppedReportIntervalMs = 10000;
 // Of a dropped command, the log shows no more than this many bytes.
 constexpr size_t kDroppedCommandShown = 80;
@@ -69,9 +71,9 @@ public:
         serverServices().sendCommandToPlayer(text, playerId);
     }
     void broadcastCommand(const std::string& text) override { serverServices().broadcastCommand(text); }
-    void randomSpawnPoint(GLVector3<double>& position, double& angle) override
+    bool randomSpawnPoint(GLVector3<double>& position, double& angle) override
     {
-        serverServices().game().randomSpawnPoint(position, angle);
+        return serverServices().game().randomSpawnPoint(position, angle);
     }
     void dropPlayer(int playerId) override { serverServices().game().dropPlayer(playerId); }
     bool addComputerPlayer() override { return serverServices().game().getAIManager().addPlayer() >= 0; }
@@ -125,7 +127,7 @@ std::string commandForLog(const std::string& command)
 
 CommanderServer::CommanderServer()
     : mOwnServices(new StandardCommandServices()), mServices(mOwnServices.get()), mTicks(platform::ticks),
-      mDroppedReports(kDroppedReportIntervalMs)
+      mDroppedReports(kDroppedReportIntervalMs), mNoRoomReports(kDroppedReportIntervalMs)
 {
     registerPlayerCommands();
     registerAdminCommands();
@@ -133,7 +135,7 @@ CommanderServer::CommanderServer()
 
 CommanderServer::CommanderServer(CommandServices& services, TickSource ticks)
     : mServices(&services), mTicks(ticks ? std::move(ticks) : TickSource(platform::ticks)),
-      mDroppedReports(kDroppedReportIntervalMs)
+      mDroppedReports(kDroppedReportIntervalMs), mNoRoomReports(kDroppedReportIntervalMs)
 {
     registerPlayerCommands();
     registerAdminCommands();
@@ -311,7 +313,15 @@ void CommanderServer::createTank(Player& player, int tankDefinitionId)
 {
     GLVector3<double> position;
     double angle = 0.0;
-    services().randomSpawnPoint(position, angle);
+    if (!services().randomSpawnPoint(position, angle)) {
+        // Computer players ask again and again.
+        int skipped = 0;
+        if (mNoRoomReports.admit("", mTicks(), skipped))
+            gLog.info() << "No room on the map for the tank of player " << player.id << " (" << skipped
+                        << " more refused since the last report)" << std::endl;
+        reply(player.id, kNoRoomForATank);
+        return;
+    }
 
     World* const world = services().game().getWorld();
     EntityCreationParams params;

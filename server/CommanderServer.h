@@ -25,8 +25,9 @@ public:
     // The text travels in the player's next game state.
     virtual void sendCommandToPlayer(const std::string& text, int playerId) = 0;
     virtual void broadcastCommand(const std::string& text) = 0;
-    // A spawn point of the map on the terrain; the angle is a heading in degrees.
-    virtual void randomSpawnPoint(GLVector3<double>& position, double& angle) = 0;
+    // Where a new tank enters the map, on the terrain and clear of every other tank; the
+    // angle is a heading in degrees. False when the map has no room left.
+    virtual bool randomSpawnPoint(GLVector3<double>& position, double& angle) = 0;
     virtual void dropPlayer(int playerId) = 0;
     // False when the game refused the player.
     virtual bool addComputerPlayer() = 0;
@@ -136,6 +137,7 @@ private:
     // By the guesser's address, or by player index when the address is not known.
     std::unordered_map<std::string, PasswordGuesses> mPasswordGuesses;
     LogThrottle mDroppedReports;
+    LogThrottle mNoRoomReports;
 };
 
 // The command line as the log may show it: control characters replaced, and the password
