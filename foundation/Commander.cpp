@@ -16,14 +16,19 @@ void Commander::enqueueNested(const std::string& command, int origin, int depth,
     if (command.empty())
         return;
     // Asked before the lock is taken: the answer may come from the rest of the program.
-    const uint64_t sender = senderOf(origin);
+    Sender sender = senderOf(origin);
     MutexLock lock(mQueueMutex);
-    mQueue.push_back(Entry{command, origin, sender, depth, std::move(lineBudget)});
+    mQueue.push_back(Entry{command, origin, std::move(sender), depth, std::move(lineBudget)});
 }
 
-uint64_t Commander::senderOf(int)
+Commander::Sender Commander::senderOf(int)
 {
-    return 0;
+    return Sender();
+}
+
+void Commander::senderGone(const std::string& command, int origin, const Sender&)
+{
+    dropped(command, origin);
 }
 
 void Commander::dropped(const std::string&, int)
@@ -41,10 +46,12 @@ void Commander::process()
         mQueueMutex.unlock();
         mRunningDepth = entry.depth;
         mRunningBudget = std::move(entry.lineBudget);
-        if (entry.sender != kNobody && senderOf(entry.origin) == entry.sender)
+        if (entry.sender.key == kNobody)
+            dropped(entry.command, entry.origin);
+        else if (senderOf(entry.origin).key == entry.sender.key)
             execute(entry.command, entry.origin);
         else
-            dropped(entry.command, entry.origin);
+            senderGone(entry.command, entry.origin, entry.sender);
         mRunningDepth = 0;
         mRunningBudget.reset();
         mQueueMutex.lock();

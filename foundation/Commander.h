@@ -15,14 +15,21 @@
 // turn. Origin -1 is the local operator or player, else the index of the remote player.
 //
 // A command runs only as the one who sent it: the sender the origin names when the command
-// is queued must be the one it names when the command runs (senderOf), or the command is
-// dropped. So a remote player's command never runs once he has gone, nor as the player who
-// took his place.
+// is queued must be the one it names when the command runs (senderOf), or the command goes
+// to senderGone, which drops it unless an interpreter knows better. So a remote player's
+// command never runs as the player who took his place, nor as anybody once he has gone.
 class Commander : public Task {
 public:
     using Handler = std::function<void(std::istringstream& arguments, int origin)>;
-    // What senderOf gives for an origin that names nobody: his commands are dropped.
+    // The key of an origin that names nobody: his commands are dropped.
     static constexpr uint64_t kNobody = UINT64_MAX;
+
+    // Who an origin names: a key that tells him from whoever it may name later, and the name
+    // he went by.
+    struct Sender {
+        uint64_t key = 0;
+        std::string name;
+    };
 
     Commander();
     ~Commander() override;
@@ -34,18 +41,20 @@ public:
     virtual void execute(const std::string& command, int origin) = 0;
 
 protected:
-    // Who the origin names now, told from whoever it may name later; kNobody for nobody.
-    // Called as a command is queued and again before it runs. Here every origin names one
-    // sender who never goes.
-    virtual uint64_t senderOf(int origin);
-    // A command whose sender was gone, or another, by the time it would have run.
+    // Who the origin names now; key kNobody for nobody. Called as a command is queued and
+    // again before it runs. Here every origin names one sender who never goes.
+    virtual Sender senderOf(int origin);
+    // A command whose sender was there when it was queued and gone, or another in his place,
+    // by the time it would have run. Here it is dropped.
+    virtual void senderGone(const std::string& command, int origin, const Sender& sender);
+    // A command that runs as nobody.
     virtual void dropped(const std::string& command, int origin);
 
     struct Entry {
         std::string command;
         int origin;
         // Who the origin named when the command was queued.
-        uint64_t sender;
+        Sender sender;
         // How many scripts deep the line was queued: 0 for a line of its own, n + 1 for a line
         // a script of depth n queued.
         int depth;

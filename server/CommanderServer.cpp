@@ -25,6 +25,7 @@
 #include "server/ServerServices.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -32,8 +33,10 @@
 namespace {
 
 const char* const kMapNotReady = "consolemessage Map not ready for accepting this type of command";
+const char* const kNoRoomForATank = "consolemessage No room on the map for another tank now. Try again in a moment.";
 const char* const kGuessesRefused = "consolemessage Too many wrong passwords. Try again later.";
-// Commands of players who have gone are reported once in this many milliseconds, with a count.
+// Commands of players who have gone, and tanks refused for want of room, are reported once in
+// this many milliseconds, with a count.
 constexpr int64_t kDroppedReportIntervalMs = 10000;
 // Of a dropped command, the log shows no more than this many bytes.
 constexpr size_t kDroppedCommandShown = 80;
@@ -68,9 +71,9 @@ public:
         serverServices().sendCommandToPlayer(text, playerId);
     }
     void broadcastCommand(const std::string& text) override { serverServices().broadcastCommand(text); }
-    void randomSpawnPoint(GLVector3<double>& position, double& angle) override
+    bool randomSpawnPoint(GLVector3<double>& position, double& angle) override
     {
-        serverServices().game().randomSpawnPoint(position, angle);
+        return serverServices().game().randomSpawnPoint(position, angle);
     }
     void dropPlayer(int playerId) override { serverServices().game().dropPlayer(playerId); }
     bool addComputerPlayer() override { return serverServices().game().getAIManager().addPlayer() >= 0; }
@@ -110,16 +113,21 @@ std::string commandForLog(const std::string& command)
     std::istringstream words(command);
     std::string word;
     words >> word;
-    if (word != "/su" && word != "/wannabeadmin")
+    // The commands are looked up as typed, but a player who writes one in capitals still
+    // typed his password after it.
+    std::string lowerWord = word;
+    std::transform(lowerWord.begin(), lowerWord.end(), lowerWord.begin(),
+                   [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
+    if (lowerWord != "/su" && lowerWord != "/wannabeadmin")
         return sanitizeText(command, command.size());
     std::string password;
     words >> password;
-    return password.empty() ? word : word + " *****";
+    return password.empty() ? sanitizeText(word, word.size()) : sanitizeText(word, word.size()) + " *****";
 }
 
 CommanderServer::CommanderServer()
     : mOwnServices(new StandardCommandServices()), mServices(mOwnServices.get()), mTicks(platform::ticks),
-      mDroppedReports(kDroppedReportIntervalMs)
+      mDroppedReports(kDroppedReportIntervalMs), mNoRoomReports(kDroppedReportIntervalMs)
 {
     registerPlayerCommands();
     registerAdminCommands();
@@ -127,7 +135,7 @@ CommanderServer::CommanderServer()
 
 CommanderServer::CommanderServer(CommandServices& services, TickSource ticks)
     : mServices(&services), mTicks(ticks ? std::move(ticks) : TickSource(platform::ticks)),
-      mDroppedReports(kDroppedReportIntervalMs)
+      mDroppedReports(kDroppedReportIntervalMs), mNoRoomReports(kDroppedReportIntervalMs)
 {
     registerPlayerCommands();
     registerAdminCommands();
@@ -221,12 +229,35 @@ bool CommanderServer::isAdmin(int origin)
 
 // The operator and the server are always there; a player is there until he is dropped, and
 // his join number tells him from the next holder of his slot.
-uint64_t CommanderServer::senderOf(int origin)
+Commander::Sender CommanderServer::senderOf(int origin)
 {
+    Sender sender;
     if (origin < 0)
-        return 0;
+        return sender;
     const Player* const player = validPlayer(origin);
-    return player && !player->removed ? player->joinNumber : kNobody;
+    if (!player || player->removed) {
+        sender.key = kNobody;
+        return sender;
+    }
+    sender.key = player->joinNumber;
+    sender.name = player->name;
+    return sender;
+}
+
+// Of a player's commands, only chat goes on without him: every other one acts on his tank,
+// his readiness, his rights or a game he has left.
+void CommanderServer::senderGone(const std::string& command, int origin, const Sender& sender)
+{
+    std::istringstream arguments(command);
+    std::string word;
+    arguments >> word;
+    if (word != "/chat") {
+        dropped(command, origin);
+        return;
+    }
+    gLog.debug() << "Processing command " << commandForLog(command) << " of player " << origin << ", who has left"
+                 << std::endl;
+    broadcastChat(sanitizePlayerName(sender.name) + ": ", arguments);
 }
 
 void CommanderServer::dropped(const std::string& command, int origin)
@@ -282,7 +313,15 @@ void CommanderServer::createTank(Player& player, int tankDefinitionId)
 {
     GLVector3<double> position;
     double angle = 0.0;
-    services().randomSpawnPoint(position, angle);
+    if (!services().randomSpawnPoint(position, angle)) {
+        // Computer players ask again and again.
+        int skipped = 0;
+        if (mNoRoomReports.admit("", mTicks(), skipped))
+            gLog.info() << "No room on the map for the tank of player " << player.id << " (" << skipped
+                        << " more refused since the last report)" << std::endl;
+        reply(player.id, kNoRoomForATank);
+        return;
+    }
 
     World* const world = services().game().getWorld();
     EntityCreationParams params;
@@ -331,15 +370,19 @@ void CommanderServer::suicide(std::istringstream&, int origin)
 
 void CommanderServer::chat(std::istringstream& arguments, int origin)
 {
-    const std::string text = sanitizeText(restAfterSeparator(arguments), kMaxChatLength);
-    if (text.empty())
-        return;
     const Player* const player = validPlayer(origin);
     // A line is its sender's or nobody's: only the operator speaks as the operator.
     if (!player && origin >= 0)
         return;
-    const std::string sender = player ? sanitizePlayerName(player->name) + ": " : "Operator: ";
-    services().broadcastCommand("chatmessage #" + sender + text);
+    broadcastChat(player ? sanitizePlayerName(player->name) + ": " : "Operator: ", arguments);
+}
+
+void CommanderServer::broadcastChat(const std::string& speaker, std::istringstream& arguments)
+{
+    const std::string text = sanitizeText(restAfterSeparator(arguments), kMaxChatLength);
+    if (text.empty())
+        return;
+    services().broadcastCommand("chatmessage #" + speaker + text);
     gLog.info() << "Chat message: " << text << std::endl;
 }
 

@@ -25,8 +25,9 @@ public:
     // The text travels in the player's next game state.
     virtual void sendCommandToPlayer(const std::string& text, int playerId) = 0;
     virtual void broadcastCommand(const std::string& text) = 0;
-    // A spawn point of the map on the terrain; the angle is a heading in degrees.
-    virtual void randomSpawnPoint(GLVector3<double>& position, double& angle) = 0;
+    // Where a new tank enters the map, on the terrain and clear of every other tank; the
+    // angle is a heading in degrees. False when the map has no room left.
+    virtual bool randomSpawnPoint(GLVector3<double>& position, double& angle) = 0;
     virtual void dropPlayer(int playerId) = 0;
     // False when the game refused the player.
     virtual bool addComputerPlayer() = 0;
@@ -48,9 +49,11 @@ public:
 // index. Player commands are open to everybody; administrator commands run only for the
 // operator and for players who gave the server password.
 //
-// A player's command is queued on the game thread and runs only while he plays: one whose
-// sender has left (or was dropped) by then is dropped, never run as the operator's nor as
-// the player who took his slot.
+// A player's command is queued on the game thread and may run after he has left (or was
+// dropped), perhaps with a newcomer in his slot. Then it still runs as his where it needs no
+// game of his: his chat line reaches the others under the name he had when he sent it. What
+// would act on his tank, his readiness, the rights he held or the game itself is dropped;
+// nothing of his ever runs as the operator's nor as the newcomer's.
 class CommanderServer : public Commander {
 public:
     using TickSource = std::function<int32_t()>;
@@ -75,7 +78,8 @@ public:
     bool isAdmin(int origin);
 
 protected:
-    uint64_t senderOf(int origin) override;
+    Sender senderOf(int origin) override;
+    void senderGone(const std::string& command, int origin, const Sender& sender) override;
     void dropped(const std::string& command, int origin) override;
 
 private:
@@ -99,6 +103,8 @@ private:
     void nextWeapon(std::istringstream& arguments, int origin);
     void previousWeapon(std::istringstream& arguments, int origin);
     void becomeAdmin(std::istringstream& arguments, int origin);
+    // The line after the command word, to everybody, behind the speaker's label ("Bob: ").
+    void broadcastChat(const std::string& speaker, std::istringstream& arguments);
 
     // Administrator commands.
     void gameSpeed(std::istringstream& arguments, int origin);
@@ -131,8 +137,9 @@ private:
     // By the guesser's address, or by player index when the address is not known.
     std::unordered_map<std::string, PasswordGuesses> mPasswordGuesses;
     LogThrottle mDroppedReports;
+    LogThrottle mNoRoomReports;
 };
 
 // The command line as the log may show it: control characters replaced, and the password
-// of "/su" and "/wannabeadmin" hidden.
+// of "/su" and "/wannabeadmin" hidden, however the command word is written.
 std::string commandForLog(const std::string& command);

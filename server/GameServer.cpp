@@ -6,6 +6,7 @@
 #include "foundation/Settings.h"
 #include "model/GameParameters.h"
 #include "model/Landscape.h"
+#include "model/LandscapeEntity.h"
 #include "model/Projectile.h"
 #include "model/Tank.h"
 #include "model/TerrainBase.h"
@@ -179,14 +180,113 @@ int GameServer::countHumanPlayers() const
     return humans;
 }
 
-void GameServer::randomSpawnPoint(GLVector3<double>& position, double& angle) const
+bool GameServer::randomSpawnPoint(GLVector3<double>& position, double& angle) const
 {
-    const SpawnPoint& spawn = mSpawnPoints[platform::random15() % mSpawnPoints.size()];
+    if (mSpawnPoints.empty())
+        return false;
+    std::vector<size_t> free;
+    for (size_t index = 0; index < mSpawnPoints.size(); ++index) {
+        if (clearOfTanks(placeOf(mSpawnPoints[index])))
+            free.push_back(index);
+    }
+    if (!free.empty()) {
+        const SpawnPoint& spawn = mSpawnPoints[free[platform::random15() % free.size()]];
+        position = placeOf(spawn);
+        angle = spawn.angle;
+        return true;
+    }
+    GLVector3<double> place;
+    size_t spawnIndex = 0;
+    if (!freePlaceNearSpawnPoints(platform::random15() % mSpawnPoints.size(), place, spawnIndex))
+        return false;
+    position = place;
+    angle = mSpawnPoints[spawnIndex].angle;
+    return true;
+}
+
+GLVector3<double> GameServer::placeOf(const SpawnPoint& spawn) const
+{
     const TerrainBase* const terrain = mWorld && mWorld->getLandscape() ? mWorld->getLandscape()->getTerrain() : nullptr;
-    position = GLVector3<double>(spawn.x, spawn.y, 0.0);
-    clampToTerrain(terrain, position);
-    position.z = spawn.z + getTerrainHeight(terrain, position.x, position.y);
-    angle = spawn.angle;
+    GLVector3<double> place(spawn.x, spawn.y, 0.0);
+    clampToTerrain(terrain, place);
+    place.z = spawn.z + getTerrainHeight(terrain, place.x, place.y);
+    return place;
+}
+
+bool GameServer::clearOfTanks(const GLVector3<double>& place) const
+{
+    if (!mWorld)
+        return true;
+    // Wrecks count: they stand until they are taken away.
+    for (const WorldEntity* entity : mWorld->getEntities()) {
+        if (entity->getTypeCode() != kEntityTank)
+            continue;
+        const GLVector3<double>& at = entity->getPosition();
+        if (std::hypot(at.x - place.x, at.y - place.y) < kSpawnClearance)
+            return false;
+    }
+    return true;
+}
+
+bool GameServer::fitForATank(const GLVector3<double>& place) const
+{
+    const Landscape* const landscape = mWorld ? mWorld->getLandscape() : nullptr;
+    if (!landscape)
+        return false;
+    const GLVector3<double>& min = landscape->getMinBounds();
+    const GLVector3<double>& max = landscape->getMaxBounds();
+    if (place.x - kSpawnClearance < min.x || place.x + kSpawnClearance > max.x || place.y - kSpawnClearance < min.y ||
+        place.y + kSpawnClearance > max.y)
+        return false;
+    if (const TerrainBase* const terrain = landscape->getTerrain()) {
+        const GLVector3<double> extents = getTerrainExtents(terrain);
+        if (place.x - kSpawnClearance < 0.0 || place.x + kSpawnClearance > extents.x ||
+            place.y - kSpawnClearance < 0.0 || place.y + kSpawnClearance > extents.y)
+            return false;
+        // The rise from the place to the ground half a clearance away, every way: a cliff that
+        // starts under the tank must not be averaged away.
+        const double half = kSpawnClearance / 2.0;
+        const double ground = getTerrainHeight(terrain, place.x, place.y);
+        const double offsets[][2] = {{half, 0.0}, {-half, 0.0}, {0.0, half}, {0.0, -half}};
+        for (const auto& offset : offsets) {
+            const double rise = getTerrainHeight(terrain, place.x + offset[0], place.y + offset[1]) - ground;
+            if (std::fabs(rise) > kSpawnSlope * half)
+                return false;
+        }
+    }
+    for (const LandscapeEntity* entity : landscape->getEntities()) {
+        const GLVector3<double>& at = entity->getPosition();
+        if (std::hypot(at.x - place.x, at.y - place.y) < kSpawnClearance)
+            return false;
+    }
+    return clearOfTanks(place);
+}
+
+bool GameServer::freePlaceNearSpawnPoints(size_t firstSpawn, GLVector3<double>& place, size_t& spawnIndex) const
+{
+    const TerrainBase* const terrain = mWorld && mWorld->getLandscape() ? mWorld->getLandscape()->getTerrain() : nullptr;
+    for (int ring = 1; ring <= kSpawnRings; ++ring) {
+        const double radius = ring * kSpawnClearance;
+        // As many places as fit around the ring kSpawnClearance apart.
+        const int places = static_cast<int>(2.0 * M_PI * radius / kSpawnClearance);
+        for (size_t step = 0; step < mSpawnPoints.size(); ++step) {
+            const size_t index = (firstSpawn + step) % mSpawnPoints.size();
+            const SpawnPoint& spawn = mSpawnPoints[index];
+            const GLVector3<double> centre = placeOf(spawn);
+            for (int around = 0; around < places; ++around) {
+                const double direction = 2.0 * M_PI * around / places;
+                GLVector3<double> candidate(centre.x + radius * std::cos(direction), centre.y + radius * std::sin(direction),
+                                            0.0);
+                candidate.z = spawn.z + getTerrainHeight(terrain, candidate.x, candidate.y);
+                if (fitForATank(candidate)) {
+                    place = candidate;
+                    spawnIndex = index;
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
 }
 
 void GameServer::unloadMap()

@@ -55,9 +55,22 @@ public:
     // The key of the player in the slot now; a free slot's names nobody.
     PlayerKey keyOf(int id) const;
     int countHumanPlayers() const;
-    // A spawn point of the map, chosen at random and placed on the terrain; the angle is a
-    // heading in degrees.
-    void randomSpawnPoint(GLVector3<double>& position, double& angle) const;
+    // Where a new tank enters the map, placed on the terrain, with its heading in degrees: a
+    // spawn point no tank stands on, chosen at random; while every point is taken, the free
+    // place nearest to one of them (the same heading), on ground a tank can drive and clear
+    // of the static objects and the map's edges. False, with nothing changed, when the map
+    // has no free place left.
+    bool randomSpawnPoint(GLVector3<double>& position, double& angle) const;
+
+    // How far apart the game puts two tanks' centres at the least: the largest tank is 11.6
+    // long and 7.4 wide, so two of them at any headings stand clear of each other. A place
+    // off the spawn points keeps as far from static objects and the map's edges.
+    static constexpr double kSpawnClearance = 16.0;
+    // The rings of places around each spawn point tried while every point is taken, each
+    // kSpawnClearance further out.
+    static constexpr int kSpawnRings = 4;
+    // The steepest ground (rise per unit) a place off the spawn points may have.
+    static constexpr double kSpawnSlope = 0.5;
 
     AIManager& getAIManager() { return *mAIManager; }
     // Null until the first map is prepared.
@@ -72,6 +85,16 @@ protected:
 
 private:
     bool parseSpawnPoints(const TiXmlDocument& document);
+    // The spawn point's place on the terrain.
+    GLVector3<double> placeOf(const SpawnPoint& spawn) const;
+    // Whether no tank stands within kSpawnClearance of the place.
+    bool clearOfTanks(const GLVector3<double>& place) const;
+    // Whether a tank may enter at a place the map's author did not choose: clear of tanks and
+    // static objects, inside the terrain and the boundaries, on ground it can drive.
+    bool fitForATank(const GLVector3<double>& place) const;
+    // The first place of the rings around the spawn points, nearest ring first, that is fit
+    // for a tank; the spawn point's index goes into spawnIndex. False when none is.
+    bool freePlaceNearSpawnPoints(size_t firstSpawn, GLVector3<double>& place, size_t& spawnIndex) const;
     bool parseBonusOccurrences(const TiXmlDocument& document);
     void setupEndConditions();
     // Takes the player's tank and projectiles out of the world before his record goes, so

@@ -1,7 +1,8 @@
 // The real QTV_server and the rates of its players: a player whose client sends its aim on
 // every frame still gets his fire button's release through, one who leaves and joins again
 // gets no more chat through than one who stays, the players behind one address each have
-// their own rates, and a line sent just before leaving never speaks for anybody else.
+// their own rates and all play beside a flooder, and a line sent just before leaving arrives
+// under its sender's name and never speaks for anybody else.
 
 #include "foundation/Platform.h"
 #include "support/AimingCalls.h"
@@ -26,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +39,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+constexpr int kForwardButton = 2;
+constexpr int kBackButton = 3;
 constexpr int kFireButton = 4;
 // The cannon's reload time, in milliseconds of game time.
 constexpr int kCannonReloadMs = 1500;
@@ -262,17 +266,23 @@ namespace {
 // A LAN party: players on machines of their own behind one router, so one address
 // (127.0.0.2) and a connection each. Each runs in a process of its own
 // (PlayerRatesHelper.DISABLED_LanPlayer). They meet through files in a folder: each says when
-// it has joined and its tank stands free, and waits for the word to start and the word to
-// stop.
+// it has joined and when the tank the server gave it has landed, and waits for the word to
+// start and the word to stop.
 //
-// An honest one plays rounds at a person's pace, one every 6 s: a chat line, fire pressed and
-// held for a second, a weapon key and another a second later, and his aim ten times a second
-// (fifty while fire is held) as the client sends it. A flooder sends what a broken or hostile
-// client might, until told to stop: 200 button changes a second, /nextweapon 10 times, chat
-// 10 times.
+// An honest one plays rounds at a person's pace, one every 6 s: a chat line, back (in the next
+// round forward) held for a second, fire pressed and held for a second, a weapon key and another a second later, and
+// his aim ten times a second (fifty while fire is held) as the client sends it. A flooder sends
+// what a broken or hostile client might, until told to stop: 200 button changes a second,
+// /nextweapon 10 times, chat 10 times.
 constexpr int kLanRounds = 2;
 constexpr int kRoundMs = 6000;
 // A new tank's cannon loads for a while: the first press comes well after it is ready.
+constexpr int kDriveAtMs = 500;
+constexpr int kDriveOffAtMs = 1500;
+// Units a tank drives at the least for a second's drive (some 35 on the map's meadows).
+constexpr double kLeastDrive = 2.0;
+// Units a tank may slide while it lands on its point; one made on another is thrown tens.
+constexpr double kMostShift = 4.0;
 constexpr int kFireAtMs = 2500;
 constexpr int kReleaseAtMs = 3500;
 constexpr int kWeaponKeyAtMs = 4000;
@@ -316,62 +326,30 @@ const NETTankHistoryPoint* latestPoint(const GameStateLog& log, int entity)
     return &points->second.back();
 }
 
-// Whether the player's tank stands free to play: whole, on its tracks, still, and no other
-// tank near. Tanks made on a spawn point another tank holds throw each other about (off the
-// map, onto their backs), so a test that counts their shots must not start with them.
-bool standsFree(const GameStateLog& log, int playerId)
+// Makes the player's tank and says ready once it has landed, until the test says go (true) or
+// stop. The tank stays where the server put it: it must be able to play there.
+bool takeATankUntilGo(TestClient& client, int id, const std::string& folder, const std::string& name)
 {
-    const NETTankHistoryPoint* const own = latestPoint(log, tankEntityOf(log, playerId));
-    if (!own || own->hitPoints < 100)
+    // Made in the air above its point, it has landed once it stands still.
+    const auto landed = [id](const GameStateLog& log) {
+        const NETTankHistoryPoint* const point = latestPoint(log, tankEntityOf(log, id));
+        return point && std::hypot(point->basePoint.velX, point->basePoint.velY, point->basePoint.velZ) < 0.5;
+    };
+    if (!client.sendCommand("/newtank 0") || !client.waitUntil(landed, 20000))
         return false;
-    const NETHistoryPoint& point = own->basePoint;
-    // The tank's up axis, from its orientation: 1 on its tracks, -1 on its back.
-    const double up = 1.0 - 2.0 * (point.rotX * point.rotX + point.rotY * point.rotY);
-    const double speed = std::sqrt(point.velX * point.velX + point.velY * point.velY + point.velZ * point.velZ);
-    if (up < 0.8 || speed > 0.5)
-        return false;
-    for (const NETNewObject& tank : log.newTanks) {
-        const NETTankHistoryPoint* const other = latestPoint(log, tank.entityId);
-        if (!other || tank.playerId == playerId)
-            continue;
-        const double dx = other->basePoint.posX - point.posX;
-        const double dy = other->basePoint.posY - point.posY;
-        if (dx * dx + dy * dy < 12.0 * 12.0)
-            return false;
-    }
-    return true;
+    testsupport::writeFile(folder + "/" + name + ".ready", "");
+    return testsupport::waitUntil([&folder] { return fileThere(folder + "/go") || fileThere(folder + "/stop"); },
+                                  60000) &&
+        fileThere(folder + "/go");
 }
 
-// Makes the player's tank, and another whenever it does not stand free; says ready while it
-// does, until the test says go (true) or stop.
-bool takeAFreeTankUntilGo(TestClient& client, int id, const std::string& folder, const std::string& name)
+// The horizontal distance the player's tank has come from where it stood; -1 without a tank.
+double distanceFrom(const GameStateLog& log, int playerId, double x, double y)
 {
-    const std::string ready = folder + "/" + name + ".ready";
-    for (int spawn = 0; spawn < 20; ++spawn) {
-        const int before = tankEntityOf(client.states(), id);
-        if (!client.sendCommand("/newtank 0") ||
-            !client.waitUntil([id, before](const GameStateLog& log) { return tankEntityOf(log, id) != before; },
-                              10000))
-            return false;
-        // A second of game time to settle, then a look five times a second.
-        for (int look = 100;; look = 20) {
-            if (!client.waitForStates(client.states().lastNumber() + look, 5000))
-                return false;
-            if (fileThere(folder + "/stop"))
-                return false;
-            if (!standsFree(client.states(), id))
-                break;
-            if (fileThere(folder + "/go"))
-                return true;
-            testsupport::writeFile(ready, "");
-        }
-        ::unlink(ready.c_str());
-        const int tank = tankEntityOf(client.states(), id);
-        client.sendCommand("/suicide");
-        if (!client.waitUntil([tank](const GameStateLog& log) { return deleted(log, tank); }, 10000))
-            return false;
-    }
-    return false;
+    const NETTankHistoryPoint* const point = latestPoint(log, tankEntityOf(log, playerId));
+    if (!point)
+        return -1.0;
+    return std::hypot(point->basePoint.posX - x, point->basePoint.posY - y);
 }
 
 // The player's tank as the states showed it, for a message.
@@ -423,8 +401,36 @@ public:
     }
 };
 
+// What an honest player's tank did, for his report.
+struct Drives {
+    // How far the tank stood from where it entered the map when the rounds began: a tank made
+    // on another is thrown far.
+    double shifted = -1.0;
+    // How far each round's held drive took it.
+    std::vector<double> distances;
+
+    std::string text() const
+    {
+        std::string text = " shifted " + std::to_string(shifted);
+        for (const double distance : distances)
+            text += " moved " + std::to_string(distance);
+        return text;
+    }
+};
+
+// Where the player's tank entered the map.
+NETNewObject entryOf(const GameStateLog& log, int playerId)
+{
+    const int entity = tankEntityOf(log, playerId);
+    for (const NETNewObject& tank : log.newTanks) {
+        if (tank.entityId == entity)
+            return tank;
+    }
+    return NETNewObject();
+}
+
 // The honest player's rounds, each call at its time, with the aim between.
-int playRounds(TestClient& client, const std::string& name)
+int playRounds(TestClient& client, int id, const std::string& name, Drives& drives)
 {
     struct Step {
         int atMs;
@@ -432,9 +438,31 @@ int playRounds(TestClient& client, const std::string& name)
     };
     std::vector<Step> steps;
     bool fireHeld = false;
+    NETHistoryPoint from{};
     for (int round = 0; round < kLanRounds; ++round) {
         const int start = round * kRoundMs;
         steps.push_back({start, [&client, &name, round] { return client.sendCommand("/chat " + chatLineOf(name, round)); }});
+        // Back, then forward the way it came: one spawn point of the map faces a rock close
+        // ahead, and none has one close behind.
+        const int driveButton = round % 2 == 0 ? kBackButton : kForwardButton;
+        steps.push_back({start + kDriveAtMs, [&client, id, driveButton, &from, &drives] {
+                             const GameStateLog log = client.states();
+                             const NETTankHistoryPoint* const point = latestPoint(log, tankEntityOf(log, id));
+                             from = point ? point->basePoint : NETHistoryPoint();
+                             if (drives.shifted < 0.0) {
+                                 const NETNewObject entry = entryOf(log, id);
+                                 drives.shifted = std::hypot(from.posX - entry.posX, from.posY - entry.posY);
+                             }
+                             return client.sendInputButton(driveButton, true, 0.0, kFirePitch);
+                         }});
+        steps.push_back({start + kDriveOffAtMs, [&client, driveButton] {
+                             return client.sendInputButton(driveButton, false, 0.0, kFirePitch);
+                         }});
+        // A second after the release the tank has rolled out.
+        steps.push_back({start + kFireAtMs, [&client, id, &from, &drives] {
+                             drives.distances.push_back(distanceFrom(client.states(), id, from.posX, from.posY));
+                             return true;
+                         }});
         steps.push_back({start + kFireAtMs, [&client, &fireHeld] {
                              fireHeld = true;
                              return client.sendInputButton(kFireButton, true, 0.0, kFirePitch);
@@ -505,23 +533,38 @@ TEST(PlayerRatesHelper, DISABLED_LanPlayer)
         !client.waitUntil([](const GameStateLog& log) { return log.matchStarted(); }, 30000))
         report("no match " + client.lastError());
     const bool floods = std::string(floodsSetting) == "1";
-    // The flooder needs no tank: what he sends is refused before it would reach one.
-    if (floods) {
-        testsupport::writeFile(folder + "/" + name + ".ready", "");
-        // The test says stop without go when the others did not all get in.
-        if (!testsupport::waitUntil([&folder] { return fileThere(folder + "/go") || fileThere(folder + "/stop"); },
-                                    60000) ||
-            !fileThere(folder + "/go"))
-            report("no start");
-    } else if (!takeAFreeTankUntilGo(client, id, folder, name)) {
+    // The test says stop without go when the others did not all get in.
+    if (!takeATankUntilGo(client, id, folder, name))
         report("no start " + client.lastError());
-    }
-    const int failed = floods ? flood(client, folder + "/stop") : playRounds(client, name);
+    Drives drives;
+    const int failed = floods ? flood(client, folder + "/stop") : playRounds(client, id, name, drives);
     testsupport::writeFile(folder + "/" + name + ".done", "");
     // Stays, so that a release the server lost shows as shots after it.
     testsupport::waitUntil([&folder] { return fileThere(folder + "/stop"); }, 60000);
-    report("joined " + std::to_string(id) + " failed " + std::to_string(failed));
+    report("joined " + std::to_string(id) + (floods ? std::string() : drives.text()) + " failed " +
+           std::to_string(failed));
 }
+
+namespace {
+
+// The numbers that follow the word in the player's line of the reports.
+std::vector<double> reportedValues(const std::string& reports, const std::string& name, const std::string& key)
+{
+    const size_t start = reports.find(name + ": joined ");
+    if (start == std::string::npos)
+        return {};
+    std::istringstream words(reports.substr(start, reports.find('\n', start) - start));
+    std::vector<double> values;
+    std::string word;
+    while (words >> word) {
+        double value = 0.0;
+        if (word == key && words >> value)
+            values.push_back(value);
+    }
+    return values;
+}
+
+} // namespace
 
 struct LanCase {
     const char* name;
@@ -574,18 +617,7 @@ TEST_P(LanParty, EveryHonestLineButtonAndKeyArrives)
     // The gaps of this machine's game while the players come in and wait, over as long as
     // their rounds take: the measure for the gaps beside the rounds.
     const int quietGapMs = gaps.watchLongestGapMs(std::chrono::milliseconds(kLanRounds * kRoundMs));
-    // Every tank must have stood free for a while: one made meanwhile may have thrown another.
-    Clock::time_point readySince;
-    const auto allReadyAWhile = [&] {
-        if (!allThere(".ready")) {
-            readySince = Clock::time_point();
-            return false;
-        }
-        if (readySince == Clock::time_point())
-            readySince = Clock::now();
-        return Clock::now() - readySince >= testsupport::scaledDuration(std::chrono::milliseconds(1500));
-    };
-    if (!testsupport::waitUntil(allReadyAWhile, 60000))
+    if (!testsupport::waitUntil([&] { return allThere(".ready"); }, 60000))
         FAIL() << "not every player of the address got in and got his tank:\n" << stopAndReport() << server.logText();
 
     gaps.takeLongestGapMs();
@@ -612,6 +644,8 @@ TEST_P(LanParty, EveryHonestLineButtonAndKeyArrives)
     int shotsAfterRelease = 0;
     int pressesLost = 0;
     int weaponKeysLost = 0;
+    int drivesLost = 0;
+    int tanksThrown = 0;
     const std::string serverLog = server.logText();
     for (const std::string& name : honest) {
         ASSERT_EQ(1u, ids.count(name)) << reports;
@@ -627,6 +661,18 @@ TEST_P(LanParty, EveryHonestLineButtonAndKeyArrives)
         EXPECT_EQ(kLanRounds, shots) << name << "'s presses and releases: " << tankStory(log, id) << "\n" << reports;
         shotsAfterRelease += std::max(0, shots - kLanRounds);
         pressesLost += std::max(0, kLanRounds - shots);
+        // Each tank stands where it entered, and each held drive moves it: a tank that
+        // cannot move rolls a fraction of a unit.
+        const std::vector<double> shifted = reportedValues(reports, name, "shifted");
+        ASSERT_EQ(1u, shifted.size()) << reports;
+        EXPECT_LT(shifted[0], kMostShift) << name << "'s tank was thrown from where it entered the map";
+        tanksThrown += shifted[0] < kMostShift ? 0 : 1;
+        const std::vector<double> moved = reportedValues(reports, name, "moved");
+        EXPECT_EQ(static_cast<size_t>(kLanRounds), moved.size()) << reports;
+        for (size_t round = 0; round < moved.size(); ++round) {
+            EXPECT_GE(moved[round], kLeastDrive) << name << "'s tank in round " << round << ": " << tankStory(log, id);
+            drivesLost += moved[round] < kLeastDrive ? 1 : 0;
+        }
         const int changes = weaponChangesOf(log, id);
         EXPECT_EQ(2 * kLanRounds, changes) << name << "'s weapon keys: " << tankStory(log, id);
         weaponKeysLost += std::max(0, 2 * kLanRounds - changes);
@@ -655,12 +701,14 @@ TEST_P(LanParty, EveryHonestLineButtonAndKeyArrives)
     RecordProperty("shots_after_release", shotsAfterRelease);
     RecordProperty("presses_lost", pressesLost);
     RecordProperty("weapon_keys_lost", weaponKeysLost);
+    RecordProperty("drives_lost", drivesLost);
+    RecordProperty("tanks_thrown", tanksThrown);
     RecordProperty("longest_gap_ms", longestGapMs);
     RecordProperty("quiet_gap_ms", quietGapMs);
-    std::printf("%d of %d lines, %d shots after release, %d presses and %d weapon keys lost, gaps up to %d ms "
-                "(%d before)\n",
-                linesArrived, static_cast<int>(honest.size()) * kLanRounds, shotsAfterRelease, pressesLost,
-                weaponKeysLost, longestGapMs, quietGapMs);
+    std::printf("%d of %d lines, %d tanks thrown, %d shots after release, %d presses, %d drives and %d weapon keys "
+                "lost, gaps up to %d ms (%d before)\n%s",
+                linesArrived, static_cast<int>(honest.size()) * kLanRounds, tanksThrown, shotsAfterRelease, pressesLost,
+                drivesLost, weaponKeysLost, longestGapMs, quietGapMs, reports.c_str());
     server.typeLine("/quit");
     EXPECT_EQ(server.waitForExit(), 0);
 }
@@ -669,11 +717,13 @@ INSTANTIATE_TEST_SUITE_P(Addresses, LanParty,
                          ::testing::Values(LanCase{"SixAtAPersonsPace", false}, LanCase{"FiveBesideAFlooder", true}),
                          [](const ::testing::TestParamInfo<LanCase>& info) { return std::string(info.param.name); });
 
-// A client that sends a chat line and leaves at once: the leave comes to the game in the same
-// cycle as the line. Nobody reads it as the operator's.
-TEST(PlayerRates, AChatLineSentJustBeforeLeavingNeverSpeaksAsTheOperator)
+// A client that sends chat lines and leaves at once: the leave comes to the game in the same
+// cycle as the lines. They reach the others under his name, in the order sent; nobody reads
+// them as the operator's, nor as those of the next leaver in his slot.
+TEST(PlayerRates, ChatLinesSentJustBeforeLeavingArriveUnderTheSendersName)
 {
-    ServerProcess server(testsupport::freePortPair());
+    // Room for every line: the leavers' host keeps one chat bucket between them.
+    ServerProcess server(testsupport::freePortPair(), {"--network_player_chat_burst=20"});
     ASSERT_TRUE(server.waitUntilServing());
     TestClient listener;
     ASSERT_TRUE(joinAsPlayer(server, listener, "listener"));
@@ -681,14 +731,21 @@ TEST(PlayerRates, AChatLineSentJustBeforeLeavingNeverSpeaksAsTheOperator)
     const int quietGapMs = gaps.watchLongestGapMs(std::chrono::seconds(2));
     // Four leavers: with the listener, as many joins as one address may make at once.
     constexpr int kLeavers = 4;
+    constexpr int kLinesEach = 3;
+    std::vector<std::string> sent;
     for (int leave = 0; leave < kLeavers; ++leave) {
+        const std::string name = "leaver" + std::to_string(leave);
         TestClient leaver;
-        ASSERT_TRUE(joinAsPlayer(server, leaver, "leaver"));
+        ASSERT_TRUE(joinAsPlayer(server, leaver, name));
         const int id = leaver.playerId();
         // Known to the listener, so that he is told when the leaver goes.
         ASSERT_TRUE(listener.waitUntil([id](const GameStateLog& log) { return log.presentPlayers.count(id) > 0; },
                                        10000));
-        ASSERT_TRUE(leaver.sendCommand("/chat bye " + std::to_string(leave))) << leaver.lastError();
+        for (int line = 0; line < kLinesEach; ++line) {
+            const std::string text = "bye " + std::to_string(leave) + "." + std::to_string(line);
+            ASSERT_TRUE(leaver.sendCommand("/chat " + text)) << leaver.lastError();
+            sent.push_back("chatmessage #" + name + ": " + text);
+        }
         ASSERT_TRUE(leaver.disconnect()) << leaver.lastError();
         // His slot is free again once the others are told he has gone.
         ASSERT_TRUE(listener.waitUntil(
@@ -698,17 +755,25 @@ TEST(PlayerRates, AChatLineSentJustBeforeLeavingNeverSpeaksAsTheOperator)
             },
             10000));
     }
-    ASSERT_TRUE(listener.waitForStates(listener.states().lastNumber() + 20, 5000));
-    int asOperator = 0;
-    int asLeaver = 0;
-    for (const std::string& command : listener.states().commands) {
-        asOperator += command.rfind("chatmessage #Operator: bye ", 0) == 0 ? 1 : 0;
-        asLeaver += command.rfind("chatmessage #leaver: bye ", 0) == 0 ? 1 : 0;
-    }
-    RecordProperty("lines_as_operator", asOperator);
-    RecordProperty("lines_as_leaver", asLeaver);
-    std::printf("%d of %d lines as the operator's, %d as the leaver's\n", asOperator, kLeavers, asLeaver);
-    EXPECT_EQ(0, asOperator);
+    // The last lines run after the state that tells of their sender's leave.
+    const auto linesArrived = [](const GameStateLog& log) {
+        std::vector<std::string> lines;
+        for (const std::string& command : log.commands) {
+            if (command.find(": bye ") != std::string::npos)
+                lines.push_back(command);
+        }
+        return lines;
+    };
+    const size_t expected = sent.size();
+    listener.waitUntil([&](const GameStateLog& log) { return linesArrived(log).size() >= expected; }, 10000);
+    const std::vector<std::string> arrived = linesArrived(listener.states());
+    RecordProperty("lines_sent", static_cast<int>(sent.size()));
+    RecordProperty("lines_arrived", static_cast<int>(arrived.size()));
+    std::printf("%d of %d lines arrived under their senders' names\n",
+                static_cast<int>(std::count_if(arrived.begin(), arrived.end(),
+                                               [](const std::string& line) { return line.find("#leaver") != std::string::npos; })),
+                static_cast<int>(sent.size()));
+    EXPECT_EQ(sent, arrived);
     EXPECT_LT(gaps.takeLongestGapMs(), std::max(testsupport::scaledMilliseconds(500), 2 * quietGapMs));
     EXPECT_TRUE(listener.sendCommand("/ready")) << listener.lastError();
     server.typeLine("/quit");

@@ -156,25 +156,48 @@ TEST_F(CommandAccessTest, TheLockoutSurvivesTheWrapOfTheTicks)
     EXPECT_TRUE(services.player(bob).admin);
 }
 
+// However the player writes the command word, and whether it runs, is unknown or comes from a
+// player who has left, the log shows no password and no reply echoes one.
 TEST_F(CommandAccessTest, PasswordsNeverReachTheLog)
 {
+    struct Case {
+        const char* typed;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"/su lion", "/su *****"},
+        {"  /wannabeadmin   tiger  ", "/wannabeadmin *****"},
+        {"/WANNABEADMIN lion", "/WANNABEADMIN *****"},
+        {"/Su\tlion", "/Su *****"},
+        {"/sU lion and more", "/sU *****"},
+        {"/su", "/su"},
+    };
     LogCapture capture;
     const int threshold = gLog.threshold();
     gLog.setThreshold(Log::kDebug);
     gSettings.set("server_password", "tiger");
-    commander.execute("/su lion", bob);
-    commander.execute("  /wannabeadmin   tiger  ", alice);
-    commander.execute("/su", bob);
+    std::vector<std::pair<int, std::string>> replies;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(c.logged, commandForLog(c.typed));
+        const Replies replied = run(c.typed, bob);
+        replies.insert(replies.end(), replied.begin(), replied.end());
+        EXPECT_TRUE(capture.has("Processing command " + std::string(c.logged)));
+    }
+    // Queued by a player who has left by the time it would run.
+    commander.enqueue("/WANNABEADMIN tiger", alice);
+    services.player(alice).removed = true;
+    commander.process();
     gLog.setThreshold(threshold);
 
-    EXPECT_TRUE(capture.has("Processing command /su *****"));
-    EXPECT_TRUE(capture.has("Processing command /wannabeadmin *****"));
-    EXPECT_TRUE(capture.has("Processing command /su"));
+    EXPECT_TRUE(capture.has("who has left: /WANNABEADMIN *****"));
     for (const std::string& line : capture.lines()) {
         EXPECT_EQ(line.find("lion"), std::string::npos) << line;
         EXPECT_EQ(line.find("tiger"), std::string::npos) << line;
     }
-    EXPECT_TRUE(services.player(alice).admin);
+    for (const auto& reply : replies)
+        EXPECT_EQ(reply.second.find("lion"), std::string::npos) << reply.second;
+    EXPECT_FALSE(services.player(alice).admin);
 }
 
 TEST_F(CommandAccessTest, InitCommandsRunAsTheOperator)

@@ -27,11 +27,14 @@ public:
     Game& game() override { return mGame; }
     void sendCommandToPlayer(const std::string& text, int playerId) override { replies.emplace_back(playerId, text); }
     void broadcastCommand(const std::string& text) override { broadcasts.push_back(text); }
-    void randomSpawnPoint(GLVector3<double>& position, double& angle) override
+    bool randomSpawnPoint(GLVector3<double>& position, double& angle) override
     {
+        calls.push_back("randomSpawnPoint");
+        if (!spawnRoom)
+            return false;
         position = spawnPosition;
         angle = spawnAngle;
-        calls.push_back("randomSpawnPoint");
+        return true;
     }
     void dropPlayer(int playerId) override { calls.push_back("dropPlayer " + std::to_string(playerId)); }
     // The player joins the game, so that the game fills as it would.
@@ -87,6 +90,8 @@ public:
     bool matchRules = true;
     GLVector3<double> spawnPosition;
     double spawnAngle = 0.0;
+    // Whether the map has room for another tank.
+    bool spawnRoom = true;
 
 private:
     CommandTestGame mGame;

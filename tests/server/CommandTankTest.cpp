@@ -65,6 +65,20 @@ TEST_F(CommandTankTest, NewTankStandsOnASpawnPointFacingItsAngle)
     EXPECT_EQ(services.testGame().getWorld()->getEntities().size(), 1u);
 }
 
+// A map with no room left: the player is told so, asks again later, and gets his tank then.
+TEST_F(CommandTankTest, WithoutRoomOnTheMapThePlayerIsToldAndMayAskAgain)
+{
+    services.spawnRoom = false;
+    EXPECT_EQ(run("/newtank 0", alice),
+              (Replies{{alice, "consolemessage No room on the map for another tank now. Try again in a moment."}}));
+    EXPECT_EQ(services.player(alice).tank, nullptr);
+    EXPECT_TRUE(services.testGame().getWorld()->getEntities().empty());
+
+    services.spawnRoom = true;
+    EXPECT_TRUE(run("/newtank 0", alice).empty());
+    EXPECT_NE(services.player(alice).tank, nullptr);
+}
+
 TEST_F(CommandTankTest, TankIdsThatNameNoDefinitionAreRefused)
 {
     LogCapture capture;

@@ -107,26 +107,30 @@ TEST_F(CommandWiringTest, MatchCommandsWaitForAPreparedMap)
 }
 
 // A player's command waits in the queue until the commands run later in the game's cycle; by
-// then he may have left, and a newcomer may hold his slot. The line is his or nobody's.
-TEST_F(CommandWiringTest, AQueuedCommandRunsOnlyAsItsSenderWhileHePlays)
+// then he may have left, and a newcomer may hold his slot. His chat line still reaches the
+// others, in its place among the lines and under the name he sent it with; what would act on
+// the game (his readiness, the rights he held) is dropped, and nothing of his runs as the
+// operator's or the newcomer's.
+TEST_F(CommandWiringTest, AQueuedCommandRunsAsItsSenderEvenOnceHeHasLeft)
 {
     struct Case {
         const char* name;
         std::function<void(GameServer&)> meanwhile;
-        std::vector<std::string> broadcasts;
+        bool stays;
     };
     const Case cases[] = {
-        {"stays", [](GameServer&) {}, {"chatmessage #Alice: hi"}},
-        {"leaves", [](GameServer& game) { game.dropPlayer(0); }, {}},
+        {"stays", [](GameServer&) {}, true},
+        {"leaves", [](GameServer& game) { game.dropPlayer(0); }, false},
         {"leaves and a newcomer takes his slot",
          [](GameServer& game) {
              game.dropPlayer(0);
              game.removePlayer(0);
              Player carol;
              carol.name = "Carol";
+             carol.admin = true;
              EXPECT_EQ(0, game.addPlayer(std::move(carol), -1));
          },
-         {}},
+         false},
     };
     LogCapture log;
     for (const Case& c : cases) {
@@ -134,21 +138,28 @@ TEST_F(CommandWiringTest, AQueuedCommandRunsOnlyAsItsSenderWhileHePlays)
         game->removePlayer(0);
         Player alice;
         alice.name = "Alice";
+        alice.admin = true;
         ASSERT_EQ(0, game->addPlayer(std::move(alice), -1));
         services.broadcasts.clear();
+        services.calls.clear();
         commander.enqueue("/chat hi", 0);
-        commander.enqueue("/ready", 0);
         commander.enqueue("/chat from the console", -1);
+        commander.enqueue("/ready", 0);
+        commander.enqueue("/nextmap", 0);
+        commander.enqueue("/chat bye", 0);
         c.meanwhile(*game);
         commander.process();
-        std::vector<std::string> expected = c.broadcasts;
-        expected.push_back("chatmessage #Operator: from the console");
-        EXPECT_EQ(services.broadcasts, expected);
-        EXPECT_EQ(game->getPlayer(0)->ready, !c.broadcasts.empty()) << "nobody else is made ready";
+        EXPECT_EQ(services.broadcasts,
+                  (std::vector<std::string>{"chatmessage #Alice: hi", "chatmessage #Operator: from the console",
+                                            "chatmessage #Alice: bye"}));
+        EXPECT_EQ(game->getPlayer(0)->ready, c.stays) << "nobody else is made ready";
+        EXPECT_EQ(c.stays ? 1 : 0, std::count(services.calls.begin(), services.calls.end(), "changeMap"))
+            << "rights go with their holder";
     }
     // Reported once a while, with a count of the rest.
     const std::vector<std::string> lines = log.lines();
     EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-                  return line.find("Dropped a command of player 0, who has left: /chat hi (0 more") != std::string::npos;
+                  return line.find("Dropped a command of player 0, who has left: /ready (0 more") != std::string::npos;
               }));
+    EXPECT_FALSE(log.has("who has left: /chat"));
 }

@@ -3,6 +3,7 @@
 #include "LogCapture.h"
 #include "foundation/Settings.h"
 #include "model/EventQueue.h"
+#include "model/MapParams.h"
 #include "model/Landscape.h"
 #include "model/Player.h"
 #include "model/Projectile.h"
@@ -13,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -38,6 +42,20 @@ public:
         for (int i = 0; i < 17 * 17; ++i)
             mSamples[i] = 255;
         setScale(100, 100, 20);
+    }
+};
+
+// Flat ground 200 units square with a cliff 20 high between x = 137.5 and x = 150.
+class CliffTerrain : public TerrainBase {
+public:
+    CliffTerrain()
+    {
+        allocateHeights(17, 17);
+        for (int y = 0; y < 17; ++y) {
+            for (int x = 0; x < 17; ++x)
+                mSamples[y * 17 + x] = x >= 12 ? 255 : 0;
+        }
+        setScale(200, 200, 20);
     }
 };
 
@@ -127,6 +145,99 @@ TEST_F(GameServerMap, ASpawnPointIsPlacedOnTheTerrain)
     game.getWorld()->getLandscape()->setTerrain(nullptr);
     game.randomSpawnPoint(position, angle);
     EXPECT_EQ(3.0, position.z) << "nothing to stand on";
+}
+
+// Four spawn points on the cliff terrain, inside boundaries 20 beyond it.
+class GameServerSpawn : public ServerGameFixture {
+protected:
+    GameServerSpawn()
+    {
+        MapParams& map = game.mapParams();
+        map.min_x = map.min_y = -20;
+        map.max_x = map.max_y = 220;
+        map.min_z = -100;
+        map.max_z = 1000;
+        game.getWorld()->resetLandscape();
+        game.getWorld()->getLandscape()->setTerrain(std::unique_ptr<TerrainBase>(new CliffTerrain()));
+        EXPECT_TRUE(parseMapText(mapWith("<point x=\"40\" y=\"40\" z=\"2\" angle=\"0\"/>"
+                                         "<point x=\"100\" y=\"40\" z=\"2\" angle=\"90\"/>"
+                                         "<point x=\"40\" y=\"100\" z=\"2\" angle=\"180\"/>"
+                                         "<point x=\"100\" y=\"100\" z=\"2\" angle=\"-90\"/>")));
+    }
+
+    // A tank of a new player where the game puts it; false when it puts none.
+    bool spawn(GLVector3<double>& position, double& angle)
+    {
+        if (!game.randomSpawnPoint(position, angle))
+            return false;
+        createTank(addComputer(), position);
+        return true;
+    }
+};
+
+TEST_F(GameServerSpawn, AFreeSpawnPointIsPickedWhileThereIsOne)
+{
+    for (const GLVector3<double>& taken : {GLVector3<double>(40, 40, 2), GLVector3<double>(100, 40, 2),
+                                           GLVector3<double>(40, 100, 2)})
+        createTank(addComputer(), taken);
+    for (int pick = 0; pick < 20; ++pick) {
+        GLVector3<double> position;
+        double angle = 0.0;
+        ASSERT_TRUE(game.randomSpawnPoint(position, angle));
+        EXPECT_EQ(100.0, position.x);
+        EXPECT_EQ(100.0, position.y);
+        EXPECT_EQ(-90.0, angle);
+    }
+    // A tank that has driven a tank's length away from its point frees it.
+    createTank(addComputer(), GLVector3<double>(100, 100 + GameServer::kSpawnClearance, 2));
+    GLVector3<double> position;
+    double angle = 0.0;
+    ASSERT_TRUE(game.randomSpawnPoint(position, angle));
+    EXPECT_EQ(100.0, position.x);
+    EXPECT_EQ(100.0, position.y);
+}
+
+// Once every point is taken, tanks go to the free places around them, each clear of the
+// others and of the map's edges, on flat ground, until no place is left.
+TEST_F(GameServerSpawn, WhileEveryPointIsTakenTanksGoBesideThemUntilTheMapIsFull)
+{
+    std::vector<GLVector3<double>> places;
+    GLVector3<double> position;
+    double angle = 0.0;
+    while (places.size() < 200 && spawn(position, angle))
+        places.push_back(position);
+    ASSERT_LT(places.size(), 200u) << "the map fills";
+    ASSERT_GT(places.size(), 4u);
+
+    const std::vector<SpawnPoint>& points = game.getSpawnPoints();
+    for (size_t index = 0; index < places.size(); ++index) {
+        const GLVector3<double>& place = places[index];
+        SCOPED_TRACE("place " + std::to_string(index) + " at " + std::to_string(place.x) + ", " + std::to_string(place.y));
+        for (size_t other = 0; other < index; ++other)
+            EXPECT_GE(std::hypot(place.x - places[other].x, place.y - places[other].y), GameServer::kSpawnClearance);
+        // On the ground below the cliff or on top of it, never on its face.
+        EXPECT_NEAR(place.x < 140 ? 2.0 : 22.0, place.z, 1e-4);
+        EXPECT_FALSE(place.x > 137.5 && place.x < 150);
+        if (index < points.size())
+            continue;
+        // Off the points: in the rings around one of them, facing as it does.
+        EXPECT_GE(place.x, GameServer::kSpawnClearance);
+        EXPECT_GE(place.y, GameServer::kSpawnClearance);
+        EXPECT_LE(place.x, 200 - GameServer::kSpawnClearance);
+        EXPECT_LE(place.y, 200 - GameServer::kSpawnClearance);
+        const bool ringed = std::any_of(points.begin(), points.end(), [&](const SpawnPoint& point) {
+            const double distance = std::hypot(place.x - point.x, place.y - point.y);
+            return distance <= GameServer::kSpawnRings * GameServer::kSpawnClearance + 1e-9;
+        });
+        EXPECT_TRUE(ringed);
+    }
+
+    // A full map says so and leaves the place alone.
+    position = GLVector3<double>(-1, -1, -1);
+    angle = 7.0;
+    EXPECT_FALSE(game.randomSpawnPoint(position, angle));
+    EXPECT_EQ(-1.0, position.x);
+    EXPECT_EQ(7.0, angle);
 }
 
 TEST_F(GameServerPlayers, OnlyHumanPlayersFillTheServer)

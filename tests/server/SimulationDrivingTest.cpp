@@ -4,13 +4,17 @@
 
 #include "model/BonusBox.h"
 #include "model/EntityCreationParams.h"
+#include "model/Player.h"
 #include "model/Tank.h"
 #include "model/World.h"
+#include "server/CommanderServer.h"
 #include "server/GameServer.h"
 #include "server/ServerPhysicsData.h"
 #include "server/TaskSimulationServer.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -196,5 +200,49 @@ TEST_F(SimulationDriving, TanksSettleOnEverySpawnPointOfTheMainMap)
         SCOPED_TRACE(i);
         EXPECT_GT(uprightness(*tanks[i]), 0.95);
         EXPECT_LT((tanks[i]->getPosition() - settled[i]).length(), 1.0);
+    }
+}
+
+// Players who all ask for a tank at once, one more than the map has spawn points: each gets
+// one, none inside another, and each stands where it entered and drives away.
+TEST_F(SimulationDriving, OneTankMoreThanTheMapHasSpawnPointsAllStandFreeAndDrive)
+{
+    loadDataMap("green_valley.xml");
+    CommanderServer commander;
+    const size_t count = game.getSpawnPoints().size() + 1;
+    std::vector<Tank*> tanks;
+    std::vector<GLVector3<double>> entered;
+    for (size_t index = 0; index < count; ++index) {
+        const int id = addPlayer();
+        // Both kinds of tank, the larger one among them.
+        commander.execute("/newtank " + std::to_string(index % 2), id);
+        Tank* const tank = game.getPlayer(id)->tank;
+        ASSERT_NE(nullptr, tank) << "tank " << index;
+        tanks.push_back(tank);
+        entered.push_back(tank->getPosition());
+    }
+    for (size_t index = 0; index < count; ++index) {
+        for (size_t other = 0; other < index; ++other) {
+            EXPECT_GE(std::hypot(entered[index].x - entered[other].x, entered[index].y - entered[other].y),
+                      GameServer::kSpawnClearance)
+                << "tanks " << other << " and " << index;
+        }
+    }
+    run(3000);
+    std::vector<GLVector3<double>> settled;
+    for (size_t index = 0; index < count; ++index) {
+        SCOPED_TRACE("tank " + std::to_string(index));
+        const GLVector3<double>& at = tanks[index]->getPosition();
+        EXPECT_LT(std::hypot(at.x - entered[index].x, at.y - entered[index].y), 1.0) << "stands where it entered";
+        EXPECT_GT(uprightness(*tanks[index]), 0.95);
+        settled.push_back(at);
+        // Backwards: one point of the map faces a rock close ahead.
+        tanks[index]->setControl(kControlBack, true);
+    }
+    run(1500);
+    for (size_t index = 0; index < count; ++index) {
+        SCOPED_TRACE("tank " + std::to_string(index));
+        const GLVector3<double>& at = tanks[index]->getPosition();
+        EXPECT_GT(std::hypot(at.x - settled[index].x, at.y - settled[index].y), 10.0) << "drives";
     }
 }
