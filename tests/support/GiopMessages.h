@@ -156,6 +156,14 @@ std::string objectKeyOf(CdrReader& reference);
 // The object key of a stringified reference ("IOR:" and hexadecimal digits).
 std::string objectKeyOf(const std::string& ior);
 
+// Where a stringified reference's first IIOP profile points; an empty host when it has none.
+struct IiopAddress {
+    std::string host;
+    uint16_t port = 0;
+    std::string objectKey;
+};
+IiopAddress iiopAddressOf(const std::string& ior);
+
 // A GIOP 1.2 message in little-endian order: the header, with the size filled in by finish.
 CdrWriter beginMessage(uint8_t type);
 std::string finish(CdrWriter message);
