@@ -135,7 +135,7 @@ OrbConnections::OrbConnections(ConnectionGate& gate) : mGate(gate), mReports(kRe
 {
 }
 
-void OrbConnections::install(long descriptorLimit, int maxConnections)
+void OrbConnections::install(long descriptorLimit, int maxConnections, const accepthook::Listener& listener)
 {
     {
         MutexLock lock(mMutex);
@@ -146,7 +146,7 @@ void OrbConnections::install(long descriptorLimit, int maxConnections)
         mStopped = false;
         mTaken.clear();
     }
-    platform::setAcceptPacer(this);
+    accepthook::install(this, listener);
     // Once each, however many ORBs the process starts one after another.
     omni::omniInterceptors* const interceptors = omniORB::getInterceptors();
     interceptors->serverAcceptConnection.remove(OrbConnectionsInterceptors::accept);
