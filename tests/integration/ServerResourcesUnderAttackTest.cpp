@@ -349,6 +349,10 @@ struct HalfOpenAttack {
     int perAddress;
     // The server's limit of open descriptors; 0 for the system's.
     int descriptorLimit;
+    int newcomers;
+    // The longest a newcomer's join may take; 0 for none beyond his client's own wait. Beside
+    // thousands of addresses the time is a figure of the benchmark (bench/join_bench.cpp).
+    int joinBoundMs;
 };
 
 std::string halfOpenName(const ::testing::TestParamInfo<HalfOpenAttack>& info)
@@ -393,7 +397,7 @@ TEST_P(HalfOpenConnectionsReopenedAtOnce, KeepThreadsAndDescriptorsBoundedAndLet
         ASSERT_TRUE(testsupport::waitUntil([&attack] { return attack.allOpenedOnce(); }, 20000));
         steady.takeLongestGapMs();
         busiestShare = busiestThreadShare(server.pid(), std::chrono::milliseconds(2000));
-        joins = firstJoins(steady.ior, 5);
+        joins = firstJoins(steady.ior, attackCase.newcomers);
         longestGapMs = steady.takeLongestGapMs();
         steady.stopAiming();
         opened = attack.opened();
@@ -409,12 +413,18 @@ TEST_P(HalfOpenConnectionsReopenedAtOnce, KeepThreadsAndDescriptorsBoundedAndLet
     RecordProperty("longest_gap_ms", longestGapMs);
     RecordProperty("quiet_gap_ms", quietGapMs);
     int longestJoinMs = 0;
-    for (const std::string& join : joins)
+    std::string joinTimes;
+    for (const std::string& join : joins) {
         longestJoinMs = std::max(longestJoinMs, joinMs(join));
+        joinTimes += (joinTimes.empty() ? "" : " ") + std::to_string(joinMs(join));
+    }
     RecordProperty("longest_join_ms", longestJoinMs);
+    RecordProperty("join_ms", joinTimes);
     for (const std::string& join : joins) {
         EXPECT_GE(joinMs(join), 0) << join;
-        EXPECT_LT(joinMs(join), testsupport::scaledMilliseconds(500)) << join;
+        if (attackCase.joinBoundMs > 0) {
+            EXPECT_LT(joinMs(join), testsupport::scaledMilliseconds(attackCase.joinBoundMs)) << join;
+        }
     }
     // Each connection the ORB holds has a thread and a descriptor; on top of them, the server's
     // own and the steady player's.
@@ -433,9 +443,12 @@ TEST_P(HalfOpenConnectionsReopenedAtOnce, KeepThreadsAndDescriptorsBoundedAndLet
 
 INSTANTIATE_TEST_SUITE_P(
     Attacks, HalfOpenConnectionsReopenedAtOnce,
-    ::testing::Values(HalfOpenAttack{"TwoHundredFiftySixAddressesOfEight", 256, 8, 0},
-                      HalfOpenAttack{"FourThousandAddressesOfOne", 4000, 1, 0},
-                      HalfOpenAttack{"TwoHundredFortyNineAddressesOfEightAtADescriptorLimit", 249, 8, 1024}),
+    ::testing::Values(HalfOpenAttack{"TwoHundredFiftySixAddressesOfEight", 256, 8, 0, 5, 500},
+                      HalfOpenAttack{"FourThousandAddressesOfOne", 4000, 1, 0, 5, 500},
+                      HalfOpenAttack{"TwoHundredFortyNineAddressesOfEightAtADescriptorLimit", 249, 8, 1024, 5, 500},
+                      // More connections than the server's listening queue holds.
+                      HalfOpenAttack{"TenThousandFiveHundredAddressesOfOne", 10500, 1, 0, 10, 0},
+                      HalfOpenAttack{"TenThousandAddressesOfTwo", 10000, 2, 0, 10, 0}),
     halfOpenName);
 
 TEST(ServerResourcesUnderAttack, AConnectAndResetLoopAtADescriptorLimitNeitherSpinsNorKeepsAPlayerOut)

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -49,10 +50,18 @@ bool closedByServer(int socket)
     return length == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
-void raiseOwnDescriptorLimit()
+void raiseOwnDescriptorLimit(long atLeast)
 {
     rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return;
+    const rlim_t wanted = static_cast<rlim_t>(std::max(atLeast, 0L));
+    if (files.rlim_max < wanted) {
+        const rlimit raised{wanted, wanted};
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            return;
+    }
+    if (files.rlim_cur < files.rlim_max) {
         files.rlim_cur = files.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
