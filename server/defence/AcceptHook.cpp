@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -102,6 +103,27 @@ bool optionSet(int socket, int level, int name, int wanted)
     int value = 0;
     socklen_t length = sizeof value;
     return ::getsockopt(socket, level, name, &value, &length) == 0 && value == wanted;
+}
+
+// What the connection has sent so far, read and left in place: a GIOP message's header says
+// how long its body is.
+AcceptPacer::FirstMessage firstMessageOf(int socket)
+{
+    constexpr size_t kHeaderSize = 12;
+    unsigned char header[kHeaderSize];
+    const ssize_t read = ::recv(socket, header, sizeof header, MSG_PEEK | MSG_DONTWAIT);
+    if (read <= 0)
+        return AcceptPacer::FirstMessage::kNothing;
+    if (static_cast<size_t>(read) < kHeaderSize || std::memcmp(header, "GIOP", 4) != 0)
+        return AcceptPacer::FirstMessage::kPart;
+    const bool littleEndian = (header[6] & 1) != 0;
+    uint32_t bodySize = 0;
+    for (int byte = 0; byte < 4; ++byte)
+        bodySize |= static_cast<uint32_t>(header[8 + (littleEndian ? byte : 3 - byte)]) << (8 * byte);
+    int waiting = 0;
+    if (::ioctl(socket, FIONREAD, &waiting) != 0 || static_cast<uint64_t>(waiting) < kHeaderSize + uint64_t{bodySize})
+        return AcceptPacer::FirstMessage::kPart;
+    return AcceptPacer::FirstMessage::kWhole;
 }
 
 int64_t steadyNanoseconds()
@@ -214,13 +236,22 @@ struct Refusals {
     }
 };
 
+// Whether the pacer lets the connection from the peer through to the ORB; it may wait for room
+// first, for a connection worth it.
+bool letThrough(AcceptPacer& pacer, int connection, const sockaddr_storage& peer)
+{
+    if (probe().take(peer) || !pacer.worthRoom(firstMessageOf(connection)))
+        return false;
+    pacer.waitForRoom();
+    return pacer.admits(hostOf(peer));
+}
+
 int pacedAccept(int socket, sockaddr* address, socklen_t* length, int flags)
 {
     const Installed* const installed = gInstalled.load();
     if (!installed || !installed->pacer || !accepthook::isListener(socket, installed->listener))
         return systemAccept(socket, address, length, flags);
     AcceptPacer& pacer = *installed->pacer;
-    pacer.waitForRoom();
     refusingTime().waitForSome();
     const bool waits = (::fcntl(socket, F_GETFL) & O_NONBLOCK) == 0 && (flags & SOCK_NONBLOCK) == 0;
     Refusals refusals;
@@ -230,7 +261,7 @@ int pacedAccept(int socket, sockaddr* address, socklen_t* length, int flags)
         const int accepted = systemAccept(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength, flags);
         if (accepted < 0)
             return accepted;
-        if (!probe().take(peer) && pacer.admits(hostOf(peer))) {
+        if (letThrough(pacer, accepted, peer)) {
             if (address && length) {
                 std::memcpy(address, &peer, std::min<size_t>(*length, peerLength));
                 *length = peerLength;

@@ -19,10 +19,27 @@
 // Refusing costs the thread that takes connections at most a share of its time: beyond it,
 // connections wait their turn in the listening queue, so a peer that reconnects as fast as it
 // can makes no thread of the server spin.
+//
+// What a connection has sent by the time it is taken is read (not taken) first. A client sends
+// its first message whole as soon as it is connected; part of one, where the server has no
+// room, is a connection that would only push another out to hold a thread while it says
+// nothing: it is reset before it waits for room, so that the connections of a flood never
+// stand in the listening queue ahead of a newcomer's for long.
 class AcceptPacer {
 public:
+    // What a connection taken has sent so far.
+    enum class FirstMessage {
+        kNothing,
+        // Bytes, but not a whole GIOP message: part of a header, or of its body.
+        kPart,
+        kWhole,
+    };
+
     virtual ~AcceptPacer() = default;
-    // Before a connection is taken from the listening queue; may wait for room.
+    // Whether a connection that has sent so much is worth waiting for room: false to reset it
+    // at once.
+    virtual bool worthRoom(FirstMessage said) = 0;
+    // Before a connection taken is shown to admits; may wait for room.
     virtual void waitForRoom() = 0;
     // A connection was taken from the host ("127.0.0.2", "::1"): false to reset it at once,
     // so that the ORB never sees it.

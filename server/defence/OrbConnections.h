@@ -70,7 +70,10 @@ public:
     void releaseAll();
 
     // The ORB takes no connection while it holds as many as it may, and none the gate would
-    // refuse: those are reset as they are taken, before the ORB gives them a thread.
+    // refuse: those are reset as they are taken, before the ORB gives them a thread. Nor, while
+    // the server keeps as many connections as it may or the ORB holds its most, one that has
+    // sent part of a message only: it could only take another's room (AcceptHook.h).
+    bool worthRoom(FirstMessage said) override;
     void waitForRoom() override;
     bool admits(const std::string& host) override;
 
@@ -113,6 +116,7 @@ private:
     std::set<ConnectionGate::Id> mClosing;
     ConnectionGate::Id mNextId = 1;
     int mMostHeld = 0;
+    int mMaxConnections = 0;
     int32_t mLastSweep = 0;
     int32_t mLastOverdueCheck = 0;
     long mDescriptorLimit = 0;

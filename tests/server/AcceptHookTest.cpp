@@ -207,10 +207,19 @@ TEST(AcceptHook, KnowsAnIpv6ListenerByItsBracketedHost)
     EXPECT_FALSE(accepthook::isListener(socket, {"[::2]", localPort(socket)}));
 }
 
-// Admits the hosts it is told to, and counts the waits before each accept.
+// Admits the hosts it is told to, counts the waits for room, and notes what each connection had
+// said; it finds room for a part of a message or not, as told.
 class ChoosyPacer : public AcceptPacer {
 public:
-    explicit ChoosyPacer(std::set<std::string> admitted) : mAdmitted(std::move(admitted)) {}
+    explicit ChoosyPacer(std::set<std::string> admitted, bool roomForParts = true)
+        : mAdmitted(std::move(admitted)), mRoomForParts(roomForParts)
+    {
+    }
+    bool worthRoom(FirstMessage what) override
+    {
+        said.push_back(what);
+        return what != FirstMessage::kPart || mRoomForParts;
+    }
     void waitForRoom() override { ++waits; }
     bool admits(const std::string& host) override
     {
@@ -220,9 +229,11 @@ public:
 
     int waits = 0;
     std::vector<std::string> asked;
+    std::vector<FirstMessage> said;
 
 private:
     const std::set<std::string> mAdmitted;
+    const bool mRoomForParts;
 };
 
 // The process's accept and accept4 alike ask the pacer first about the ORB's listener's
@@ -261,7 +272,8 @@ TEST(AcceptHook, RefusedConnectionsAreResetAndNeverHandedOn)
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
         EXPECT_EQ(std::string("127.0.0.3"), text);
         EXPECT_EQ((std::vector<std::string>{"127.0.0.2", "127.0.0.3"}), pacer.asked);
-        EXPECT_EQ(1, pacer.waits);
+        // Each waited for room before the pacer decided on it.
+        EXPECT_EQ(2, pacer.waits);
         EXPECT_EQ("reset", endOf(refused));
         // Reset before the admitted one was taken, which the listener has not closed.
         EXPECT_EQ("open", endOf(admitted, 0));
@@ -287,9 +299,69 @@ TEST(AcceptHook, RefusedConnectionsAreResetAndNeverHandedOn)
     }
 }
 
+// What a connection has sent when it is taken is read without taking it: the ORB still reads
+// all of it. Part of a message, where the pacer has no room, is reset before any wait for room,
+// and the pacer never hears of its host; the rest go on to the pacer's decision.
+TEST(AcceptHook, TellsWhatAConnectionHasSaidAndResetsAPartBeforeWaitingForRoom)
+{
+    using FirstMessage = AcceptPacer::FirstMessage;
+    std::string whole = {'G', 'I', 'O', 'P', 1, 2, 1, 0, 4, 0, 0, 0, 'a', 'b', 'c', 'd'};
+    std::string bigBodysStart = {'G', 'I', 'O', 'P', 1, 2, 0, 0, 0, 0, 0x23, 0x28};
+    bigBodysStart.resize(48, 'x');
+    struct Case {
+        const char* source;
+        std::string sent;
+        FirstMessage said;
+        const char* end;
+    };
+    const Case cases[] = {
+        {"127.0.0.2", "", FirstMessage::kNothing, "open"},
+        {"127.0.0.3", whole.substr(0, 8), FirstMessage::kPart, "reset"},
+        {"127.0.0.4", whole, FirstMessage::kWhole, "open"},
+        // A big-endian header announcing 9000 bytes, of which 36 came.
+        {"127.0.0.5", bigBodysStart, FirstMessage::kPart, "reset"},
+        {"127.0.0.6", "HTTP/1.1 GET /", FirstMessage::kPart, "reset"},
+    };
+    Sockets sockets;
+    const int listener = sockets.keep(listeningSocket("127.0.0.1"));
+    ASSERT_GE(listener, 0);
+    ::fcntl(listener, F_SETFL, O_NONBLOCK);
+    ChoosyPacer pacer({"127.0.0.2", "127.0.0.4"}, false);
+    accepthook::install(&pacer, {"", localPort(listener)});
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.source);
+        const int peer = sockets.keep(connectFrom(testCase.source, localPort(listener)));
+        ASSERT_GE(peer, 0);
+        if (!testCase.sent.empty()) {
+            ASSERT_EQ(::send(peer, testCase.sent.data(), testCase.sent.size(), 0),
+                      static_cast<ssize_t>(testCase.sent.size()));
+        }
+        pacer.said.clear();
+        pacer.asked.clear();
+        pollfd waiting{listener, POLLIN, 0};
+        ASSERT_EQ(1, ::poll(&waiting, 1, testsupport::scaledMilliseconds(1000)));
+        // The bytes sent are in the connection before it is taken: the system queued it with them.
+        const int accepted = sockets.keep(::accept(listener, nullptr, nullptr));
+        EXPECT_EQ(pacer.said, std::vector<FirstMessage>{testCase.said});
+        if (std::string(testCase.end) == "reset") {
+            EXPECT_LT(accepted, 0);
+            EXPECT_TRUE(pacer.asked.empty());
+            EXPECT_EQ(endOf(peer), "reset");
+        } else {
+            ASSERT_GE(accepted, 0);
+            EXPECT_EQ(pacer.asked, std::vector<std::string>{testCase.source});
+            char bytes[64];
+            EXPECT_EQ(::recv(accepted, bytes, sizeof bytes, MSG_DONTWAIT),
+                      testCase.sent.empty() ? -1 : static_cast<ssize_t>(testCase.sent.size()));
+        }
+    }
+    accepthook::install(nullptr, {});
+}
+
 // Counts what it is shown and admits all of it.
 class CountingPacer : public AcceptPacer {
 public:
+    bool worthRoom(FirstMessage) override { return true; }
     void waitForRoom() override {}
     bool admits(const std::string& host) override
     {
