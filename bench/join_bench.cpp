@@ -2,8 +2,9 @@
 // each opened again as soon as the server closes it, and what the server's busiest thread (the
 // one that takes connections) spends meanwhile.
 //
-// Usage: join_bench [ADDRESSESxPER_ADDRESS ...]   (from the repository root; scripts/run-bench)
-// Default: 10500x1 and 10000x2. For each it starts QTV_server, lets a player play beside the
+// Usage: join_bench [ADDRESSESxPER_ADDRESS[:drip] ...]   (from the repository root; scripts/run-bench)
+// Default: 10500x1 and 10000x2. ":drip" makes the connections silent at first, then send four
+// bytes a second, rather than half a header at once. For each it starts QTV_server, lets a player play beside the
 // attack, and once every attacking socket has been opened once prints
 // - the share of a processor each of the server's three busiest threads used over 5 s;
 // - for 20 newcomers one after another, each from a process of his own (this program again):
@@ -180,10 +181,10 @@ void printSpread(const char* what, std::vector<double> values)
                 values.front(), values[values.size() / 2], values.back(), over(500), over(1000), failed);
 }
 
-void runCase(int addresses, int perAddress)
+void runCase(int addresses, int perAddress, bool drip)
 {
-    std::printf("\n%d addresses x %d half-open connections, reopened at once; load %s", addresses, perAddress,
-                testsupport::readFile("/proc/loadavg").c_str());
+    std::printf("\n%d addresses x %d %s connections, reopened at once; load %s", addresses, perAddress,
+                drip ? "dripping" : "half-open", testsupport::readFile("/proc/loadavg").c_str());
     const int port = testsupport::freePortPair();
     ServerProcess server(port, {"--network_connect_burst=64", "--network_max_slots_per_address=64"});
     if (!server.waitUntilServing()) {
@@ -195,7 +196,8 @@ void runCase(int addresses, int perAddress)
         std::printf("  the player did not join\n");
         return;
     }
-    HeldConnectionsAttack attack(port, addresses, perAddress, HeldConnectionsAttack::Style::HalfOpen,
+    HeldConnectionsAttack attack(port, addresses, perAddress,
+                                 drip ? HeldConnectionsAttack::Style::Drip : HeldConnectionsAttack::Style::HalfOpen,
                                  HeldConnectionsAttack::Reopen::AtOnce);
     steady.startAiming();
     const Clock::time_point opening = Clock::now();
@@ -241,16 +243,21 @@ int main(int argc, char** argv)
         return runNewcomer(std::atoi(argv[2]), argv[3]);
     // Each line as it is made: a profiler is started on the server once the attack is on.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::vector<std::pair<int, int>> cases;
+    struct Case {
+        int addresses;
+        int perAddress;
+        bool drip;
+    };
+    std::vector<Case> cases;
     for (int index = 1; index < argc; ++index) {
         int addresses = 0, perAddress = 0;
         if (std::sscanf(argv[index], "%dx%d", &addresses, &perAddress) == 2 && addresses > 0 && perAddress > 0)
-            cases.emplace_back(addresses, perAddress);
+            cases.push_back({addresses, perAddress, std::string(argv[index]).find(":drip") != std::string::npos});
     }
     if (cases.empty())
-        cases = {{10500, 1}, {10000, 2}};
-    for (const auto& attackCase : cases)
-        runCase(attackCase.first, attackCase.second);
+        cases = {{10500, 1, false}, {10000, 2, false}};
+    for (const Case& attackCase : cases)
+        runCase(attackCase.addresses, attackCase.perAddress, attackCase.drip);
     TestClient::shutdownOrb();
     return 0;
 }
