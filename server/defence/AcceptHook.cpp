@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -41,9 +42,18 @@ struct Installed {
     accepthook::Listener listener;
 };
 
+std::atomic<const Installed*> gInstalled{nullptr};
+
 // Each installation is kept for the life of the process: a thread of the ORB may be reading the
 // one before while the next is installed, and there are only ever a few.
-std::atomic<const Installed*> gInstalled{nullptr};
+const Installed* kept(Installed installed)
+{
+    static std::mutex mutex;
+    static std::deque<Installed>* const all = new std::deque<Installed>();
+    std::lock_guard<std::mutex> lock(mutex);
+    all->push_back(std::move(installed));
+    return &all->back();
+}
 
 using Accept4 = int (*)(int, sockaddr*, socklen_t*, int);
 
@@ -332,7 +342,7 @@ namespace accepthook {
 
 void install(AcceptPacer* pacer, const Listener& listener)
 {
-    gInstalled = new Installed{pacer, listener};
+    gInstalled = kept(Installed{pacer, listener});
 }
 
 bool isListener(int socket, const Listener& listener)
