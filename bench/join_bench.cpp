@@ -25,7 +25,6 @@
 
 #include "foundation/Platform.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -124,41 +123,12 @@ std::string newcomer(int port, const std::string& ior)
     return text;
 }
 
-// Processor seconds of each thread of the process.
-std::map<int, double> threadSeconds(int pid)
-{
-    std::map<int, double> seconds;
-    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
-    DIR* const tasks = ::opendir(folder.c_str());
-    if (!tasks)
-        return seconds;
-    while (const dirent* const entry = ::readdir(tasks)) {
-        const int thread = std::atoi(entry->d_name);
-        if (thread <= 0)
-            continue;
-        const std::string line = testsupport::readFile(folder + "/" + entry->d_name + "/stat");
-        const size_t nameEnd = line.rfind(')');
-        if (nameEnd == std::string::npos)
-            continue;
-        std::istringstream fields(line.substr(nameEnd + 2));
-        std::string field;
-        double ticks = 0;
-        for (int number = 3; number <= 15 && fields >> field; ++number) {
-            if (number >= 14)
-                ticks += std::stod(field);
-        }
-        seconds[thread] = ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-    }
-    ::closedir(tasks);
-    return seconds;
-}
-
 std::vector<double> busiestShares(int pid, std::chrono::seconds interval)
 {
-    const std::map<int, double> before = threadSeconds(pid);
+    const std::map<int, double> before = testsupport::threadCpuSeconds(pid);
     const Clock::time_point start = Clock::now();
     std::this_thread::sleep_for(interval);
-    const std::map<int, double> after = threadSeconds(pid);
+    const std::map<int, double> after = testsupport::threadCpuSeconds(pid);
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     std::vector<double> shares;
     for (const auto& thread : after) {

@@ -152,25 +152,12 @@ std::string forgedJoin(int socket, uint32_t requestId, const std::string& connec
                        const testsupport::IiopAddress& victim, const std::string& sendfrom)
 {
     using testsupport::CdrWriter;
-    CdrWriter request = testsupport::beginRequest(requestId, connectorKey, "connect");
-    request.align(8);
-    request.string("forger");
-    request.string("IDL:Client:1.0");
-    request.ulong(1);
-    request.ulong(0);
-    CdrWriter profile = CdrWriter::encapsulation();
-    profile.octet(1);
-    profile.octet(2);
-    profile.string(victim.host);
-    profile.ushort(victim.port);
-    profile.octets(victim.objectKey);
-    // One component, the ORB's own tag for bidirectional callbacks.
+    // The ORB's own tag for the component.
+    constexpr uint32_t kOmniOrbBiDir = 0x41545401;
     CdrWriter component = CdrWriter::encapsulation();
     component.string(sendfrom);
-    profile.ulong(1);
-    profile.ulong(0x41545401);
-    profile.octets(component.bytes());
-    request.octets(profile.bytes());
+    CdrWriter request = testsupport::beginRequest(requestId, connectorKey, "connect");
+    testsupport::writeJoinArguments(request, "forger", victim, {{kOmniOrbBiDir, component.bytes()}});
     const std::string bytes = testsupport::finish(request);
     if (::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
         return "not sent";

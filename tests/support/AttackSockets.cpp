@@ -26,6 +26,11 @@ int connectFrom(const std::string& source, int port)
     const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (socket < 0)
         return -1;
+    // The port is picked at connect, for this source and the server: bound alone, each of an
+    // attack's thousands of sockets would take a port of the system's whole range from every
+    // other program of the machine (a newcomer's ORB among them).
+    const int late = 1;
+    ::setsockopt(socket, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &late, sizeof late);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);

@@ -89,6 +89,28 @@ CdrWriter beginRequest(uint32_t requestId, const std::string& objectKey, const s
     return message;
 }
 
+void writeJoinArguments(CdrWriter& request, const std::string& playerName, const IiopAddress& client,
+                        const std::vector<std::pair<uint32_t, std::string>>& components)
+{
+    request.align(8);
+    request.string(playerName);
+    request.string("IDL:Client:1.0");
+    request.ulong(1);
+    request.ulong(0);
+    CdrWriter profile = CdrWriter::encapsulation();
+    profile.octet(1);
+    profile.octet(2);
+    profile.string(client.host);
+    profile.ushort(client.port);
+    profile.octets(client.objectKey);
+    profile.ulong(static_cast<uint32_t>(components.size()));
+    for (const auto& component : components) {
+        profile.ulong(component.first);
+        profile.octets(component.second);
+    }
+    request.octets(profile.bytes());
+}
+
 bool takeMessage(std::string& input, std::string& message)
 {
     if (input.size() < 12)

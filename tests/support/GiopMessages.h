@@ -171,6 +171,11 @@ std::string finish(CdrWriter message);
 CdrWriter beginRequest(uint32_t requestId, const std::string& objectKey, const std::string& operation,
                        const std::vector<std::pair<uint32_t, std::string>>& contexts = {});
 
+// The arguments of a connect call, after its request header: the player's name, then a Client
+// reference with one IIOP 1.2 profile that points at the address and carries the components.
+void writeJoinArguments(CdrWriter& request, const std::string& playerName, const IiopAddress& client,
+                        const std::vector<std::pair<uint32_t, std::string>>& components = {});
+
 // Takes the first whole message (of either byte order) off what was read; false while none is
 // whole.
 bool takeMessage(std::string& input, std::string& message);
