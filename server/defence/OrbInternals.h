@@ -25,6 +25,7 @@
 #include <omniORB4/internal/remoteIdentity.h>
 
 #include <type_traits>
+#include <utility>
 
 namespace orbinternals {
 
