@@ -14,19 +14,14 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
-#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include <csignal>
 
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <malloc.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -570,169 +565,6 @@ long openDescriptorCount()
     // The folder's own descriptor was counted.
     return std::max(count - 1, 0L);
 }
-
-namespace {
-
-std::atomic<AcceptPacer*> gAcceptPacer{nullptr};
-
-// The host of an accepted peer as the ORB writes it: an IPv4 address, also one mapped into
-// IPv6, in dotted form.
-std::string hostOf(const sockaddr_storage& peer)
-{
-    char text[INET6_ADDRSTRLEN] = {};
-    if (peer.ss_family == AF_INET) {
-        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, text, sizeof text);
-    } else if (peer.ss_family == AF_INET6) {
-        const in6_addr& address = reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
-        if (IN6_IS_ADDR_V4MAPPED(&address))
-            ::inet_ntop(AF_INET, &address.s6_addr[12], text, sizeof text);
-        else
-            ::inet_ntop(AF_INET6, &address, text, sizeof text);
-    }
-    return text;
-}
-
-} // namespace
-
-void setAcceptPacer(AcceptPacer* pacer)
-{
-    gAcceptPacer = pacer;
-}
-
-} // namespace platform
-
-// The process's accept() in place of the C library's: the pacer first, then the C library's
-// own call, again for each connection the pacer refuses. On a listening socket that does not
-// wait, one call takes at most this many of those before it says to try again later.
-namespace {
-
-constexpr int kMostRefusedPerAccept = 256;
-
-// A refused connection is reset: nothing lingers, and the peer hears at once. Accepted sockets
-// take their listening socket's options, so the listening socket is given this once and an
-// admitted connection gets the ordinary close back.
-void setLinger(int socket, bool reset)
-{
-    const linger option{reset ? 1 : 0, 0};
-    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &option, sizeof option);
-}
-
-// The share of its time the accepting thread may spend on connections the pacer refuses, and
-// how much of that time it may spend at once. A peer that opens a new connection as soon as the
-// last was refused would otherwise keep the thread busy for as long as he likes; beyond its share,
-// connections wait in the listening queue, to be taken in turn.
-constexpr double kRefusingShare = 0.3;
-constexpr int64_t kMostRefusingAtOnceNs = 20000000;
-
-int64_t steadyNanoseconds()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// The processor time of the calling thread: what refusing costs it, whatever else the machine does.
-int64_t threadNanoseconds()
-{
-    timespec time{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-    return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
-// The refusing time the accepting thread has left: it grows with the time at the share, up to the
-// most at once, and shrinks by the processor time the refusals took.
-class RefusingTime {
-public:
-    // Waits until some is left.
-    void waitForSome()
-    {
-        int64_t owed = 0;
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            const int64_t now = steadyNanoseconds();
-            if (mLast != 0)
-                mLeft = std::min(mLeft + static_cast<int64_t>(static_cast<double>(now - mLast) * kRefusingShare),
-                                 kMostRefusingAtOnceNs);
-            mLast = now;
-            owed = mLeft < 0 ? -mLeft : 0;
-        }
-        if (owed > 0)
-            std::this_thread::sleep_for(
-                std::chrono::nanoseconds(static_cast<int64_t>(static_cast<double>(owed) / kRefusingShare)));
-    }
-    void spend(int64_t nanoseconds)
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mLeft -= nanoseconds;
-    }
-
-private:
-    std::mutex mMutex;
-    int64_t mLeft = kMostRefusingAtOnceNs;
-    int64_t mLast = 0;
-};
-
-RefusingTime& refusingTime()
-{
-    static RefusingTime* const instance = new RefusingTime();
-    return *instance;
-}
-
-} // namespace
-
-int accept(int socket, sockaddr* __restrict address, socklen_t* __restrict length)
-{
-    platform::AcceptPacer* const pacer = platform::gAcceptPacer.load();
-    if (!pacer)
-        return ::accept4(socket, address, length, 0);
-    pacer->waitForRoom();
-    refusingTime().waitForSome();
-    // Once for each listening socket: an attack makes every call count.
-    static std::atomic<int> prepared{-1};
-    static std::atomic<bool> preparedWaits{false};
-    // Connections queued before that took nothing from it.
-    const bool inherited = prepared.load() == socket;
-    if (!inherited) {
-        setLinger(socket, true);
-        preparedWaits = (::fcntl(socket, F_GETFL) & O_NONBLOCK) == 0;
-        prepared = socket;
-    }
-    const bool waits = preparedWaits;
-    // What the refusals of this call cost the thread, counted as it returns.
-    struct Refusals {
-        const int64_t start = threadNanoseconds();
-        int count = 0;
-        ~Refusals()
-        {
-            if (count > 0)
-                refusingTime().spend(threadNanoseconds() - start);
-        }
-    } refusals;
-    for (;; ++refusals.count) {
-        sockaddr_storage peer{};
-        socklen_t peerLength = sizeof peer;
-        const int accepted = ::accept4(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength, 0);
-        if (accepted < 0)
-            return accepted;
-        if (pacer->admits(platform::hostOf(peer))) {
-            setLinger(accepted, false);
-            if (address && length) {
-                std::memcpy(address, &peer, std::min<size_t>(*length, peerLength));
-                *length = peerLength;
-            }
-            return accepted;
-        }
-        if (!inherited)
-            setLinger(accepted, true);
-        ::close(accepted);
-        // The caller of a listening socket that does not wait comes back when more wait.
-        if (!waits && refusals.count + 1 >= kMostRefusedPerAccept) {
-            errno = EAGAIN;
-            return -1;
-        }
-    }
-}
-
-namespace platform {
 
 void releaseFreeMemory()
 {

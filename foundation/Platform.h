@@ -130,21 +130,6 @@ long descriptorLimit();
 // How many descriptors the process has open now; -1 when they cannot be counted.
 long openDescriptorCount();
 
-// Every accept() of the process goes through the pacer set here, if any: a library that takes
-// every connection of its listening queue at once (the ORB, which gives each a thread before
-// its owner hears of it) is held back and spared the connections its owner would refuse.
-class AcceptPacer {
-public:
-    virtual ~AcceptPacer() = default;
-    // Before a connection is taken from a listening queue; may wait for room.
-    virtual void waitForRoom() = 0;
-    // A connection was taken from the host ("127.0.0.2", "::1"): false to reset it at once,
-    // so that the caller never sees it.
-    virtual bool admits(const std::string& host) = 0;
-};
-// Null for none; the pacer lives as long as the process.
-void setAcceptPacer(AcceptPacer* pacer);
-
 // Hands the memory the allocator keeps free back to the system, after a big release (the end
 // of a game), so that what a game took is not held while the program waits in its menu.
 void releaseFreeMemory();

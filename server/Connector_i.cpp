@@ -12,8 +12,9 @@
 
 namespace {
 
-// The peer of the call this ORB thread is dispatching.
+// The peer of the call this ORB thread is dispatching, and the connection it came in on.
 thread_local std::string tCallerAddress;
+thread_local const omni::giopConnection* tCallerConnection = nullptr;
 
 } // namespace
 
@@ -27,6 +28,7 @@ CORBA::Boolean Connector_i::_dispatch(omniCallHandle& handle)
 {
     const char* const peer = handle.peeraddress();
     tCallerAddress = peer ? peer : "";
+    tCallerConnection = handle.connection();
     return POA_Connector::_dispatch(handle);
 }
 
@@ -38,8 +40,9 @@ void Connector_i::connect(const char* playerName, Client_ptr clientRef)
     if (!ticket)
         throw CORBA::NO_RESOURCES(0, CORBA::COMPLETED_NO);
     // The server opens no connection to anybody: a Client object it could reach only over one
-    // of its own would never hear from it.
-    if (!calledBackOverItsConnection(clientRef)) {
+    // of its own would never hear from it, and one it would reach over another peer's
+    // connection is that peer's.
+    if (!calledBackOverItsConnection(clientRef, tCallerConnection)) {
         mAdmission.refuse(*ticket, "names a Client object the server could reach only over a connection of its own");
         throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
     }

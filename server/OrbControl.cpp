@@ -5,6 +5,7 @@
 #include "foundation/Settings.h"
 #include "protocol/OrbSetup.h"
 #include "protocol/RemoteFailure.h"
+#include "server/defence/AcceptHook.h"
 #include "server/defence/Admission.h"
 #include "server/defence/ConnectionGate.h"
 #include "server/Connector_i.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 
 #include <omniORB4/BiDirPolicy.h>
 #include <omniORB4/omniInterceptors.h>
@@ -53,6 +55,34 @@ long raiseDescriptorLimit()
     else
         gLog.info() << "Open descriptors: at most " << raised << " (the most the system allows)" << std::endl;
     return raised;
+}
+
+// Where the ORB is told to listen: the endpoint "giop:tcp:HOST:PORT" of its arguments (HOST
+// empty for every interface, an IPv6 address in brackets).
+accepthook::Listener orbListener(const std::vector<std::string>& arguments)
+{
+    const std::string prefix = "giop:tcp:";
+    accepthook::Listener listener;
+    for (const std::string& argument : arguments) {
+        const size_t portColon = argument.rfind(':');
+        if (argument.rfind(prefix, 0) != 0 || portColon < prefix.size())
+            continue;
+        listener.host = argument.substr(prefix.size(), portColon - prefix.size());
+        listener.port = std::atoi(argument.c_str() + portColon + 1);
+    }
+    return listener;
+}
+
+// The server takes no connection unpaced: were its ORB's accepts to pass the pacer by, every
+// connection would cost a thread and a descriptor before the gate heard of it, and nothing
+// would say so. Proven at start with a connection of the server's own; refusing is fatal.
+void checkAcceptsPaced()
+{
+    constexpr int kCheckMs = 10000;
+    const std::string unpaced = accepthook::checkAcceptsPaced(kCheckMs);
+    if (!unpaced.empty())
+        dieWithError("The ORB's connections do not pass through the server's pacer: " + unpaced);
+    gLog.debug() << "The ORB's connections pass through the server's pacer" << std::endl;
 }
 
 int connectionsThatFit(int maxConnections, long descriptorLimit)
@@ -121,7 +151,7 @@ int OrbThread::run()
         limits.replyDeadlineMs = static_cast<int>(OrbControl::kClientCallTimeoutMs) + 1000;
         limits.descriptorReserve = OrbConnections::kDescriptorReserve;
         connectionGate().configure(limits);
-        orbConnections().install(descriptorLimit, maxConnections);
+        orbConnections().install(descriptorLimit, maxConnections, orbListener(arguments));
         omniORB::setClientCallTimeout(OrbControl::kClientCallTimeoutMs);
         omniORB::setClientConnectTimeout(OrbControl::kClientConnectTimeoutMs);
 
@@ -139,6 +169,7 @@ int OrbThread::run()
 
         mControl.publish(ior.in(), playersPoa);
         manager->activate();
+        checkAcceptsPaced();
         // Peers are heard from here on; the start-up's messages all went out.
         orbLog().startThrottling();
         mControl.setOrb(orb);

@@ -1,19 +1,12 @@
 #include "server/defence/CallbackRoute.h"
 
-// How the ORB will reach an object is settled when it reads the reference: it binds the
-// reference to a rope, its set of connections to one peer, and a rope that serves the
-// callbacks of a bidirectional connection is one of its own kind. The ORB offers no public
-// call that tells, so the answer comes from its own record, declared in these headers of
-// the ORB's development files.
-#include <omniORB4/internal/giopBiDir.h>
-#include <omniORB4/internal/remoteIdentity.h>
+#include "server/defence/OrbInternals.h"
 
-bool calledBackOverItsConnection(CORBA::Object_ptr reference)
+bool calledBackOverItsConnection(CORBA::Object_ptr reference, const omni::giopConnection* callerConnection)
 {
-    if (CORBA::is_nil(reference))
-        return false;
-    // An object of this process (a reference naming the server's own address) is no client's
-    // either.
-    omniRemoteIdentity* const remote = omniRemoteIdentity::downcast(reference->_PR_getobj()->_identity());
-    return remote && dynamic_cast<omni::BiDirServerRope*>(remote->rope()) != nullptr;
+    // The ORB offers no public call that tells where it would send a call on a reference: the
+    // answer comes from its own record. Both connections are alive here (the caller's serves
+    // this call), so equal addresses are the same connection.
+    const omni::giopConnection* const route = orbinternals::callbackConnection(reference);
+    return route && callerConnection && route == callerConnection;
 }

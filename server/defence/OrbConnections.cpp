@@ -135,18 +135,19 @@ OrbConnections::OrbConnections(ConnectionGate& gate) : mGate(gate), mReports(kRe
 {
 }
 
-void OrbConnections::install(long descriptorLimit, int maxConnections)
+void OrbConnections::install(long descriptorLimit, int maxConnections, const accepthook::Listener& listener)
 {
     {
         MutexLock lock(mMutex);
         mDescriptorLimit = descriptorLimit;
-        mMostHeld = mostHeld(std::max(maxConnections, 1));
+        mMaxConnections = std::max(maxConnections, 1);
+        mMostHeld = mostHeld(mMaxConnections);
         const long open = platform::openDescriptorCount();
         mOwnDescriptors = std::max(open, 0L);
         mStopped = false;
         mTaken.clear();
     }
-    platform::setAcceptPacer(this);
+    accepthook::install(this, listener);
     // Once each, however many ORBs the process starts one after another.
     omni::omniInterceptors* const interceptors = omniORB::getInterceptors();
     interceptors->serverAcceptConnection.remove(OrbConnectionsInterceptors::accept);
@@ -159,6 +160,20 @@ void OrbConnections::install(long descriptorLimit, int maxConnections)
     interceptors->clientSendRequest.add(OrbConnectionsInterceptors::sendRequest);
     interceptors->clientReceiveReply.remove(OrbConnectionsInterceptors::receiveReply);
     interceptors->clientReceiveReply.add(OrbConnectionsInterceptors::receiveReply);
+}
+
+bool OrbConnections::worthRoom(FirstMessage said)
+{
+    if (said != FirstMessage::kPart)
+        return true;
+    MutexLock lock(mMutex);
+    const int taken = static_cast<int>(mTaken.size());
+    const bool full = static_cast<int>(mHeld.size()) + taken >= mMostHeld
+                      || mGate.openConnections() + taken >= mMaxConnections;
+    if (full)
+        reportRefusal("part", "CORBA connection refused: the server has as many connections open as it keeps, and "
+                              "this one had sent part of a message only");
+    return !full;
 }
 
 void OrbConnections::waitForRoom()

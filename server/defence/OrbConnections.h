@@ -1,9 +1,9 @@
 #pragma once
 
 #include "foundation/Mutex.h"
-#include "foundation/Platform.h"
 #include "foundation/RateLimit.h"
 #include "foundation/Thread.h"
+#include "server/defence/AcceptHook.h"
 #include "server/defence/ConnectionGate.h"
 
 #include <deque>
@@ -28,18 +28,19 @@ class giopStrand;
 // Each connection costs the server a thread and a descriptor from the moment the ORB takes it
 // from its listening queue until the ORB has ended it, and the ORB takes every connection that
 // comes and gives it a thread before its interceptor runs. So every accept of the process goes
-// through this pacer first (platform::setAcceptPacer): the ORB takes no connection while it
+// through this pacer first (AcceptHook.h): the ORB takes no connection while it
 // holds as many as it may (those the gate keeps, and as many again that the gate closed and
 // the ORB is still ending, or that it took and has not handed on), and a connection the gate
-// would refuse is reset as it is taken, before the ORB spends anything on it. Such refusals
-// cost a peer that opens connections again at once more than they cost the server.
+// would refuse is reset as it is taken, before the ORB spends anything on it (AcceptHook.h).
+// Such refusals cost a peer that opens connections again at once more than they cost the
+// server.
 //
 // Descriptors are kept in reserve besides: short of them, the gate makes room as for a full
 // server, and the newcomer waits until the connection closed for him has let go of its
 // descriptor; with no room to make he is refused, so that the ORB never runs out. At the limit
 // its accept fails and is tried again at once, for as long as connections wait in the
 // listening queue, which keeps a thread busy and lets nobody in.
-class OrbConnections : public platform::AcceptPacer {
+class OrbConnections : public AcceptPacer {
 public:
     // Descriptors the server keeps free of connections: for its files, its own sockets and
     // those of connections being refused.
@@ -55,8 +56,9 @@ public:
     // not yet decided) when the gate keeps at most maxConnections.
     static int mostHeld(int maxConnections) { return 2 * maxConnections + kHeldMargin; }
 
-    // After ORB_init, before the ORB accepts anything; descriptorLimit is the process's.
-    void install(long descriptorLimit, int maxConnections);
+    // After ORB_init, before the ORB accepts anything; descriptorLimit is the process's, and
+    // the listener where the ORB was told to listen.
+    void install(long descriptorLimit, int maxConnections, const accepthook::Listener& listener);
     // One round of the watch: shuts down the connections the gate closed, lets go of those the
     // ORB has ended, and now and then shuts down those the gate finds overdue. Returns how
     // long the watch may wait before the next round: not long while connections the gate
@@ -68,7 +70,10 @@ public:
     void releaseAll();
 
     // The ORB takes no connection while it holds as many as it may, and none the gate would
-    // refuse: those are reset as they are taken, before the ORB gives them a thread.
+    // refuse: those are reset as they are taken, before the ORB gives them a thread. Nor, while
+    // the server keeps as many connections as it may or the ORB holds its most, one that has
+    // sent part of a message only: it could only take another's room (AcceptHook.h).
+    bool worthRoom(FirstMessage said) override;
     void waitForRoom() override;
     bool admits(const std::string& host) override;
 
@@ -111,6 +116,7 @@ private:
     std::set<ConnectionGate::Id> mClosing;
     ConnectionGate::Id mNextId = 1;
     int mMostHeld = 0;
+    int mMaxConnections = 0;
     int32_t mLastSweep = 0;
     int32_t mLastOverdueCheck = 0;
     long mDescriptorLimit = 0;

@@ -141,19 +141,7 @@ private:
         listenPoint.ushort(mListenPort);
         mConnectRequest = mNextRequest++;
         CdrWriter request = beginRequest(mConnectRequest, connectorKey, "connect", {{kBiDirIiopContext, listenPoint.bytes()}});
-        request.align(8);
-        request.string("leaver");
-        request.string("IDL:Client:1.0");
-        request.ulong(1);
-        request.ulong(0);
-        CdrWriter profile = CdrWriter::encapsulation();
-        profile.octet(1);
-        profile.octet(2);
-        profile.string(mSource);
-        profile.ushort(mListenPort);
-        profile.octets("client");
-        profile.ulong(0);
-        request.octets(profile.bytes());
+        testsupport::writeJoinArguments(request, "leaver", {mSource, mListenPort, "client"});
         send(finish(request), Clock::now());
     }
 

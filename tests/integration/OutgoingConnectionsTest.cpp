@@ -9,6 +9,8 @@
 // connected.
 
 #include "support/AimingCalls.h"
+#include "support/AttackSockets.h"
+#include "support/GiopMessages.h"
 #include "support/HelperProcess.h"
 #include "support/ServerProcess.h"
 #include "support/StateGaps.h"
@@ -19,6 +21,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/types.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -116,6 +119,68 @@ struct Player {
 bool hasLine(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
+}
+
+// The local port of this process's connection to the port on 127.0.0.1: the one its client ORB
+// opened to the server; 0 when there is none.
+int ownConnectionPortTo(int port)
+{
+    for (int socket = 0; socket < 1024; ++socket) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+            continue;
+        sockaddr_storage local{};
+        length = sizeof local;
+        if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+            continue;
+        if (peer.ss_family == AF_INET && ntohs(reinterpret_cast<sockaddr_in&>(peer).sin_port) == port)
+            return ntohs(reinterpret_cast<sockaddr_in&>(local).sin_port);
+        if (peer.ss_family == AF_INET6 && ntohs(reinterpret_cast<sockaddr_in6&>(peer).sin6_port) == port)
+            return ntohs(reinterpret_cast<sockaddr_in6&>(local).sin6_port);
+    }
+    return 0;
+}
+
+// A join over a plain connection whose Client reference points where the victim's does (his
+// listen point and object key) and carries, before anything the server adds, the component
+// that tells the server's ORB which peer's bidirectional connection to call it back over:
+// sendfrom, the victim's connection as the server's ORB names it. Returns the repository id
+// of the exception the call was answered with, empty when it was answered without one, and
+// "no answer" when none came.
+std::string forgedJoin(int socket, uint32_t requestId, const std::string& connectorKey,
+                       const testsupport::IiopAddress& victim, const std::string& sendfrom)
+{
+    using testsupport::CdrWriter;
+    // The ORB's own tag for the component.
+    constexpr uint32_t kOmniOrbBiDir = 0x41545401;
+    CdrWriter component = CdrWriter::encapsulation();
+    component.string(sendfrom);
+    CdrWriter request = testsupport::beginRequest(requestId, connectorKey, "connect");
+    testsupport::writeJoinArguments(request, "forger", victim, {{kOmniOrbBiDir, component.bytes()}});
+    const std::string bytes = testsupport::finish(request);
+    if (::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+        return "not sent";
+
+    std::string input;
+    std::string message;
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::scaledDuration(std::chrono::seconds(10));
+    while (!testsupport::takeMessage(input, message)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd waiting{socket, POLLIN, 0};
+        char buffer[4096];
+        const ssize_t length =
+            left.count() > 0 && ::poll(&waiting, 1, static_cast<int>(left.count())) > 0 ? ::recv(socket, buffer, sizeof buffer, 0) : 0;
+        if (length <= 0)
+            return "no answer";
+        input.append(buffer, static_cast<size_t>(length));
+    }
+    testsupport::CdrReader reply(message, 12, (message[6] & 1) != 0);
+    reply.ulong();
+    const uint32_t status = reply.ulong();
+    reply.skipServiceContexts();
+    reply.align(8);
+    return status == 0 ? std::string() : reply.string();
 }
 
 // The server's log and its standard error, once it has ended.
@@ -250,4 +315,52 @@ TEST(OutgoingConnections, PlayersBehindOneAddressGetTheirCallbacksOverTheirOwnCo
     const std::string said = everythingSaid(server);
     EXPECT_FALSE(hasLine(said, "Connect refused")) << said;
     EXPECT_FALSE(hasLine(said, "TRANSIENT")) << said;
+}
+
+// A joiner from another address writes a player's connection into his own Client reference:
+// were the server's ORB to follow it, the callbacks meant for him would go to that player's
+// client. His join is refused as one the server could not call back over his own connection,
+// and the player hears nothing of him. Both ways the server's ORB may name a connection from
+// 127.0.0.1 are tried (its socket listens for IPv4 and IPv6 alike).
+TEST(OutgoingConnections, AJoinerNamingAnotherPlayersConnectionIsRefusedAndThatPlayerHearsNothingOfHim)
+{
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port);
+    ASSERT_TRUE(server.waitUntilServing());
+    const testsupport::IorAnswer answer = testsupport::requestIor("127.0.0.1", server.addressPort());
+    ASSERT_TRUE(answer.ok);
+    Player victim(answer.ior, "victim");
+    ASSERT_TRUE(victim.joined);
+    ASSERT_EQ(victim.client.connectText(), "OK");
+    ASSERT_TRUE(victim.client.waitForStates(10, 10000));
+    const int victimPort = ownConnectionPortTo(port);
+    ASSERT_GT(victimPort, 0);
+    const testsupport::IiopAddress listenPoint = testsupport::iiopAddressOf(victim.client.clientReference());
+    ASSERT_FALSE(listenPoint.host.empty());
+
+    const int forger = testsupport::connectFrom("127.0.0.2", port);
+    ASSERT_GE(forger, 0);
+    const std::string connectorKey = testsupport::objectKeyOf(answer.ior);
+    const std::string victimPortText = std::to_string(victimPort);
+    uint32_t requestId = 1;
+    for (const std::string& sendfrom :
+         {"giop:tcp:127.0.0.1:" + victimPortText, "giop:tcp:[::ffff:127.0.0.1]:" + victimPortText}) {
+        EXPECT_EQ(forgedJoin(forger, requestId++, connectorKey, listenPoint, sendfrom), "IDL:omg.org/CORBA/BAD_PARAM:1.0")
+            << sendfrom;
+    }
+    ::close(forger);
+    EXPECT_TRUE(server.waitForLog("Connect refused: 127.0.0.2 names a Client object the server could reach only over "
+                                  "a connection of its own"));
+    // A join the server took is answered within a cycle or two; the victim is sent a hundred
+    // states meanwhile.
+    const int last = victim.client.states().lastNumber();
+    EXPECT_TRUE(victim.client.waitUntil([last](const GameStateLog& log) { return log.lastNumber() >= last + 100; },
+                                        10000));
+    EXPECT_EQ(victim.client.connectCallbacks(), 1);
+    EXPECT_EQ(victim.client.connectText(), "OK");
+    for (const auto& player : victim.client.states().newPlayers)
+        EXPECT_NE(player.second, "forger");
+
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
 }

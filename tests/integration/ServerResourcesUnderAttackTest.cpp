@@ -27,7 +27,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,44 +51,13 @@ std::string firstJoin(const std::string& ior)
     return report.empty() ? "no report" : report;
 }
 
-// Processor time of each of the process's threads, in seconds.
-std::map<int, double> threadCpuSeconds(int pid)
-{
-    std::map<int, double> seconds;
-    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
-    DIR* const tasks = ::opendir(folder.c_str());
-    if (!tasks)
-        return seconds;
-    while (const dirent* const entry = ::readdir(tasks)) {
-        const int thread = std::atoi(entry->d_name);
-        if (thread <= 0)
-            continue;
-        // The fields after the name: the state is the third field, user and system time the
-        // 14th and 15th, in clock ticks.
-        const std::string line = testsupport::readFile(folder + "/" + entry->d_name + "/stat");
-        const size_t nameEnd = line.rfind(')');
-        if (nameEnd == std::string::npos)
-            continue;
-        std::istringstream fields(line.substr(nameEnd + 2));
-        std::string field;
-        double ticks = 0;
-        for (int number = 3; number <= 15 && fields >> field; ++number) {
-            if (number >= 14)
-                ticks += std::stod(field);
-        }
-        seconds[thread] = ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-    }
-    ::closedir(tasks);
-    return seconds;
-}
-
 // The largest share of one processor any thread of the process used over the interval.
 double busiestThreadShare(int pid, std::chrono::milliseconds interval)
 {
-    const std::map<int, double> before = threadCpuSeconds(pid);
+    const std::map<int, double> before = testsupport::threadCpuSeconds(pid);
     const Clock::time_point start = Clock::now();
     std::this_thread::sleep_for(interval);
-    const std::map<int, double> after = threadCpuSeconds(pid);
+    const std::map<int, double> after = testsupport::threadCpuSeconds(pid);
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     double busiest = 0.0;
     for (const auto& thread : after) {
@@ -184,7 +152,7 @@ TEST(FirstJoinHelper, DISABLED_Run)
     if (!ior)
         GTEST_SKIP();
     const Clock::time_point start = Clock::now();
-    {
+    try {
         TestClient client;
         const bool answered = client.connect(ior, "newcomer");
         const int joinMs = wholeMilliseconds(Clock::now() - start);
@@ -192,8 +160,11 @@ TEST(FirstJoinHelper, DISABLED_Run)
             std::printf("report OK %d\n", joinMs);
         else
             std::printf("report %s\n", answered ? client.connectText().c_str() : client.lastError().c_str());
-        std::fflush(stdout);
+    } catch (const CORBA::Exception& exception) {
+        // The client's own ORB could not start (no port for its endpoint, say).
+        std::printf("report %s before joining\n", exception._name());
     }
+    std::fflush(stdout);
     std::_Exit(0);
 }
 
@@ -349,6 +320,10 @@ struct HalfOpenAttack {
     int perAddress;
     // The server's limit of open descriptors; 0 for the system's.
     int descriptorLimit;
+    int newcomers;
+    // The longest a newcomer's join may take; 0 for none beyond his client's own wait. Beside
+    // thousands of addresses the time is a figure of the benchmark (bench/join_bench.cpp).
+    int joinBoundMs;
 };
 
 std::string halfOpenName(const ::testing::TestParamInfo<HalfOpenAttack>& info)
@@ -393,7 +368,7 @@ TEST_P(HalfOpenConnectionsReopenedAtOnce, KeepThreadsAndDescriptorsBoundedAndLet
         ASSERT_TRUE(testsupport::waitUntil([&attack] { return attack.allOpenedOnce(); }, 20000));
         steady.takeLongestGapMs();
         busiestShare = busiestThreadShare(server.pid(), std::chrono::milliseconds(2000));
-        joins = firstJoins(steady.ior, 5);
+        joins = firstJoins(steady.ior, attackCase.newcomers);
         longestGapMs = steady.takeLongestGapMs();
         steady.stopAiming();
         opened = attack.opened();
@@ -409,12 +384,18 @@ TEST_P(HalfOpenConnectionsReopenedAtOnce, KeepThreadsAndDescriptorsBoundedAndLet
     RecordProperty("longest_gap_ms", longestGapMs);
     RecordProperty("quiet_gap_ms", quietGapMs);
     int longestJoinMs = 0;
-    for (const std::string& join : joins)
+    std::string joinTimes;
+    for (const std::string& join : joins) {
         longestJoinMs = std::max(longestJoinMs, joinMs(join));
+        joinTimes += (joinTimes.empty() ? "" : " ") + std::to_string(joinMs(join));
+    }
     RecordProperty("longest_join_ms", longestJoinMs);
+    RecordProperty("join_ms", joinTimes);
     for (const std::string& join : joins) {
         EXPECT_GE(joinMs(join), 0) << join;
-        EXPECT_LT(joinMs(join), testsupport::scaledMilliseconds(500)) << join;
+        if (attackCase.joinBoundMs > 0) {
+            EXPECT_LT(joinMs(join), testsupport::scaledMilliseconds(attackCase.joinBoundMs)) << join;
+        }
     }
     // Each connection the ORB holds has a thread and a descriptor; on top of them, the server's
     // own and the steady player's.
@@ -433,9 +414,12 @@ TEST_P(HalfOpenConnectionsReopenedAtOnce, KeepThreadsAndDescriptorsBoundedAndLet
 
 INSTANTIATE_TEST_SUITE_P(
     Attacks, HalfOpenConnectionsReopenedAtOnce,
-    ::testing::Values(HalfOpenAttack{"TwoHundredFiftySixAddressesOfEight", 256, 8, 0},
-                      HalfOpenAttack{"FourThousandAddressesOfOne", 4000, 1, 0},
-                      HalfOpenAttack{"TwoHundredFortyNineAddressesOfEightAtADescriptorLimit", 249, 8, 1024}),
+    ::testing::Values(HalfOpenAttack{"TwoHundredFiftySixAddressesOfEight", 256, 8, 0, 5, 500},
+                      HalfOpenAttack{"FourThousandAddressesOfOne", 4000, 1, 0, 5, 500},
+                      HalfOpenAttack{"TwoHundredFortyNineAddressesOfEightAtADescriptorLimit", 249, 8, 1024, 5, 500},
+                      // More connections than the server's listening queue holds.
+                      HalfOpenAttack{"TenThousandFiveHundredAddressesOfOne", 10500, 1, 0, 10, 0},
+                      HalfOpenAttack{"TenThousandAddressesOfTwo", 10000, 2, 0, 10, 0}),
     halfOpenName);
 
 TEST(ServerResourcesUnderAttack, AConnectAndResetLoopAtADescriptorLimitNeitherSpinsNorKeepsAPlayerOut)

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -25,6 +26,11 @@ int connectFrom(const std::string& source, int port)
     const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (socket < 0)
         return -1;
+    // The port is picked at connect, for this source and the server: bound alone, each of an
+    // attack's thousands of sockets would take a port of the system's whole range from every
+    // other program of the machine (a newcomer's ORB among them).
+    const int late = 1;
+    ::setsockopt(socket, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &late, sizeof late);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
@@ -49,10 +55,18 @@ bool closedByServer(int socket)
     return length == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
-void raiseOwnDescriptorLimit()
+void raiseOwnDescriptorLimit(long atLeast)
 {
     rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return;
+    const rlim_t wanted = static_cast<rlim_t>(std::max(atLeast, 0L));
+    if (files.rlim_max < wanted) {
+        const rlimit raised{wanted, wanted};
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            return;
+    }
+    if (files.rlim_cur < files.rlim_max) {
         files.rlim_cur = files.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &files);
     }

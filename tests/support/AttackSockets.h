@@ -19,9 +19,10 @@ int connectFrom(const std::string& source, int port);
 // Whether the server has ended the connection (end of stream or reset); what it sent is read away.
 bool closedByServer(int socket);
 
-// Raises this process's descriptor limit to its hard limit: a descriptor for each connection
-// an attack holds, and those of the test itself.
-void raiseOwnDescriptorLimit();
+// Raises this process's descriptor limit to its hard limit, and both to at least the given
+// number where the system lets it (root may raise the hard limit): a descriptor for each
+// connection an attack holds, and those of the test itself.
+void raiseOwnDescriptorLimit(long atLeast = 0);
 
 // Connects from one address and resets each connection at once (a zero linger turns the close
 // into a reset), as fast as the machine goes, up to a bounded number, from its making to its end.

@@ -6,33 +6,52 @@
 
 namespace testsupport {
 
-std::string objectKeyOf(CdrReader& reference)
+namespace {
+
+IiopAddress iiopAddressOf(CdrReader& reference)
 {
     reference.string();
     const uint32_t profiles = reference.ulong();
-    std::string key;
+    IiopAddress address;
     for (uint32_t index = 0; index < profiles && !reference.failed(); ++index) {
         const uint32_t tag = reference.ulong();
         const std::string body = reference.octets();
-        if (tag != 0 || !key.empty())
+        if (tag != 0 || !address.host.empty())
             continue;
         CdrReader profile = CdrReader::encapsulation(body);
         profile.octet();
         profile.octet();
-        profile.string();
-        profile.ushort();
-        key = profile.octets();
+        address.host = profile.string();
+        address.port = profile.ushort();
+        address.objectKey = profile.octets();
     }
-    return key;
+    return address;
+}
+
+CdrReader stringifiedReference(const std::string& ior, std::string& bytes)
+{
+    for (size_t index = 4; index + 1 < ior.size(); index += 2)
+        bytes.push_back(static_cast<char>(std::stoi(ior.substr(index, 2), nullptr, 16)));
+    return CdrReader::encapsulation(bytes);
+}
+
+} // namespace
+
+std::string objectKeyOf(CdrReader& reference)
+{
+    return iiopAddressOf(reference).objectKey;
 }
 
 std::string objectKeyOf(const std::string& ior)
 {
+    return iiopAddressOf(ior).objectKey;
+}
+
+IiopAddress iiopAddressOf(const std::string& ior)
+{
     std::string bytes;
-    for (size_t index = 4; index + 1 < ior.size(); index += 2)
-        bytes.push_back(static_cast<char>(std::stoi(ior.substr(index, 2), nullptr, 16)));
-    CdrReader reader = CdrReader::encapsulation(bytes);
-    return objectKeyOf(reader);
+    CdrReader reader = stringifiedReference(ior, bytes);
+    return iiopAddressOf(reader);
 }
 
 CdrWriter beginMessage(uint8_t type)
@@ -68,6 +87,28 @@ CdrWriter beginRequest(uint32_t requestId, const std::string& objectKey, const s
         message.octets(context.second);
     }
     return message;
+}
+
+void writeJoinArguments(CdrWriter& request, const std::string& playerName, const IiopAddress& client,
+                        const std::vector<std::pair<uint32_t, std::string>>& components)
+{
+    request.align(8);
+    request.string(playerName);
+    request.string("IDL:Client:1.0");
+    request.ulong(1);
+    request.ulong(0);
+    CdrWriter profile = CdrWriter::encapsulation();
+    profile.octet(1);
+    profile.octet(2);
+    profile.string(client.host);
+    profile.ushort(client.port);
+    profile.octets(client.objectKey);
+    profile.ulong(static_cast<uint32_t>(components.size()));
+    for (const auto& component : components) {
+        profile.ulong(component.first);
+        profile.octets(component.second);
+    }
+    request.octets(profile.bytes());
 }
 
 bool takeMessage(std::string& input, std::string& message)

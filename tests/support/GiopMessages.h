@@ -156,12 +156,25 @@ std::string objectKeyOf(CdrReader& reference);
 // The object key of a stringified reference ("IOR:" and hexadecimal digits).
 std::string objectKeyOf(const std::string& ior);
 
+// Where a stringified reference's first IIOP profile points; an empty host when it has none.
+struct IiopAddress {
+    std::string host;
+    uint16_t port = 0;
+    std::string objectKey;
+};
+IiopAddress iiopAddressOf(const std::string& ior);
+
 // A GIOP 1.2 message in little-endian order: the header, with the size filled in by finish.
 CdrWriter beginMessage(uint8_t type);
 std::string finish(CdrWriter message);
 // A two-way request to the object; the body is written after it, aligned to 8.
 CdrWriter beginRequest(uint32_t requestId, const std::string& objectKey, const std::string& operation,
                        const std::vector<std::pair<uint32_t, std::string>>& contexts = {});
+
+// The arguments of a connect call, after its request header: the player's name, then a Client
+// reference with one IIOP 1.2 profile that points at the address and carries the components.
+void writeJoinArguments(CdrWriter& request, const std::string& playerName, const IiopAddress& client,
+                        const std::vector<std::pair<uint32_t, std::string>>& components = {});
 
 // Takes the first whole message (of either byte order) off what was read; false while none is
 // whole.

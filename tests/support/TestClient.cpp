@@ -310,6 +310,18 @@ std::string TestClient::connectText() const
     return mConnectText;
 }
 
+int TestClient::connectCallbacks() const
+{
+    std::lock_guard<std::mutex> guard(mMutex);
+    return mConnectCallbacks;
+}
+
+std::string TestClient::clientReference() const
+{
+    CORBA::String_var text = clientOrb().orb->object_to_string(mClientRef);
+    return text.in();
+}
+
 bool TestClient::isConnected() const
 {
     std::lock_guard<std::mutex> guard(mMutex);
@@ -417,6 +429,7 @@ void TestClient::onConnectCallback(Server_ptr server, int playerId, const std::s
     mPlayerId = playerId;
     mConnectText = text;
     mAnswered = true;
+    ++mConnectCallbacks;
     mChanged.notify_all();
 }
 

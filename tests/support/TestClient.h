@@ -95,6 +95,10 @@ public:
 
     int playerId() const;
     std::string connectText() const;
+    // How many connect callbacks this client's Client object was called with: one per join.
+    int connectCallbacks() const;
+    // The Client object's reference as text, as the server is given it.
+    std::string clientReference() const;
     bool isConnected() const;
 
     // Server::gameInfoRequest and the answer's map name; empty when none comes.
@@ -138,6 +142,7 @@ private:
     int mPlayerId = -1;
     std::string mConnectText;
     bool mAnswered = false;
+    int mConnectCallbacks = 0;
     std::vector<std::string> mGameInfos;
     std::map<int, std::unique_ptr<NETGameState>> mEarlyStates;
     GameStateLog mLog;

@@ -253,10 +253,13 @@ bool childRunning(int& pid, int& exitStatus)
     return false;
 }
 
-// Fields 14 and 15 of the stat line, counted after the command name, which may hold blanks.
-double cpuSeconds(int pid)
+namespace {
+
+// Fields 14 and 15 of a stat line (a process's or a thread's), counted after the command
+// name, which may hold blanks.
+double statCpuSeconds(const std::string& statPath)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream file(statPath);
     std::string line;
     std::getline(file, line);
     const size_t nameEnd = line.rfind(')');
@@ -274,6 +277,27 @@ double cpuSeconds(int pid)
             system = std::stoull(field);
     }
     return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+} // namespace
+
+double cpuSeconds(int pid)
+{
+    return statCpuSeconds("/proc/" + std::to_string(pid) + "/stat");
+}
+
+std::map<int, double> threadCpuSeconds(int pid)
+{
+    std::map<int, double> seconds;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const int thread = std::atoi(entry.path().filename().c_str());
+        const double used = thread > 0 ? statCpuSeconds(entry.path().string() + "/stat") : -1.0;
+        if (used >= 0)
+            seconds[thread] = used;
+    }
+    return seconds;
 }
 
 long processStatusNumber(int pid, const std::string& field)

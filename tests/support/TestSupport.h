@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,8 @@ bool childRunning(int& pid, int& exitStatus);
 
 // User and system time of a process so far, in seconds; -1 when it cannot be read.
 double cpuSeconds(int pid);
+// The same for each of the process's threads, by thread id.
+std::map<int, double> threadCpuSeconds(int pid);
 
 // A number of /proc/<pid>/status ("VmRSS", "Threads"...); -1 when it cannot be read.
 long processStatusNumber(int pid, const std::string& field);
