@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -115,6 +116,12 @@ double threadCpuMilliseconds();
 double randomUnit();
 int random15();
 void seedRandom(unsigned seed);
+
+// The 16 bytes of an IP address written as text: an IPv6 address as it stands (a zone after
+// "%" left out), an IPv4 one mapped into IPv6 (::ffff:a.b.c.d); false for any other text.
+bool parseIpAddress(const std::string& text, std::array<uint8_t, 16>& bytes);
+// The text of those bytes: an IPv4-mapped address in dotted form, any other in IPv6's.
+std::string ipAddressText(const std::array<uint8_t, 16>& bytes);
 
 // SIGTERM and SIGINT then only set a flag that the main loop polls, so that the program
 // ends through its normal quit path (settings saved, exit status 0).

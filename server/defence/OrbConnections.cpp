@@ -39,6 +39,7 @@ const char* const kUnreadablePeerHost = "255.255.255.255";
 // Why a connection is refused, as the ORB's log says.
 const char* const kUnreadable = "its peer's address could not be read";
 const char* const kStillEnding = "the server is still ending as many connections as it may hold";
+const char* const kNotFollowed = "the server could not follow it";
 
 // The peer of the request this ORB thread has read last, until a call of ours takes it.
 thread_local std::string tRequestPeer;
@@ -78,9 +79,14 @@ struct OrbConnectionsInterceptors {
     static CORBA::Boolean accept(omni::omniInterceptors::serverAcceptConnection_T::info_T& info)
     {
         const char* const peer = info.peeraddress();
-        if (!info.strand.connection)
-            return 1;
-        if (const char* const why = orbConnections().accept(info.strand, peer ? peer : "")) {
+        const char* why = kNotFollowed;
+        try {
+            why = info.strand.connection ? orbConnections().accept(info.strand, peer ? peer : "") : kNotFollowed;
+        } catch (...) {
+            // What accept() counted is undone by now; the connection goes unfollowed.
+            why = kNotFollowed;
+        }
+        if (why) {
             info.reject = 1;
             info.why = why;
         }
@@ -184,13 +190,16 @@ const char* OrbConnections::accept(omni::giopStrand& strand, const char* peerAdd
     if (!mTaken.empty())
         mTaken.pop_front();
     // The ORB could not read the peer's address: there is no host to count it against, and
-    // one shared bucket for all such would let them push each other out.
+    // one shared bucket for all such would let them push each other out. What the gate let in
+    // for it ends here all the same, or it would count as open for a while.
     if (callerFromOrbAddress(peerAddress).host == kUnreadablePeerHost || !*peerAddress) {
+        mGate.notAccepted(std::string());
         reportRefusal("unreadable", "CORBA connection refused: its peer's address could not be read");
         return kUnreadable;
     }
     // What the gate closed counts until the ORB has ended it, its thread and descriptor free.
     if (static_cast<int>(mHeld.size()) >= mMostHeld) {
+        mGate.notAccepted(peerAddress);
         reportRefusal("ending", "CORBA connection refused: the server is still ending the connections it closed ("
                                     + std::to_string(mHeld.size()) + " held)");
         return kStillEnding;
@@ -204,15 +213,27 @@ const char* OrbConnections::accept(omni::giopStrand& strand, const char* peerAdd
         held->second.connection->incrRefCount();
         return held->second.connection->decrRefCount() == 1;
     };
-    const ConnectionGate::Verdict verdict = mGate.accepted(id, peerAddress, freeDescriptors(), ended);
+    const long free = freeDescriptors();
+    // Its place is made first (empty until it is held, all under the mutex): once the gate
+    // follows it, nothing may fail before it is held, or the gate would count it for good.
+    const auto place = mHeld.emplace(id, Held{}).first;
+    ConnectionGate::Verdict verdict;
+    try {
+        verdict = mGate.accepted(id, peerAddress, free, ended);
+    } catch (...) {
+        mHeld.erase(place);
+        throw;
+    }
+    if (verdict.admit && verdict.follow) {
+        holdConnection(connection);
+        place->second = Held{&strand, &connection};
+    } else {
+        mHeld.erase(place);
+    }
     for (const ConnectionGate::Id victim : verdict.close)
         close(victim);
     if (!verdict.admit)
         return verdict.cause ? verdict.cause : ConnectionGate::kTotalFull;
-    if (verdict.follow) {
-        holdConnection(connection);
-        mHeld[id] = Held{&strand, &connection};
-    }
     if (verdict.waitForClose)
         waitUntilEnded(verdict.close);
     return nullptr;
