@@ -271,7 +271,7 @@ ChildLaunch::ChildLaunch(const std::string& path, const std::vector<std::string>
             mEnvironmentTexts.push_back(*entry);
     }
     for (auto extra = extraEnvironment.begin(); extra != extraEnvironment.end(); ++extra) {
-        if (!replacedIn(*extra, extra + 1, extraEnvironment.end()))
+        if (extra->find('=') != std::string::npos && !replacedIn(*extra, extra + 1, extraEnvironment.end()))
             mEnvironmentTexts.push_back(*extra);
     }
     for (std::string& text : mEnvironmentTexts)

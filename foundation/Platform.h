@@ -42,8 +42,8 @@ bool readTextLines(const std::string& path, std::vector<std::string>& lines);
 // Everything a forked child needs to exec a program, built before the fork: the parent may
 // have other threads, and their locks (the allocator's among them) stay taken in the child,
 // which may therefore only make async-signal-safe calls. The environment is this process's,
-// with the extra entries ("NAME=value") replacing or adding variables; of two extra entries
-// for one variable, the later one wins.
+// with the extra entries ("NAME=value") replacing or adding variables, and a bare name
+// ("NAME") removing one; of two extra entries for one variable, the later one wins.
 class ChildLaunch {
 public:
     ChildLaunch(const std::string& path, const std::vector<std::string>& arguments,

@@ -142,6 +142,9 @@ std::shared_ptr<AdmissionTicket> ConnectionGate::admit(const CallerAddress& call
     }
     if (mConnectionSlots[caller.connection] == 0)
         mConnectionSlots.erase(caller.connection);
+    // Its bucket matters until full again; one that never refills, as long as any record.
+    const double missing = burst - peer.tokens;
+    remember(peer, now, perSecond > 0.0 ? static_cast<int64_t>(missing * 1000.0 / perSecond) + 1 : kForgetIdleMs);
     // A peer that asked is remembered from now, so that forgetting him early gives him nothing.
     mPeers.settle(key, false, now);
     settle(key, now);

@@ -123,7 +123,7 @@ ConnectionGate::Verdict ConnectionGate::accepted(Id id, const std::string& peerA
     const Peer* const peer = mPeers.find(key);
     const int ownConnections = peer ? peer->connections : 0;
     const int held = peer ? ownConnections + static_cast<int>(peer->lettingIn.size()) : 0;
-    const Id ownOldest = ownClosable(peer, now, 1) > 0 ? *peer->closable.begin() : 0;
+    const Id ownOldest = ownVictim(peer, now);
     const bool shortOfDescriptors = freeDescriptors < mLimits.descriptorReserve;
     if (ownConnections >= mLimits.connectionsPerAddress) {
         // The peer makes room itself, with its oldest connection that may go.
@@ -138,8 +138,8 @@ ConnectionGate::Verdict ConnectionGate::accepted(Id id, const std::string& peerA
         // Those whose peers closed them already are only let go of, whoever's they are; one
         // that ended frees a descriptor as well, once let go of.
         int dead = 0;
-        while (ended && dead < kMostEndedAtOnce && !mRanking.empty() && ended(mRanking.begin()->second)) {
-            const Id gone = mRanking.begin()->second;
+        while (ended && dead < kMostEndedAtOnce && !mRanking.empty() && ended(std::get<2>(*mRanking.begin()))) {
+            const Id gone = std::get<2>(*mRanking.begin());
             markClosing(gone);
             verdict.close.push_back(gone);
             ++dead;
@@ -167,7 +167,7 @@ ConnectionGate::Verdict ConnectionGate::accepted(Id id, const std::string& peerA
     ++owner.connections;
     ++mCounted;
     refresh(id, connection);
-    rank(key, owner);
+    rank(owner);
     settle(key, now);
     return verdict;
 }
@@ -189,6 +189,14 @@ void ConnectionGate::spoke(const std::string& peerAddress)
         connection->spoke = true;
         refresh(id, *connection);
     }
+}
+
+void ConnectionGate::answered(const std::string& peerAddress)
+{
+    Locked lock(*this);
+    Id id = 0;
+    if (Connection* const connection = findByPeer(peerAddress, id))
+        connection->answered = true;
 }
 
 ConnectionGate::Id ConnectionGate::hold(const std::string& peerAddress)
@@ -224,6 +232,7 @@ ConnectionGate::Id ConnectionGate::raise(const std::string& peerAddress, int Con
         Peer& peer = mPeers.get(connection->key);
         peer.hadPlayer = true;
         peer.playerAt = mClock();
+        remember(peer, peer.playerAt, mLimits.standingMs);
     }
     refresh(id, *connection);
     return id;
@@ -236,8 +245,11 @@ void ConnectionGate::lower(Id id, int Connection::*count)
     if (!connection || connection->*count == 0)
         return;
     --(connection->*count);
-    if (count == &Connection::holds)
-        mPeers.get(connection->key).playerAt = mClock();
+    if (count == &Connection::holds) {
+        Peer& peer = mPeers.get(connection->key);
+        peer.playerAt = mClock();
+        remember(peer, peer.playerAt, mLimits.standingMs);
+    }
     refresh(id, *connection);
 }
 
@@ -274,7 +286,7 @@ std::vector<ConnectionGate::Id> ConnectionGate::overdue()
     Locked lock(*this);
     const int32_t now = mClock();
     expire(now);
-    mPeers.forget(now, [](const Peer&) { return kForgetIdleMs; }, kForgottenPerRound);
+    forgetIdlePeers(now, kForgottenPerRound);
     while (!mSilent.empty()) {
         const Id id = *mSilent.begin();
         const Connection& connection = mConnections.at(id);
@@ -346,7 +358,7 @@ void ConnectionGate::expire(int32_t now)
 {
     expireReplies(now);
     expireLetIns(now);
-    mPeers.forget(now, [](const Peer&) { return kForgetIdleMs; }, kForgottenPerCall);
+    forgetIdlePeers(now, kForgottenPerCall);
 }
 
 void ConnectionGate::expireReplies(int32_t now)
@@ -397,20 +409,29 @@ bool ConnectionGate::inGoodStanding(const Peer* peer, int32_t now) const
 
 ConnectionGate::Id ConnectionGate::victimFor(const std::string& key, int held, int32_t now) const
 {
-    for (const std::pair<long, Id>& ranked : mRanking) {
-        if (mConnections.at(ranked.second).key == key)
+    for (const Rank& ranked : mRanking) {
+        const Id victim = std::get<2>(ranked);
+        if (mConnections.at(victim).key == key)
             continue;
-        const long theirs = -ranked.first;
+        const long theirs = -std::get<0>(ranked);
         const bool fairer = theirs >= held + 2;
         const bool lateral = theirs == held + 1;
         if (fairer || (lateral && inGoodStanding(mPeers.find(key), now)))
-            return ranked.second;
+            return victim;
         // The others hold no more than this one.
         break;
     }
-    // A trade with itself, once its old connection had its moment, costs nobody else.
-    const Peer* const own = mPeers.find(key);
-    return ownClosable(own, now, 1) > 0 ? *own->closable.begin() : 0;
+    // A trade with itself costs nobody else.
+    return ownVictim(mPeers.find(key), now);
+}
+
+// A connection answered once, or open a moment, has had its chance to say what it came for; a
+// younger one may be the newcomer of its own address, whose first request (his join) holds
+// it before it is answered.
+bool ConnectionGate::mayGoForOwn(Id id, int32_t now) const
+{
+    const Connection& connection = mConnections.at(id);
+    return connection.answered || tickSpan(connection.acceptedAt, now) >= mLimits.graceMs;
 }
 
 size_t ConnectionGate::ownClosable(const Peer* peer, int32_t now, size_t most) const
@@ -418,13 +439,27 @@ size_t ConnectionGate::ownClosable(const Peer* peer, int32_t now, size_t most) c
     if (!peer)
         return 0;
     size_t count = 0;
-    for (const Id id : peer->closable) {
-        // The oldest come first: when one is too young, so are the rest.
-        if (count >= most || tickSpan(mConnections.at(id).acceptedAt, now) < mLimits.graceMs)
-            break;
-        ++count;
+    for (const std::set<Id>* const closable : {&peer->closableUnjoined, &peer->closableJoined}) {
+        for (const Id id : *closable) {
+            if (count >= most)
+                return count;
+            count += mayGoForOwn(id, now) ? 1 : 0;
+        }
     }
     return count;
+}
+
+ConnectionGate::Id ConnectionGate::ownVictim(const Peer* peer, int32_t now) const
+{
+    if (!peer)
+        return 0;
+    for (const std::set<Id>* const closable : {&peer->closableUnjoined, &peer->closableJoined}) {
+        for (const Id id : *closable) {
+            if (mayGoForOwn(id, now))
+                return id;
+        }
+    }
+    return 0;
 }
 
 void ConnectionGate::makeRoom(Id victim, const std::string& newcomerKey, int32_t now, Verdict& verdict)
@@ -438,6 +473,7 @@ void ConnectionGate::makeRoom(Id victim, const std::string& newcomerKey, int32_t
         Peer& loser = mPeers.get(closing.key);
         loser.lostUnjoined = true;
         loser.lostAt = now;
+        remember(loser, now, mLimits.standingMs);
     }
     markClosing(victim);
     verdict.close.push_back(victim);
@@ -467,17 +503,19 @@ void ConnectionGate::refresh(Id id, Connection& connection)
     const bool closable =
         !connection.closing && connection.holds == 0 && connection.calls == 0 && !connection.awaitingReply;
     Peer& peer = mPeers.get(connection.key);
-    if (closable == (peer.closable.count(id) > 0))
+    std::set<Id>& belongs = connection.joinedOver ? peer.closableJoined : peer.closableUnjoined;
+    std::set<Id>& other = connection.joinedOver ? peer.closableUnjoined : peer.closableJoined;
+    if (closable == (belongs.count(id) > 0) && other.count(id) == 0)
         return;
     unrank(peer);
-    if (closable) {
-        peer.closable.insert(id);
-        ++mClosable;
-    } else {
-        peer.closable.erase(id);
-        --mClosable;
-    }
-    rank(connection.key, peer);
+    const size_t before = peer.closableUnjoined.size() + peer.closableJoined.size();
+    other.erase(id);
+    if (closable)
+        belongs.insert(id);
+    else
+        belongs.erase(id);
+    mClosable = mClosable + peer.closableUnjoined.size() + peer.closableJoined.size() - before;
+    rank(peer);
 }
 
 void ConnectionGate::markClosing(Id id)
@@ -494,7 +532,7 @@ void ConnectionGate::markClosing(Id id)
     connection.closing = true;
     --peer.connections;
     --mCounted;
-    rank(connection.key, peer);
+    rank(peer);
     refresh(id, connection);
     settle(connection.key, mClock());
 }
@@ -511,16 +549,45 @@ void ConnectionGate::settle(const std::string& key, int32_t now)
     mPeers.settle(key, idle, now);
 }
 
-void ConnectionGate::rank(const std::string&, const Peer& peer)
+void ConnectionGate::remember(Peer& peer, int32_t now, int64_t forMs)
 {
-    if (!peer.closable.empty())
-        mRanking.emplace(-static_cast<long>(peer.connections), *peer.closable.begin());
+    const int64_t span = std::min(std::max<int64_t>(forMs, 0), kForgetIdleMs);
+    if (remembers(peer, now) && tickSpan(now, peer.remembersUntil) >= span)
+        return;
+    peer.remembersUntil = static_cast<int32_t>((int64_t{now} + span) % kTickWrap);
+}
+
+// What it remembers lies ahead within the longest it is remembered; a time past wraps far ahead.
+bool ConnectionGate::remembers(const Peer& peer, int32_t now)
+{
+    const int64_t ahead = tickSpan(now, peer.remembersUntil);
+    return ahead > 0 && ahead <= kForgetIdleMs;
+}
+
+void ConnectionGate::forgetIdlePeers(int32_t now, size_t most)
+{
+    mPeers.forget(
+        now, [now](const Peer& peer, int64_t idleMs) { return idleMs < kForgetIdleMs && remembers(peer, now); },
+        most);
+}
+
+ConnectionGate::Rank ConnectionGate::rankOf(const Peer& peer)
+{
+    const bool unjoined = !peer.closableUnjoined.empty();
+    const Id victim = unjoined ? *peer.closableUnjoined.begin() : *peer.closableJoined.begin();
+    return Rank(-static_cast<long>(peer.connections), unjoined ? 0 : 1, victim);
+}
+
+void ConnectionGate::rank(const Peer& peer)
+{
+    if (!peer.closableUnjoined.empty() || !peer.closableJoined.empty())
+        mRanking.insert(rankOf(peer));
 }
 
 void ConnectionGate::unrank(const Peer& peer)
 {
-    if (!peer.closable.empty())
-        mRanking.erase(std::make_pair(-static_cast<long>(peer.connections), *peer.closable.begin()));
+    if (!peer.closableUnjoined.empty() || !peer.closableJoined.empty())
+        mRanking.erase(rankOf(peer));
 }
 
 void ConnectionGate::report(bool warning, const std::string& throttleKey, LogThrottle& throttle, int32_t now,
@@ -585,18 +652,24 @@ std::string ConnectionGate::inconsistency()
         if (peer.connections != countOf(counted, key))
             problems << key << " counts " << peer.connections << " connections, follows " << countOf(counted, key)
                      << "; ";
-        if (peer.closable != countOf(closable, key))
+        std::set<Id> both = peer.closableUnjoined;
+        both.insert(peer.closableJoined.begin(), peer.closableJoined.end());
+        if (both != countOf(closable, key) || both.size() != peer.closableUnjoined.size() + peer.closableJoined.size())
             problems << key << "'s closable connections differ; ";
+        for (const Id id : peer.closableJoined) {
+            if (!mConnections.at(id).joinedOver)
+                problems << "connection " << id << " is closable as joined over, and was not; ";
+        }
         if (peer.lettingIn.size() != countOf(lettingIn, key))
             problems << key << " counts " << peer.lettingIn.size() << " let in, the list " << countOf(lettingIn, key)
                      << "; ";
         const bool idle = peer.connections == 0 && peer.lettingIn.empty() && peer.slots == 0;
         if (idle != mPeers.isIdle(key))
             problems << key << " is idle: " << idle << ", the table says otherwise; ";
-        closableAll += peer.closable.size();
-        if (!peer.closable.empty()) {
+        closableAll += both.size();
+        if (!both.empty()) {
             ++ranked;
-            if (mRanking.count(std::make_pair(-static_cast<long>(peer.connections), *peer.closable.begin())) == 0)
+            if (mRanking.count(rankOf(peer)) == 0)
                 problems << key << " is not ranked; ";
         }
     });

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -25,7 +26,9 @@ struct CallerAddress;
 // Room is shared by peer, never earned by behaviour (a hostile peer's connections can always
 // behave better than a newcomer's, which has not said a word yet):
 // - A peer keeps at most its share of connections; past it, its newest push out its own
-//   oldest, once those have had a moment (graceMs) to say what they came for.
+//   oldest, once those have said what they came for: had a request answered (a newcomer's
+//   first is his join, which holds his connection before it is answered), or had a moment
+//   (graceMs) to.
 // - Past the server's total (or short of descriptors), the newcomer takes the room of the
 //   oldest closable connection of the peer that holds the most, when that leaves his own peer
 //   with no more than the other ("fairer"), or with one more, the two trading places
@@ -104,7 +107,8 @@ public:
     static const char* const kNoDescriptors;
     // Plenty of free descriptors, for a caller that does not count them.
     static constexpr long kPlenty = 1L << 30;
-    // Idle peers remembered at most, and the longest one is remembered idle.
+    // Idle peers remembered at most, and the longest one is remembered idle (whatever it
+    // remembers: a join bucket that refills slower is full again then).
     static constexpr size_t kMostIdlePeers = 16384;
     static constexpr int64_t kForgetIdleMs = 60000;
 
@@ -134,8 +138,9 @@ public:
     // A connection the ORB took was refused before accepted() decided on it (its peer's
     // address empty when the ORB could not read it): what mayEnter let in for it ends.
     void notAccepted(const std::string& peerAddress);
-    // The connection has sent a whole message header.
+    // The connection has sent a whole message header; we answered a request of it.
     void spoke(const std::string& peerAddress);
+    void answered(const std::string& peerAddress);
 
     // A joiner's connect call arrived over the connection: it is not closed to make room until
     // release() with the id returned (0 when the gate follows no connection of that address).
@@ -202,12 +207,16 @@ private:
     };
 
     using LetIns = std::list<std::pair<int32_t, std::string>>;
+    // A peer's place among those that may give room (mRanking).
+    using Rank = std::tuple<long, int, Id>;
 
     struct Connection {
         std::string key;
         std::string peer;
         int32_t acceptedAt = 0;
         bool spoke = false;
+        // Whether we have answered a request of it.
+        bool answered = false;
         // Joiners who hold it, and our calls in flight over it; whether a joiner ever held it.
         int holds = 0;
         int calls = 0;
@@ -221,9 +230,11 @@ private:
 
     struct Peer {
         int connections = 0;
-        // Of those, the ones that may be closed now; ids rise with acceptance, so the first
-        // is the oldest.
-        std::set<Id> closable;
+        // Of those, the ones that may be closed now: those over which no joiner has played go
+        // first (a client uses his again, and would find it closed under his call). Ids rise
+        // with acceptance, so each set begins with its oldest.
+        std::set<Id> closableUnjoined;
+        std::set<Id> closableJoined;
         // Its entries in the let-in list, oldest first (a list: an empty one costs no memory).
         std::list<LetIns::iterator> lettingIn;
         int slots = 0;
@@ -237,6 +248,9 @@ private:
         int32_t lostAt = 0;
         bool hadPlayer = false;
         int32_t playerAt = 0;
+        // Until when what it remembers matters (a bucket not yet full, a mark not yet lapsed):
+        // idle, it is forgotten then.
+        int32_t remembersUntil = 0;
     };
 
     // Called with the mutex held.
@@ -252,8 +266,11 @@ private:
     // The connection whose room a newcomer of the key, whose peer holds `held` (let-ins
     // counted), may take to make room at the total; 0 when none.
     Id victimFor(const std::string& key, int held, int32_t now) const;
-    // The key's closable connections that have been open at least graceMs, up to `most`.
+    // The peer's closable connections that its own newcomer may push out (those answered once,
+    // or open graceMs), up to `most`; and the first of them, 0 when none.
     size_t ownClosable(const Peer* peer, int32_t now, size_t most) const;
+    Id ownVictim(const Peer* peer, int32_t now) const;
+    bool mayGoForOwn(Id id, int32_t now) const;
     // Closes the connection for a newcomer of newcomerKey (the same key: its own).
     void makeRoom(Id victim, const std::string& newcomerKey, int32_t now, Verdict& verdict);
     Id raise(const std::string& peerAddress, int Connection::*count);
@@ -265,8 +282,13 @@ private:
     void markClosing(Id id);
     // Tells the table whether the peer holds anything.
     void settle(const std::string& key, int32_t now);
-    void rank(const std::string& key, const Peer& peer);
+    // The peer remembers something that matters for so long from now (at most kForgetIdleMs).
+    static void remember(Peer& peer, int32_t now, int64_t forMs);
+    static bool remembers(const Peer& peer, int32_t now);
+    void forgetIdlePeers(int32_t now, size_t most);
+    void rank(const Peer& peer);
     void unrank(const Peer& peer);
+    static Rank rankOf(const Peer& peer);
     void releaseJoin(const std::string& key, const std::string& connection);
     bool takeJoinToken(Peer& peer, int32_t now) const;
     void report(bool warning, const std::string& throttleKey, LogThrottle& throttle, int32_t now,
@@ -283,9 +305,10 @@ private:
     PeerTable<Peer> mPeers{kMostIdlePeers};
     size_t mCounted = 0;
     size_t mClosable = 0;
-    // Peers with a closable connection, those holding the most first, then by their oldest
-    // closable: (-connections, oldest closable id); the id names the peer.
-    std::set<std::pair<long, Id>> mRanking;
+    // Peers with a closable connection, those holding the most first, then those with one no
+    // joiner played over, then by the one that would go: (-connections, 0 or 1, its id); the
+    // id names the peer.
+    std::set<Rank> mRanking;
     // Followed connections that have sent no whole message and are neither held nor in a call:
     // the overdue ones are the first.
     std::set<Id> mSilent;

@@ -31,6 +31,13 @@ constexpr int kDescriptorWaitMs = 100;
 constexpr int kTakenForgottenMs = 1000;
 // Refusals of one cause are logged once in this many milliseconds, with a count.
 constexpr int64_t kReportIntervalMs = 10000;
+// A flood leaves the allocator with memory it keeps free (the buffers of thousands of ended
+// connections, the peers the gate forgot after): it is given back to the system once every
+// period for as long as a period with this many connections ended lies within the last one
+// and a bit more, by when the flood's threads have ended and its peers are forgotten.
+constexpr int kGiveBackPeriodMs = 10000;
+constexpr size_t kEndedInABusyPeriod = 1000;
+constexpr int kGiveBackAfterBusyMs = 70000;
 
 // What the ORB writes for a peer whose address it could not read (a connection reset before
 // it was accepted): no TCP peer has it.
@@ -102,6 +109,21 @@ struct OrbConnectionsInterceptors {
         return 1;
     }
 
+    // Whatever the answer, a reply or an exception.
+    static CORBA::Boolean reply(omni::omniInterceptors::serverSendReply_T::info_T& info)
+    {
+        if (const char* const peer = info.peeraddress())
+            orbConnections().mGate.answered(peer);
+        return 1;
+    }
+
+    static CORBA::Boolean exception(omni::omniInterceptors::serverSendException_T::info_T& info)
+    {
+        if (const char* const peer = info.peeraddress())
+            orbConnections().mGate.answered(peer);
+        return 1;
+    }
+
     // Runs on the thread that read the request, once its arguments are in: the call is in
     // flight until the servant is done with it.
     static void localCall(omniCallDescriptor* call, omniServant* servant)
@@ -159,6 +181,10 @@ void OrbConnections::install(long descriptorLimit, int maxConnections)
     interceptors->serverAcceptConnection.add(OrbConnectionsInterceptors::accept);
     interceptors->serverReceiveRequest.remove(OrbConnectionsInterceptors::request);
     interceptors->serverReceiveRequest.add(OrbConnectionsInterceptors::request);
+    interceptors->serverSendReply.remove(OrbConnectionsInterceptors::reply);
+    interceptors->serverSendReply.add(OrbConnectionsInterceptors::reply);
+    interceptors->serverSendException.remove(OrbConnectionsInterceptors::exception);
+    interceptors->serverSendException.add(OrbConnectionsInterceptors::exception);
     interceptors->invokeLocalCall.remove(OrbConnectionsInterceptors::localCall);
     interceptors->invokeLocalCall.add(OrbConnectionsInterceptors::localCall);
     interceptors->clientSendRequest.remove(OrbConnectionsInterceptors::sendRequest);
@@ -351,7 +377,26 @@ int OrbConnections::watch()
     }
     for (const ConnectionGate::Id id : ended)
         mGate.closed(id);
+    giveBackMemory(ended.size());
     return ending ? kClosingPeriodMs : kSweepPeriodMs;
+}
+
+void OrbConnections::giveBackMemory(size_t ended)
+{
+    mEndedThisPeriod += ended;
+    const int32_t now = platform::ticks();
+    if (tickSpan(mPeriodStart, now) < kGiveBackPeriodMs)
+        return;
+    mPeriodStart = now;
+    if (mEndedThisPeriod >= kEndedInABusyPeriod) {
+        mBusy = true;
+        mLastBusy = now;
+    }
+    mEndedThisPeriod = 0;
+    if (!mBusy)
+        return;
+    mBusy = tickSpan(mLastBusy, now) < kGiveBackAfterBusyMs;
+    platform::releaseFreeMemory();
 }
 
 void OrbConnections::waitForWork(int milliseconds)

@@ -54,16 +54,17 @@ public:
             forgetOldest();
     }
 
-    // Forgets the records idle for at least as long as lifetimeMs(record) says, those idle the
-    // longest first, at most `most` of them; how many it forgot. It stops at the first that is
-    // to stay: one with a longer lifetime may keep shorter ones behind it a while longer.
-    template <typename Lifetime>
-    size_t forget(int32_t now, const Lifetime& lifetimeMs, size_t most)
+    // Forgets the idle records that remember nothing more (keep(record, milliseconds idle)
+    // false), those idle the longest first, at most `most` of them; how many it forgot. It
+    // stops at the first that is to stay: one that remembers longer may keep those behind it
+    // a while longer.
+    template <typename Keep>
+    size_t forget(int32_t now, const Keep& keep, size_t most)
     {
         size_t forgotten = 0;
         while (forgotten < most && !mIdle.empty()) {
             const Entry& oldest = mEntries.at(*mIdle.front());
-            if (tickSpan(oldest.idleSince, now) < lifetimeMs(oldest.record))
+            if (keep(oldest.record, tickSpan(oldest.idleSince, now)))
                 break;
             forgetOldest();
             ++forgotten;

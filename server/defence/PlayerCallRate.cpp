@@ -228,11 +228,11 @@ void HostCallRates::forgetIdleHosts(int32_t now, size_t most)
 {
     mHosts.forget(
         now,
-        [](const Host& host) {
+        [](const Host& host, int64_t idleMs) {
             int64_t refill = kForgetAfterMilliseconds;
             for (const PlayerCallRate::Kind kind : kAllKinds)
                 refill = std::max(refill, host.limits.refillMillisecondsOf(kind));
-            return refill;
+            return idleMs < refill;
         },
         most);
 }

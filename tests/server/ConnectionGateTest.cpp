@@ -284,6 +284,48 @@ TEST_F(ConnectionGateDecisions, NoPeerTakesTheRoomOfAPeerHoldingNoMoreButItsOwn)
     EXPECT_STREQ(ConnectionGate::kTotalFull, verdict.cause);
 }
 
+// A connection its own peer's newcomer pushes out must have had its chance to say what it came
+// for: it had a request answered, or has been open a second. One in its first request may be
+// that newcomer, joining.
+TEST_F(ConnectionGateDecisions, AConnectionAnsweredOnceMakesRoomForItsOwnPeerAtOnce)
+{
+    configure(2, 100);
+    fill(1, "127.0.0.2");
+    fill(2, "127.0.0.2");
+    now += 10;
+    gate.spoke(of(1));
+    EXPECT_FALSE(gate.mayEnter("127.0.0.2")) << "both young, neither answered";
+    gate.spoke(of(2));
+    gate.answered(of(2));
+    EXPECT_TRUE(gate.mayEnter("127.0.0.2"));
+    gate.notAccepted(peer("127.0.0.2", 3));
+    EXPECT_EQ(Ids{2}, accept(3, "127.0.0.2").close);
+    gate.closed(2);
+    gate.spoke(of(3));
+    EXPECT_FALSE(accept(4, "127.0.0.2").admit) << "connection 3 is in its first request";
+}
+
+// Among peers holding as many, a connection no joiner played over goes before one a client
+// left idle after his player left, which he may use again at any moment.
+TEST_F(ConnectionGateDecisions, ConnectionsNoJoinerPlayedOverGoFirst)
+{
+    configure(8, 3);
+    fill(1, "127.0.0.2");
+    fill(2, "127.0.0.3");
+    fill(3, "127.0.0.4");
+    gate.release(gate.hold(of(1)));
+    now += 10;
+    EXPECT_EQ(Ids{2}, accept(4, "127.0.0.5").close) << "the oldest no joiner played over";
+    gate.closed(2);
+    now += 10;
+    EXPECT_EQ(Ids{3}, accept(5, "127.0.0.6").close);
+    gate.closed(3);
+    gate.hold(of(4));
+    gate.hold(of(5));
+    now += 10;
+    EXPECT_EQ(Ids{1}, accept(6, "127.0.0.7").close) << "the idle one, when nothing else may go";
+}
+
 // Short of free descriptors the server is as full as at its most connections: the gate makes
 // room, and the newcomer waits until it is free; with no room to make it refuses him. Each
 // refusal names its own cause.
