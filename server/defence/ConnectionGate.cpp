@@ -226,14 +226,18 @@ ConnectionGate::Id ConnectionGate::raise(const std::string& peerAddress, int Con
     Connection* const connection = findByPeer(peerAddress, id);
     if (!connection)
         return 0;
-    ++(connection->*count);
     if (count == &Connection::holds) {
-        connection->joinedOver = true;
+        // Its place among the victims changes with it.
         Peer& peer = mPeers.get(connection->key);
+        unrank(peer);
+        connection->joinedOver = true;
+        rank(peer);
+        ++peer.joiners;
         peer.hadPlayer = true;
         peer.playerAt = mClock();
         remember(peer, peer.playerAt, mLimits.standingMs);
     }
+    ++(connection->*count);
     refresh(id, *connection);
     return id;
 }
@@ -247,6 +251,7 @@ void ConnectionGate::lower(Id id, int Connection::*count)
     --(connection->*count);
     if (count == &Connection::holds) {
         Peer& peer = mPeers.get(connection->key);
+        --peer.joiners;
         peer.playerAt = mClock();
         remember(peer, peer.playerAt, mLimits.standingMs);
     }
@@ -320,6 +325,8 @@ void ConnectionGate::closed(Id id)
     if (!connection.closing)
         markClosing(id);
     const std::string key = connection.key;
+    // Its joiners hold it no more: what they give back later finds it gone.
+    mPeers.get(key).joiners -= connection.holds;
     mConnections.erase(found);
     settle(key, mClock());
 }
@@ -402,27 +409,44 @@ void ConnectionGate::eraseLetIn(LetIns::iterator entry)
 
 bool ConnectionGate::inGoodStanding(const Peer* peer, int32_t now) const
 {
-    if (!peer || !peer->lostUnjoined || tickSpan(peer->lostAt, now) >= mLimits.standingMs)
+    if (!peer || !peer->lostUnjoined || tickSpan(peer->lostAt, now) >= mLimits.standingMs || peer->joiners > 0)
         return true;
     return peer->hadPlayer && tickSpan(peer->playerAt, now) < mLimits.standingMs;
 }
 
 ConnectionGate::Id ConnectionGate::victimFor(const std::string& key, int held, int32_t now) const
 {
+    // The first other peer of each ranking: the one with the most closable connections is
+    // asked first, and the one holding the most connections may give room where that one may
+    // not.
     for (const Rank& ranked : mRanking) {
         const Id victim = std::get<2>(ranked);
         if (mConnections.at(victim).key == key)
             continue;
-        const long theirs = -std::get<0>(ranked);
-        const bool fairer = theirs >= held + 2;
-        const bool lateral = theirs == held + 1;
-        if (fairer || (lateral && inGoodStanding(mPeers.find(key), now)))
+        if (mayTake(key, held, mPeers.find(mConnections.at(victim).key)->connections, now))
             return victim;
-        // The others hold no more than this one.
+        break;
+    }
+    // Only a peer in good standing evens out shares with the peer holding the most: whoever
+    // lost a connection a moment ago would take back the room of the newcomer who took his.
+    for (const std::pair<long, Id>& ranked : mByConnections) {
+        if (!inGoodStanding(mPeers.find(key), now))
+            break;
+        if (mConnections.at(ranked.second).key == key)
+            continue;
+        if (-ranked.first >= held)
+            return ranked.second;
         break;
     }
     // A trade with itself costs nobody else.
     return ownVictim(mPeers.find(key), now);
+}
+
+bool ConnectionGate::mayTake(const std::string& key, int held, long theirs, int32_t now) const
+{
+    const bool fairer = theirs >= held + 2;
+    const bool lateral = theirs >= held;
+    return fairer || (lateral && inGoodStanding(mPeers.find(key), now));
 }
 
 // A connection answered once, or open a moment, has had its chance to say what it came for; a
@@ -439,12 +463,10 @@ size_t ConnectionGate::ownClosable(const Peer* peer, int32_t now, size_t most) c
     if (!peer)
         return 0;
     size_t count = 0;
-    for (const std::set<Id>* const closable : {&peer->closableUnjoined, &peer->closableJoined}) {
-        for (const Id id : *closable) {
-            if (count >= most)
-                return count;
-            count += mayGoForOwn(id, now) ? 1 : 0;
-        }
+    for (const Id id : peer->closable) {
+        if (count >= most)
+            break;
+        count += mayGoForOwn(id, now) ? 1 : 0;
     }
     return count;
 }
@@ -453,11 +475,9 @@ ConnectionGate::Id ConnectionGate::ownVictim(const Peer* peer, int32_t now) cons
 {
     if (!peer)
         return 0;
-    for (const std::set<Id>* const closable : {&peer->closableUnjoined, &peer->closableJoined}) {
-        for (const Id id : *closable) {
-            if (mayGoForOwn(id, now))
-                return id;
-        }
+    for (const Id id : peer->closable) {
+        if (mayGoForOwn(id, now))
+            return id;
     }
     return 0;
 }
@@ -503,18 +523,16 @@ void ConnectionGate::refresh(Id id, Connection& connection)
     const bool closable =
         !connection.closing && connection.holds == 0 && connection.calls == 0 && !connection.awaitingReply;
     Peer& peer = mPeers.get(connection.key);
-    std::set<Id>& belongs = connection.joinedOver ? peer.closableJoined : peer.closableUnjoined;
-    std::set<Id>& other = connection.joinedOver ? peer.closableUnjoined : peer.closableJoined;
-    if (closable == (belongs.count(id) > 0) && other.count(id) == 0)
+    if (closable == (peer.closable.count(id) > 0))
         return;
     unrank(peer);
-    const size_t before = peer.closableUnjoined.size() + peer.closableJoined.size();
-    other.erase(id);
-    if (closable)
-        belongs.insert(id);
-    else
-        belongs.erase(id);
-    mClosable = mClosable + peer.closableUnjoined.size() + peer.closableJoined.size() - before;
+    if (closable) {
+        peer.closable.insert(id);
+        ++mClosable;
+    } else {
+        peer.closable.erase(id);
+        --mClosable;
+    }
     rank(peer);
 }
 
@@ -571,23 +589,31 @@ void ConnectionGate::forgetIdlePeers(int32_t now, size_t most)
         most);
 }
 
-ConnectionGate::Rank ConnectionGate::rankOf(const Peer& peer)
+ConnectionGate::Rank ConnectionGate::rankOf(const Peer& peer) const
 {
-    const bool unjoined = !peer.closableUnjoined.empty();
-    const Id victim = unjoined ? *peer.closableUnjoined.begin() : *peer.closableJoined.begin();
-    return Rank(-static_cast<long>(peer.connections), unjoined ? 0 : 1, victim);
+    const Id oldest = *peer.closable.begin();
+    return Rank(-static_cast<long>(peer.closable.size()), mConnections.at(oldest).joinedOver ? 1 : 0, oldest);
+}
+
+std::pair<long, ConnectionGate::Id> ConnectionGate::connectionsRankOf(const Peer& peer)
+{
+    return std::make_pair(-static_cast<long>(peer.connections), *peer.closable.begin());
 }
 
 void ConnectionGate::rank(const Peer& peer)
 {
-    if (!peer.closableUnjoined.empty() || !peer.closableJoined.empty())
-        mRanking.insert(rankOf(peer));
+    if (peer.closable.empty())
+        return;
+    mRanking.insert(rankOf(peer));
+    mByConnections.insert(connectionsRankOf(peer));
 }
 
 void ConnectionGate::unrank(const Peer& peer)
 {
-    if (!peer.closableUnjoined.empty() || !peer.closableJoined.empty())
-        mRanking.erase(rankOf(peer));
+    if (peer.closable.empty())
+        return;
+    mRanking.erase(rankOf(peer));
+    mByConnections.erase(connectionsRankOf(peer));
 }
 
 void ConnectionGate::report(bool warning, const std::string& throttleKey, LogThrottle& throttle, int32_t now,
@@ -627,6 +653,7 @@ std::string ConnectionGate::inconsistency()
     std::map<std::string, int> counted;
     std::map<std::string, std::set<Id>> closable;
     std::map<std::string, size_t> lettingIn;
+    std::map<std::string, int> joiners;
     size_t countedAll = 0;
     for (const auto& entry : mConnections) {
         const Connection& connection = entry.second;
@@ -634,6 +661,7 @@ std::string ConnectionGate::inconsistency()
             ++counted[connection.key];
             ++countedAll;
         }
+        joiners[connection.key] += connection.holds;
         if (!connection.closing && connection.holds == 0 && connection.calls == 0 && !connection.awaitingReply)
             closable[connection.key].insert(entry.first);
         const bool silent = !connection.closing && !connection.spoke && connection.holds == 0 && connection.calls == 0;
@@ -652,16 +680,14 @@ std::string ConnectionGate::inconsistency()
         if (peer.connections != countOf(counted, key))
             problems << key << " counts " << peer.connections << " connections, follows " << countOf(counted, key)
                      << "; ";
-        std::set<Id> both = peer.closableUnjoined;
-        both.insert(peer.closableJoined.begin(), peer.closableJoined.end());
-        if (both != countOf(closable, key) || both.size() != peer.closableUnjoined.size() + peer.closableJoined.size())
+        const std::set<Id>& both = peer.closable;
+        if (both != countOf(closable, key))
             problems << key << "'s closable connections differ; ";
-        for (const Id id : peer.closableJoined) {
-            if (!mConnections.at(id).joinedOver)
-                problems << "connection " << id << " is closable as joined over, and was not; ";
-        }
         if (peer.lettingIn.size() != countOf(lettingIn, key))
             problems << key << " counts " << peer.lettingIn.size() << " let in, the list " << countOf(lettingIn, key)
+                     << "; ";
+        if (peer.joiners != countOf(joiners, key))
+            problems << key << " counts " << peer.joiners << " joiners, its connections " << countOf(joiners, key)
                      << "; ";
         const bool idle = peer.connections == 0 && peer.lettingIn.empty() && peer.slots == 0;
         if (idle != mPeers.isIdle(key))
@@ -669,7 +695,7 @@ std::string ConnectionGate::inconsistency()
         closableAll += both.size();
         if (!both.empty()) {
             ++ranked;
-            if (mRanking.count(rankOf(peer)) == 0)
+            if (mRanking.count(rankOf(peer)) == 0 || mByConnections.count(connectionsRankOf(peer)) == 0)
                 problems << key << " is not ranked; ";
         }
     });
@@ -681,7 +707,7 @@ std::string ConnectionGate::inconsistency()
         problems << "the total is " << mCounted << ", the connections " << countedAll << "; ";
     if (closableAll != mClosable)
         problems << mClosable << " closable counted, " << closableAll << " closable; ";
-    if (ranked != mRanking.size())
+    if (ranked != mRanking.size() || ranked != mByConnections.size())
         problems << mRanking.size() << " ranked, " << ranked << " peers with closable connections; ";
     if (mPeers.idleCount() > kMostIdlePeers)
         problems << mPeers.idleCount() << " idle peers remembered; ";

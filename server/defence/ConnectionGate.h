@@ -29,16 +29,17 @@ struct CallerAddress;
 //   oldest, once those have said what they came for: had a request answered (a newcomer's
 //   first is his join, which holds his connection before it is answered), or had a moment
 //   (graceMs) to.
-// - Past the server's total (or short of descriptors), the newcomer takes the room of the
-//   oldest closable connection of the peer that holds the most, when that leaves his own peer
-//   with no more than the other ("fairer"), or with one more, the two trading places
-//   ("lateral"): that only a peer in good standing may do. A peer loses its standing for
-//   standingMs when a connection of its own goes to make room for another's and no joiner
-//   had ever held it; a joiner of the peer, then or since, keeps or gives it back. So peers
-//   with more addresses than the server keeps connections cannot churn them, each opening
-//   one again as soon as it lost the last (a newcomer's connection, the newest, must live to
-//   make its first call, which then holds it), while a rejoiner, a LAN-mate or a second
-//   player of a peer get in whenever a peer with more connections can give room.
+// - Past the server's total (or short of descriptors), the newcomer takes the room of a
+//   closable connection of the peer that holds the most: any peer may when that leaves his
+//   own peer with no more than the other ("fairer"); a peer in good standing may as long as
+//   the other holds at least as many as his own ("lateral"). No peer takes from one holding
+//   fewer. A peer loses its standing for standingMs when a connection of its own goes to make
+//   room for another's and no joiner had ever held it; a joiner of the peer, then or since,
+//   keeps or gives it back. So peers with more addresses than the server keeps connections
+//   cannot churn them, each opening one again as soon as it lost the last (a newcomer's
+//   connection, the newest, must live to make its first call, which then holds it), while a
+//   rejoiner, a LAN-mate or a second player of a peer get in whenever another peer holding
+//   as many connections can give room.
 // - Never closable: a connection held for a joiner (from his connect call until he is refused,
 //   leaves or is dropped), one with a call of ours in flight, or one whose client owes us a
 //   reply (for at most replyDeadlineMs). A connection that sends no whole message within
@@ -230,11 +231,9 @@ private:
 
     struct Peer {
         int connections = 0;
-        // Of those, the ones that may be closed now: those over which no joiner has played go
-        // first (a client uses his again, and would find it closed under his call). Ids rise
-        // with acceptance, so each set begins with its oldest.
-        std::set<Id> closableUnjoined;
-        std::set<Id> closableJoined;
+        // Of those, the ones that may be closed now; ids rise with acceptance, so the first is
+        // the oldest, the one that goes (a newcomer's, the newest, goes last).
+        std::set<Id> closable;
         // Its entries in the let-in list, oldest first (a list: an empty one costs no memory).
         std::list<LetIns::iterator> lettingIn;
         int slots = 0;
@@ -248,6 +247,8 @@ private:
         int32_t lostAt = 0;
         bool hadPlayer = false;
         int32_t playerAt = 0;
+        // Joiners holding its connections now.
+        int joiners = 0;
         // Until when what it remembers matters (a bucket not yet full, a mark not yet lapsed):
         // idle, it is forgotten then.
         int32_t remembersUntil = 0;
@@ -288,7 +289,11 @@ private:
     void forgetIdlePeers(int32_t now, size_t most);
     void rank(const Peer& peer);
     void unrank(const Peer& peer);
-    static Rank rankOf(const Peer& peer);
+    Rank rankOf(const Peer& peer) const;
+    static std::pair<long, Id> connectionsRankOf(const Peer& peer);
+    // Whether a newcomer of the key's peer, which holds `held`, may take the room of the
+    // victim's peer, which holds `theirs`.
+    bool mayTake(const std::string& key, int held, long theirs, int32_t now) const;
     void releaseJoin(const std::string& key, const std::string& connection);
     bool takeJoinToken(Peer& peer, int32_t now) const;
     void report(bool warning, const std::string& throttleKey, LogThrottle& throttle, int32_t now,
@@ -305,10 +310,13 @@ private:
     PeerTable<Peer> mPeers{kMostIdlePeers};
     size_t mCounted = 0;
     size_t mClosable = 0;
-    // Peers with a closable connection, those holding the most first, then those with one no
-    // joiner played over, then by the one that would go: (-connections, 0 or 1, its id); the
-    // id names the peer.
+    // Peers with a closable connection, those with the most closable ones first, then those
+    // whose oldest no joiner played over (a client whose player left uses his again, and would
+    // find it closed under his call), then by their oldest: (-closable, 0 or 1, its id); the
+    // id names the peer. And the same peers by how many connections they hold: (-connections,
+    // oldest closable id).
     std::set<Rank> mRanking;
+    std::set<std::pair<long, Id>> mByConnections;
     // Followed connections that have sent no whole message and are neither held nor in a call:
     // the overdue ones are the first.
     std::set<Id> mSilent;

@@ -190,9 +190,9 @@ TEST_F(ConnectionGateDecisions, AnAddressPastItsShareMakesRoomWithItsOwnOldestOn
 }
 
 // Past the total, the peer holding the most gives room when that leaves the newcomer's peer
-// with no more than it; a lateral trade (the two change places) only a peer in good standing
-// may make. A peer stands back after losing a connection no joiner had held, unless a joiner
-// of it played lately.
+// with no more than it; a lateral trade (the other holds as many or one more) only a peer in
+// good standing may make. A peer stands back after losing a connection no joiner had held,
+// unless a joiner of it played lately.
 TEST(ConnectionGateStanding, WhoMayTradePlacesWithAnother)
 {
     struct Case {
@@ -257,8 +257,9 @@ TEST(ConnectionGateStanding, WhoMayTradePlacesWithAnother)
     }
 }
 
-// A peer trades with one that holds more, or with itself; never with one that holds no more.
-TEST_F(ConnectionGateDecisions, NoPeerTakesTheRoomOfAPeerHoldingNoMoreButItsOwn)
+// A peer takes the room of one that holds at least as many, or its own; never of one that holds
+// fewer.
+TEST_F(ConnectionGateDecisions, NoPeerTakesTheRoomOfAPeerHoldingFewerButItsOwn)
 {
     configure(8, 4);
     fill(1, "127.0.0.2");
@@ -271,15 +272,22 @@ TEST_F(ConnectionGateDecisions, NoPeerTakesTheRoomOfAPeerHoldingNoMoreButItsOwn)
     ASSERT_TRUE(verdict.admit) << "127.0.0.3 holds three";
     EXPECT_EQ(Ids{2}, verdict.close);
     gate.closed(2);
+    gate.hold(of(5));
     now += 2000;
-    // Both hold two.
-    EXPECT_TRUE(gate.mayEnter("127.0.0.2")) << "its own connection 5";
-    EXPECT_EQ(Ids{5}, accept(6, "127.0.0.2").close);
-    gate.closed(5);
-    gate.hold(of(6));
+    verdict = accept(6, "127.0.0.2");
+    ASSERT_TRUE(verdict.admit) << "both hold two";
+    EXPECT_EQ(Ids{3}, verdict.close);
+    gate.closed(3);
+    gate.answered(of(6));
     now += 2000;
-    EXPECT_FALSE(gate.mayEnter("127.0.0.2"));
-    verdict = accept(7, "127.0.0.2");
+    EXPECT_TRUE(gate.mayEnter("127.0.0.2")) << "its own connection 6";
+    gate.notAccepted(peer("127.0.0.2", 7));
+    EXPECT_EQ(Ids{6}, accept(7, "127.0.0.2").close);
+    gate.closed(6);
+    gate.hold(of(7));
+    now += 2000;
+    EXPECT_FALSE(gate.mayEnter("127.0.0.2")) << "127.0.0.3 holds one, 127.0.0.2 three";
+    verdict = accept(8, "127.0.0.2");
     EXPECT_FALSE(verdict.admit);
     EXPECT_STREQ(ConnectionGate::kTotalFull, verdict.cause);
 }

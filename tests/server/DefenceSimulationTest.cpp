@@ -219,8 +219,8 @@ public:
         endClosed();
     }
 
-    // Whether a peer in good standing with `held` connections of its own gets room now: free
-    // room, or another peer holding more with one that may be closed.
+    // Whether a peer in good standing gets room now: free room, or another peer holding at
+    // least as many with one that may be closed.
     bool roomFor(const std::string& key) const
     {
         std::map<std::string, int> held;
@@ -240,7 +240,7 @@ public:
             return true;
         const int own = held[key];
         return std::any_of(withClosable.begin(), withClosable.end(),
-                           [&](const std::string& other) { return other != key && held.at(other) >= own + 1; });
+                           [&](const std::string& other) { return other != key && held.at(other) >= own; });
     }
 
     // What breaks the gate's counts or bounds, compared with what the simulation knows.
@@ -653,4 +653,4 @@ TEST_P(DefenceSimulation, HonestPlayersGetInCountsHoldAndTablesStayBounded)
     EXPECT_EQ("", sim.gate.inconsistency());
 }
 
-INSTANTIATE_TEST_SUITE_P(Attacks, DefenceSimulation, ::testing::ValuesIn(kAttacks), attackName);
+INSTANTIATE_TEST_SUITE_P(Attackers, DefenceSimulation, ::testing::ValuesIn(kAttacks), attackName);
