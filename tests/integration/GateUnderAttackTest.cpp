@@ -421,12 +421,14 @@ void rejoinerAndLanMateBesideFourThousandAddresses()
         // He leaves and joins again every second, 30 times, over his ORB's one connection.
         const std::unique_ptr<testsupport::HelperProcess> rejoiner =
             joinerProcess(steady.player.ior, "127.1.0.1", "rejoiner", 30, 0);
-        // A player of 127.1.0.2 joins and leaves, his client staying; his LAN-mates join in
-        // the ten seconds after, each from a client of his own.
+        // A player of 127.1.0.2 joins and leaves, his client staying; his LAN-mates join from
+        // five seconds after, when his idle connection is older than any half-open one, each
+        // from a client of his own.
         const std::unique_ptr<testsupport::HelperProcess> leaver =
-            joinerProcess(steady.player.ior, "127.1.0.2", "leaver", 1, 12000);
+            joinerProcess(steady.player.ior, "127.1.0.2", "leaver", 1, 20000);
         ASSERT_TRUE(steady.player.client.waitUntil(
             [](const testsupport::GameStateLog& log) { return cameAndWent(log, "leaver"); }, 20000));
+        std::this_thread::sleep_for(std::chrono::seconds(5));
         for (int mate = 0; mate < 6; ++mate) {
             const Clock::time_point next = Clock::now() + std::chrono::milliseconds(1500);
             lanMateJoins.push_back(firstJoin(steady.player.ior, "127.1.0.2"));
