@@ -247,17 +247,10 @@ public:
     std::string problems(bool everything)
     {
         std::ostringstream found;
-        int counted = 0;
-        std::map<std::string, int> ofPeer;
-        for (const auto& entry : mConnections) {
-            if (entry.second.closing)
-                continue;
-            ++counted;
-            if (++ofPeer[entry.second.key] == kShare + 1)
-                found << entry.second.key << " holds more than its share; ";
-        }
-        if (gate.openConnections() != counted)
-            found << "the gate counts " << gate.openConnections() << " connections, " << counted << " are open; ";
+        found << mOverShare;
+        mOverShare.clear();
+        if (gate.openConnections() != mCounted)
+            found << "the gate counts " << gate.openConnections() << " connections, " << mCounted << " are open; ";
         if (gate.lettingIn() != 0)
             found << gate.lettingIn() << " let in and never decided; ";
         if (gate.peersKnown() > mostPeersBusy() + ConnectionGate::kMostIdlePeers)
@@ -316,6 +309,7 @@ private:
             connection.key = peerKeyOf(attempt.host);
             connection.peer = peer;
             connection.acceptedAt = now;
+            count(connection.key, 1);
             if (attempt.actor->resetsAccepted()) {
                 endByPeer(id);
                 attempt.actor->refused(*this, attempt.slot);
@@ -325,11 +319,23 @@ private:
         }
     }
 
+    // Connections open and not told to close: of all, and of each peer.
+    void count(const std::string& key, int change)
+    {
+        mCounted += change;
+        if ((mOpenOf[key] += change) > kShare)
+            mOverShare = key + " holds more than its share; ";
+        if (mOpenOf[key] == 0)
+            mOpenOf.erase(key);
+    }
+
     void close(Id id)
     {
         Connection& connection = mConnections.at(id);
         if (!connection.closing && !connection.endedByPeer)
             mEnding.push_back(id);
+        if (!connection.closing)
+            count(connection.key, -1);
         connection.closing = true;
     }
 
@@ -339,6 +345,8 @@ private:
         ending.swap(mEnding);
         for (const Id id : ending) {
             const Connection connection = mConnections.at(id);
+            if (!connection.closing)
+                count(connection.key, -1);
             mConnections.erase(id);
             gate.closed(id);
             if (!connection.endedByPeer)
@@ -348,6 +356,9 @@ private:
 
     std::deque<Attempt> mQueue;
     std::map<Id, Connection> mConnections;
+    int mCounted = 0;
+    std::map<std::string, int> mOpenOf;
+    std::string mOverShare;
     std::vector<Id> mEnding;
     Id mNextId = 1;
 };
