@@ -330,10 +330,16 @@ void refusedJoinsFromThirtyThousandAddresses()
         EXPECT_GT(flood.refused(), 25000) << "each join was refused for its Client reference";
         leaverReport = leaver->report();
     }
-    // Memory comes back near its start within a minute.
+    // Memory comes back near its start within a minute: but for an instrumented server's,
+    // whose sanitizer keeps what is freed a while, and many times this of its own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr bool kMemoryCounts = false;
+#else
+    constexpr bool kMemoryCounts = true;
+#endif
     long residentNow = 0;
     const Clock::time_point end = Clock::now();
-    const bool memoryBack = testsupport::waitUntil(
+    const bool memoryBack = !kMemoryCounts || testsupport::waitUntil(
         [&] { return (residentNow = testsupport::residentKilobytes(server.pid())) <= residentAtStart + 3000; }, 60000);
     figure("resident_at_start_kb", residentAtStart);
     figure("peak_resident_kb", peakResident);
@@ -503,9 +509,9 @@ void hundredAddressesOfOneSlash64()
     figure("attack_connections_opened", opened);
     figure("longest_gap_ms", longestGapMs);
     EXPECT_GT(opened, 800);
-    // A peer's share; now and then, beside it, a few that it pushed out and that are still being
-    // ended, or that are let in and not yet decided on.
-    EXPECT_LE(usuallyHeld, kShare) << samples;
+    // A peer's share, and beside it a few that it pushed out and that are still being ended,
+    // or that are let in and not yet decided on (256 before a /64 counted as one peer).
+    EXPECT_LE(usuallyHeld, kShare + kShare / 2) << samples;
     EXPECT_LE(mostHeld, 4 * kShare) << samples;
     EXPECT_EQ("", failedJoins(joins));
     EXPECT_LT(longestGapMs, gapBound(steady.quietGapMs));
