@@ -51,18 +51,19 @@ struct CallerAddress;
 // Invariants, kept by every call and checked by inconsistency():
 // - Counts: a peer's connection count is the number of its followed connections not closing,
 //   and the total is their sum; its closable set is those of them neither held, nor in a
-//   call, nor awaiting a reply; its let-in count is its entries in the let-in list; its slots
-//   are its tickets alive. Every let-in ends exactly once: decided by accepted() or
+//   call, nor awaiting a reply; its joiners are the holds on its connections; its let-in
+//   count is its entries in the let-in list; its slots are its tickets alive. Every let-in ends exactly once: decided by accepted() or
 //   notAccepted() (refused before the gate decided, or its peer unreadable), or forgotten a
 //   second on when the ORB never handed it on. So no path (a reset before the first byte, an
 //   unreadable peer, a refusal or an exception on the ORB's side) leaves a count behind.
 // - Bounds: connections are those the ORB holds (the accept pacer bounds them); peers are
 //   those that hold something, and at most kMostIdlePeers idle ones, each forgotten once what
 //   it remembers has lapsed (within kForgetIdleMs).
-// - Cost: every call holds the one mutex once, for O(log n) in the connections and peers
-//   known (forgetting idle peers, a few per call); its lines for the log are written after
-//   the mutex is let go. So the game thread, which gives back joins (AdmissionTicket), never
-//   waits on work that grows with the number of peers.
+// - Cost: every call holds the one mutex once, for a bounded number of steps of O(log n) in
+//   the connections and peers known (a few idle peers forgotten per call, a few hundred per
+//   round of the watch; a peer's own connections, at most its share); its lines for the log
+//   are written after the mutex is let go. So the game thread, which gives back joins
+//   (AdmissionTicket), never waits on work that grows with the number of peers.
 //
 // It knows connections by the id the caller gives them (never 0) and by the peer address the
 // ORB writes for them ("giop:tcp:127.0.0.1:40000"), which names one open connection. The
