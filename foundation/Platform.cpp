@@ -20,8 +20,10 @@
 
 #include <csignal>
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <malloc.h>
+#include <netinet/in.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -266,7 +268,7 @@ ChildLaunch::ChildLaunch(const std::string& path, const std::vector<std::string>
             mEnvironmentTexts.push_back(*entry);
     }
     for (auto extra = extraEnvironment.begin(); extra != extraEnvironment.end(); ++extra) {
-        if (!replacedIn(*extra, extra + 1, extraEnvironment.end()))
+        if (extra->find('=') != std::string::npos && !replacedIn(*extra, extra + 1, extraEnvironment.end()))
             mEnvironmentTexts.push_back(*extra);
     }
     for (std::string& text : mEnvironmentTexts)
@@ -487,6 +489,35 @@ int random15()
 void seedRandom(unsigned seed)
 {
     std::srand(seed);
+}
+
+bool parseIpAddress(const std::string& text, std::array<uint8_t, 16>& bytes)
+{
+    in_addr v4{};
+    if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+        bytes.fill(0);
+        bytes[10] = 0xff;
+        bytes[11] = 0xff;
+        std::memcpy(&bytes[12], &v4, 4);
+        return true;
+    }
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, text.substr(0, text.find('%')).c_str(), &v6) != 1)
+        return false;
+    std::memcpy(bytes.data(), &v6, 16);
+    return true;
+}
+
+std::string ipAddressText(const std::array<uint8_t, 16>& bytes)
+{
+    in6_addr v6{};
+    std::memcpy(&v6, bytes.data(), 16);
+    char text[INET6_ADDRSTRLEN] = {};
+    if (IN6_IS_ADDR_V4MAPPED(&v6))
+        ::inet_ntop(AF_INET, &v6.s6_addr[12], text, sizeof text);
+    else
+        ::inet_ntop(AF_INET6, &v6, text, sizeof text);
+    return text;
 }
 
 bool localTime(std::tm& result)

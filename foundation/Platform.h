@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,8 +42,8 @@ bool readTextLines(const std::string& path, std::vector<std::string>& lines);
 // Everything a forked child needs to exec a program, built before the fork: the parent may
 // have other threads, and their locks (the allocator's among them) stay taken in the child,
 // which may therefore only make async-signal-safe calls. The environment is this process's,
-// with the extra entries ("NAME=value") replacing or adding variables; of two extra entries
-// for one variable, the later one wins.
+// with the extra entries ("NAME=value") replacing or adding variables, and a bare name
+// ("NAME") removing one; of two extra entries for one variable, the later one wins.
 class ChildLaunch {
 public:
     ChildLaunch(const std::string& path, const std::vector<std::string>& arguments,
@@ -115,6 +116,12 @@ double threadCpuMilliseconds();
 double randomUnit();
 int random15();
 void seedRandom(unsigned seed);
+
+// The 16 bytes of an IP address written as text: an IPv6 address as it stands (a zone after
+// "%" left out), an IPv4 one mapped into IPv6 (::ffff:a.b.c.d); false for any other text.
+bool parseIpAddress(const std::string& text, std::array<uint8_t, 16>& bytes);
+// The text of those bytes: an IPv4-mapped address in dotted form, any other in IPv6's.
+std::string ipAddressText(const std::array<uint8_t, 16>& bytes);
 
 // SIGTERM and SIGINT then only set a flag that the main loop polls, so that the program
 // ends through its normal quit path (settings saved, exit status 0).

@@ -1,21 +1,18 @@
+// Joins: the part of the gate's one state that the Connector's calls and the players' tickets
+// use (ConnectionGate.h tells the whole).
+
 #include "server/defence/Admission.h"
 
 #include "foundation/Log.h"
-#include "foundation/Platform.h"
 #include "foundation/Settings.h"
 #include "foundation/Task.h"
 #include "foundation/TextSanitizer.h"
 #include "server/defence/ConnectionGate.h"
+#include "server/defence/PeerKey.h"
 
 #include <algorithm>
 
 namespace {
-
-// Refusals of one peer are logged once in this many milliseconds, and only a few of all peers
-// together, with the counts of the rest.
-constexpr int64_t kRefusalLogIntervalMs = 10000;
-// Peers that hold nothing are forgotten once there are this many.
-constexpr size_t kRememberedPeers = 4096;
 
 int settingAtLeast(const char* name, int lowest)
 {
@@ -50,131 +47,144 @@ CallerAddress callerFromOrbAddress(const std::string& orbAddress)
     return caller;
 }
 
-AdmissionTicket::AdmissionTicket(Admission& admission, CallerAddress caller)
-    : mAdmission(admission), mCaller(std::move(caller))
+AdmissionTicket::AdmissionTicket(ConnectionGate& gate, CallerAddress caller, std::string peerKey)
+    : mGate(gate), mCaller(std::move(caller)), mPeerKey(std::move(peerKey))
 {
 }
 
 AdmissionTicket::~AdmissionTicket()
 {
     releaseConnection();
-    mAdmission.release(mCaller);
+    mGate.releaseJoin(mPeerKey, mCaller.connection);
 }
 
 void AdmissionTicket::holdConnection(ConnectionGate& gate)
 {
     releaseConnection();
-    mGate = &gate;
+    mHoldGate = &gate;
     mHeldConnection = gate.hold(mCaller.connection);
 }
 
 void AdmissionTicket::releaseConnection()
 {
-    if (mGate && mHeldConnection != 0)
-        mGate->release(mHeldConnection);
+    if (mHoldGate && mHeldConnection != 0)
+        mHoldGate->release(mHeldConnection);
     mHeldConnection = 0;
 }
 
-Admission::Admission(Clock clock)
-    : mClock(clock ? std::move(clock) : Clock(platform::ticks)), mRefusalReports(kRefusalLogIntervalMs)
+Admission::Admission(ConnectionGate& gate) : mGate(gate)
 {
 }
 
+Admission::Admission() : mOwnGate(std::make_unique<ConnectionGate>()), mGate(*mOwnGate)
+{
+}
+
+Admission::~Admission() = default;
+
 std::shared_ptr<AdmissionTicket> Admission::admit(const CallerAddress& caller)
 {
-    MutexLock lock(mMutex);
-    // Read under the lock, so that no peer's stored time is ever later than this one.
-    const int32_t now = mClock();
-    forgetIdlePeers(now);
-    const bool known = mPeers.count(caller.host) > 0;
-    Peer& peer = mPeers[caller.host];
-    if (!known) {
-        peer.tokens = joinBurst();
-        peer.refilledAt = now;
-    }
-    if (!takeToken(peer, now)) {
-        logRefusal(caller.host, "asks to join too often", now);
-        return nullptr;
-    }
-    if (peer.slots >= settingAtLeast("network_max_slots_per_address", 1)) {
-        logRefusal(caller.host, "holds as many player slots as one address may", now);
-        return nullptr;
-    }
-    int& connectionSlots = mConnectionSlots[caller.connection];
-    if (connectionSlots >= settingAtLeast("network_max_slots_per_connection", 1)) {
-        logRefusal(caller.host, "holds as many player slots as one connection may", now);
-        return nullptr;
-    }
-    ++peer.slots;
-    ++connectionSlots;
-    return std::make_shared<AdmissionTicket>(*this, caller);
+    return mGate.admit(caller);
 }
 
 void Admission::refuse(const AdmissionTicket& ticket, const char* reason)
 {
-    MutexLock lock(mMutex);
-    logRefusal(ticket.caller().host, reason, mClock());
+    mGate.refuse(ticket, reason);
 }
 
 int Admission::slotsOf(const std::string& host)
 {
-    MutexLock lock(mMutex);
-    const auto found = mPeers.find(host);
-    return found == mPeers.end() ? 0 : found->second.slots;
-}
-
-void Admission::release(const CallerAddress& caller)
-{
-    MutexLock lock(mMutex);
-    const auto peer = mPeers.find(caller.host);
-    if (peer != mPeers.end() && peer->second.slots > 0)
-        --peer->second.slots;
-    const auto connection = mConnectionSlots.find(caller.connection);
-    if (connection != mConnectionSlots.end() && --connection->second <= 0)
-        mConnectionSlots.erase(connection);
-}
-
-bool Admission::takeToken(Peer& peer, int32_t now)
-{
-    const double perSecond = std::max(gSettings.getFloat("network_connects_per_second"), 0.0);
-    const double burst = joinBurst();
-    const double refill = static_cast<double>(tickSpan(peer.refilledAt, now)) * perSecond / 1000.0;
-    peer.tokens = std::min(burst, peer.tokens + refill);
-    peer.refilledAt = now;
-    if (peer.tokens < 1.0)
-        return false;
-    peer.tokens -= 1.0;
-    return true;
-}
-
-void Admission::logRefusal(const std::string& host, const char* reason, int32_t now)
-{
-    LogThrottle::Skipped skipped;
-    if (!mRefusalReports.admit(host, now, skipped))
-        return;
-    const std::string others =
-        skipped.otherKeys > 0 ? "; " + std::to_string(skipped.otherKeys) + " of other peers not logged" : std::string();
-    gLog.warning() << "Connect refused: " << sanitizeText(host, 64) << " " << reason << " (" << skipped.sameKey
-                   << " more refused since the last report" << others << ")" << std::endl;
-}
-
-// Only peers that hold no slot and have had their tokens back for a while can go; a peer
-// that is refused keeps his record, so forgetting him gives him nothing.
-void Admission::forgetIdlePeers(int32_t now)
-{
-    if (mPeers.size() < kRememberedPeers)
-        return;
-    for (auto peer = mPeers.begin(); peer != mPeers.end();) {
-        if (peer->second.slots == 0 && tickSpan(peer->second.refilledAt, now) > 60000)
-            peer = mPeers.erase(peer);
-        else
-            ++peer;
-    }
+    return mGate.slotsOf(host);
 }
 
 Admission& admission()
 {
     // Never destroyed: tickets may go on ORB threads after the game is gone.
-    static Admission* const instance = new Admission();
+    static Admission* const instance = new Admission(connectionGate());
     return *instance;
+}
+
+std::shared_ptr<AdmissionTicket> ConnectionGate::admit(const CallerAddress& caller)
+{
+    const std::string key = peerKeyOf(caller.host);
+    // Read before the lock: the settings have a lock of their own.
+    const int slotsPerAddress = settingAtLeast("network_max_slots_per_address", 1);
+    const int slotsPerConnection = settingAtLeast("network_max_slots_per_connection", 1);
+    const double perSecond = std::max(static_cast<double>(gSettings.getFloat("network_connects_per_second")), 0.0);
+    const double burst = joinBurst();
+    std::shared_ptr<AdmissionTicket> ticket;
+    Locked lock(*this);
+    // Read under the lock, so that no peer's stored time is ever later than this one.
+    const int32_t now = mClock();
+    expire(now);
+    Peer& peer = mPeers.get(key);
+    if (!peer.tokensKnown) {
+        peer.tokensKnown = true;
+        peer.tokens = burst;
+        peer.tokensAt = now;
+    }
+    peer.tokens = std::min(burst, peer.tokens + static_cast<double>(tickSpan(peer.tokensAt, now)) * perSecond / 1000.0);
+    peer.tokensAt = now;
+    // Every join asked for takes one, refused or not.
+    const bool tokenTaken = peer.tokens >= 1.0;
+    if (tokenTaken)
+        peer.tokens -= 1.0;
+    if (!tokenTaken)
+        reportJoinRefused(key, "rate", "asks to join too often", now);
+    else if (peer.slots >= slotsPerAddress)
+        reportJoinRefused(key, "address", "holds as many player slots as one address may", now);
+    else if (mConnectionSlots[caller.connection] >= slotsPerConnection)
+        reportJoinRefused(key, "connection", "holds as many player slots as one connection may", now);
+    else {
+        ++peer.slots;
+        ++mConnectionSlots[caller.connection];
+        ticket = std::make_shared<AdmissionTicket>(*this, caller, key);
+    }
+    if (mConnectionSlots[caller.connection] == 0)
+        mConnectionSlots.erase(caller.connection);
+    // Its bucket matters until full again; one that never refills, as long as any record.
+    const double missing = burst - peer.tokens;
+    remember(peer, now, perSecond > 0.0 ? static_cast<int64_t>(missing * 1000.0 / perSecond) + 1 : kForgetIdleMs);
+    // A peer that asked is remembered from now, so that forgetting him early gives him nothing.
+    mPeers.settle(key, false, now);
+    settle(key, now);
+    return ticket;
+}
+
+void ConnectionGate::refuse(const AdmissionTicket& ticket, const char* reason)
+{
+    Locked lock(*this);
+    reportJoinRefused(ticket.mPeerKey, reason, reason, mClock());
+}
+
+int ConnectionGate::slotsOf(const std::string& host)
+{
+    Locked lock(*this);
+    const Peer* const peer = mPeers.find(peerKeyOf(host));
+    return peer ? peer->slots : 0;
+}
+
+void ConnectionGate::releaseJoin(const std::string& key, const std::string& connection)
+{
+    Locked lock(*this);
+    const auto slots = mConnectionSlots.find(connection);
+    if (slots != mConnectionSlots.end() && --slots->second <= 0)
+        mConnectionSlots.erase(slots);
+    Peer* const peer = mPeers.find(key);
+    if (!peer || peer->slots == 0)
+        return;
+    --peer->slots;
+    settle(key, mClock());
+}
+
+void ConnectionGate::reportJoinRefused(const std::string& key, const std::string& kind, const std::string& reason,
+                                       int32_t now)
+{
+    report(true, kind + " " + key, mJoinReports, now, [&](const LogThrottle::Skipped& skipped) {
+        const std::string others = skipped.otherKeys > 0
+                                       ? "; " + std::to_string(skipped.otherKeys) + " of other peers not logged"
+                                       : std::string();
+        return "Connect refused: " + sanitizeText(key, 64) + " " + reason + " (" + std::to_string(skipped.sameKey)
+               + " more refused since the last report" + others + ")";
+    });
 }

@@ -5,8 +5,10 @@
 #include "foundation/Task.h"
 #include "foundation/TextSanitizer.h"
 #include "server/defence/Admission.h"
+#include "server/defence/PeerKey.h"
 
 #include <algorithm>
+#include <sstream>
 
 const char* const ConnectionGate::kShareFull = "the server keeps no more connections of that address";
 const char* const ConnectionGate::kTotalFull = "the server keeps no more connections";
@@ -14,75 +16,93 @@ const char* const ConnectionGate::kNoDescriptors = "the server is at its limit o
 
 namespace {
 
-// Refusals and closures are logged once in this many milliseconds per address and cause, and
-// only a few of all addresses together, with counts.
+// Refusals and closures are logged once in this many milliseconds per kind and peer, and only
+// a few of all peers together, with counts.
 constexpr int64_t kReportIntervalMs = 10000;
-// Addresses whose cooldown is remembered at once.
-constexpr size_t kMostCooldowns = 8192;
 // Connections found ended, while looking for one to close, let go of at once at most.
 constexpr int kMostEndedAtOnce = 8;
 // A connection let in is decided on within this, or never (the ORB could not serve it).
 constexpr int kLetInForgottenMs = 1000;
+// Idle peers forgotten by one call at most, beside what it does: the watch's round forgets
+// more, so that a flood's peers go within a minute even when nobody calls.
+constexpr size_t kForgottenPerCall = 4;
+constexpr size_t kForgottenPerRound = 256;
 
-void eraseFrom(std::map<std::string, std::set<ConnectionGate::Id>>& byHost, const std::string& host,
-               ConnectionGate::Id id)
+std::string keyOfPeerAddress(const std::string& peerAddress)
 {
-    const auto ofHost = byHost.find(host);
-    if (ofHost == byHost.end())
-        return;
-    ofHost->second.erase(id);
-    if (ofHost->second.empty())
-        byHost.erase(ofHost);
+    return peerKeyOf(callerFromOrbAddress(peerAddress).host);
 }
 
 } // namespace
 
+ConnectionGate::Locked::Locked(ConnectionGate& gate) : mGate(gate)
+{
+    mGate.mMutex.lock();
+}
+
+ConnectionGate::Locked::~Locked()
+{
+    std::vector<Line> lines;
+    lines.swap(mGate.mLines);
+    mGate.mMutex.unlock();
+    for (const Line& line : lines) {
+        if (line.warning)
+            gLog.warning() << line.text << std::endl;
+        else
+            gLog.info() << line.text << std::endl;
+    }
+}
+
 ConnectionGate::ConnectionGate(Clock clock)
-    : mClock(clock ? std::move(clock) : Clock(platform::ticks)), mReports(kReportIntervalMs)
+    : mClock(clock ? std::move(clock) : Clock(platform::ticks)), mConnectionReports(kReportIntervalMs),
+      mJoinReports(kReportIntervalMs)
 {
 }
 
 void ConnectionGate::configure(const Limits& limits)
 {
-    MutexLock lock(mMutex);
+    Locked lock(*this);
     mLimits = limits;
     mLimits.connectionsPerAddress = std::max(limits.connectionsPerAddress, 1);
     mLimits.maxConnections = std::max(limits.maxConnections, 1);
     mLimits.firstMessageDeadlineMs = std::max(limits.firstMessageDeadlineMs, 1);
     mLimits.replyDeadlineMs = std::max(limits.replyDeadlineMs, 1);
+    mLimits.standingMs = std::max(limits.standingMs, 0);
 }
 
 bool ConnectionGate::mayEnter(const std::string& host, long freeDescriptors)
 {
     if (mStopped)
         return true;
-    MutexLock lock(mMutex);
+    const std::string key = peerKeyOf(host);
+    Locked lock(*this);
     const int32_t now = mClock();
-    expireReplies(now);
-    const size_t letInHere = letIn(host, now);
+    expire(now);
+    const Peer* const peer = mPeers.find(key);
     // Those let in before it come first: the room they will take is not this one's.
-    const size_t ofHost = countedOf(host).size() + letInHere + 1;
-    const size_t share = static_cast<size_t>(mLimits.connectionsPerAddress);
-    if (ofHost > share) {
-        const size_t needed = ofHost - share;
-        if (closableCount(host, now, mLimits.graceMs, needed) < needed) {
-            reportShareFull(host, now);
+    const int held = peer ? peer->connections + static_cast<int>(peer->lettingIn.size()) : 0;
+    if (held + 1 > mLimits.connectionsPerAddress) {
+        const size_t needed = static_cast<size_t>(held + 1 - mLimits.connectionsPerAddress);
+        if (ownClosable(peer, now, needed) < needed) {
+            reportShareFull(key, now);
             return false;
         }
     } else {
-        const size_t total = mCounted.size() + mLetIn.size() + 1;
+        const size_t total = mCounted + mLetIns.size() + 1;
         const size_t most = static_cast<size_t>(mLimits.maxConnections);
-        const bool shortOfDescriptors = freeDescriptors < mLimits.descriptorReserve + static_cast<long>(mLetIn.size());
+        const bool shortOfDescriptors =
+            freeDescriptors < mLimits.descriptorReserve + static_cast<long>(mLetIns.size());
         if (total > most || shortOfDescriptors) {
             const size_t needed = total > most ? total - most : 1;
-            if (coolingDown(host, now) || mClosable < needed) {
-                reportTotalFull(host, now, shortOfDescriptors && total <= most);
+            if (mClosable < needed || victimFor(key, held, now) == 0) {
+                reportTotalFull(key, now, shortOfDescriptors && total <= most);
                 return false;
             }
         }
     }
-    mLetInByHost[host].push_back(now);
-    mLetIn.push_back(now);
+    Peer& entering = mPeers.get(key);
+    entering.lettingIn.push_back(mLetIns.emplace(mLetIns.end(), now, key));
+    settle(key, now);
     return true;
 }
 
@@ -94,66 +114,89 @@ ConnectionGate::Verdict ConnectionGate::accepted(Id id, const std::string& peerA
         verdict.follow = false;
         return verdict;
     }
-    MutexLock lock(mMutex);
+    const std::string key = keyOfPeerAddress(peerAddress);
+    Locked lock(*this);
     // Read under the lock, so that no stored time is ever later than this one.
     const int32_t now = mClock();
-    const std::string host = callerFromOrbAddress(peerAddress).host;
-    // What mayEnter let in keeps its word where it can: an address that lost a connection since
-    // does not lose this one's room too.
-    const bool letInBefore = decided(host);
-    expireReplies(now);
+    endLetIn(key);
+    expire(now);
+    const Peer* const peer = mPeers.find(key);
+    const int ownConnections = peer ? peer->connections : 0;
+    const int held = peer ? ownConnections + static_cast<int>(peer->lettingIn.size()) : 0;
+    const Id ownOldest = ownVictim(peer, now);
     const bool shortOfDescriptors = freeDescriptors < mLimits.descriptorReserve;
-    if (static_cast<int>(countedOf(host).size()) >= mLimits.connectionsPerAddress) {
-        // The address makes room itself, with its oldest connection that may go.
-        if (!makeRoom(oldestClosable(host, now, mLimits.graceMs), verdict)) {
-            reportShareFull(host, now);
+    if (ownConnections >= mLimits.connectionsPerAddress) {
+        // The peer makes room itself, with its oldest connection that may go.
+        if (ownOldest == 0) {
+            reportShareFull(key, now);
+            verdict.admit = false;
             verdict.cause = kShareFull;
             return verdict;
         }
-    } else if (static_cast<int>(mCounted.size()) >= mLimits.maxConnections || shortOfDescriptors) {
-        // Those whose peers closed them already are only let go of; the first that is open is
-        // closed to make room, and its address loses it.
-        Id victim = victimOfAll();
+        makeRoom(ownOldest, key, now, verdict);
+    } else if (mCounted >= static_cast<size_t>(mLimits.maxConnections) || shortOfDescriptors) {
+        // Those whose peers closed them already are only let go of, whoever's they are; one
+        // that ended frees a descriptor as well, once let go of.
         int dead = 0;
-        for (; victim != 0 && ended && dead < kMostEndedAtOnce && ended(victim); ++dead) {
-            markClosing(victim);
-            verdict.close.push_back(victim);
-            victim = victimOfAll();
+        while (ended && dead < kMostEndedAtOnce && !mRanking.empty() && ended(std::get<2>(*mRanking.begin()))) {
+            const Id gone = std::get<2>(*mRanking.begin());
+            markClosing(gone);
+            verdict.close.push_back(gone);
+            ++dead;
         }
-        // One that ended frees a descriptor as well, once let go of.
-        if (static_cast<int>(mCounted.size()) >= mLimits.maxConnections || (shortOfDescriptors && dead == 0)) {
-            if (!letInBefore && coolingDown(host, now))
-                victim = 0;
-            const std::string victimHost = victim != 0 ? mConnections.at(victim).host : std::string();
-            if (!makeRoom(victim, verdict)) {
-                reportTotalFull(host, now, shortOfDescriptors);
+        if (mCounted >= static_cast<size_t>(mLimits.maxConnections) || (shortOfDescriptors && dead == 0)) {
+            const Id victim = victimFor(key, held, now);
+            if (victim == 0) {
+                reportTotalFull(key, now, shortOfDescriptors);
+                verdict.admit = false;
                 verdict.cause = shortOfDescriptors ? kNoDescriptors : kTotalFull;
                 return verdict;
             }
-            if (victimHost != host)
-                startCooldown(victimHost, now);
+            makeRoom(victim, key, now, verdict);
         }
     }
     // Short of descriptors, the newcomer waits until his room is free.
     verdict.waitForClose = shortOfDescriptors;
-    Connection connection;
-    connection.host = host;
+    Connection& connection = mConnections[id];
+    connection.key = key;
     connection.peer = peerAddress;
     connection.acceptedAt = now;
-    mConnections[id] = connection;
     mByPeer[peerAddress] = id;
-    mCounted.insert(id);
-    mCountedByHost[host].insert(id);
-    changeClosable(host, id, true);
+    Peer& owner = mPeers.get(key);
+    unrank(owner);
+    ++owner.connections;
+    ++mCounted;
+    refresh(id, connection);
+    rank(owner);
+    settle(key, now);
     return verdict;
+}
+
+void ConnectionGate::notAccepted(const std::string& peerAddress)
+{
+    if (mStopped)
+        return;
+    const std::string key = peerAddress.empty() ? std::string() : keyOfPeerAddress(peerAddress);
+    Locked lock(*this);
+    endLetIn(key);
 }
 
 void ConnectionGate::spoke(const std::string& peerAddress)
 {
-    MutexLock lock(mMutex);
+    Locked lock(*this);
+    Id id = 0;
+    if (Connection* const connection = findByPeer(peerAddress, id)) {
+        connection->spoke = true;
+        refresh(id, *connection);
+    }
+}
+
+void ConnectionGate::answered(const std::string& peerAddress)
+{
+    Locked lock(*this);
     Id id = 0;
     if (Connection* const connection = findByPeer(peerAddress, id))
-        connection->spoke = true;
+        connection->answered = true;
 }
 
 ConnectionGate::Id ConnectionGate::hold(const std::string& peerAddress)
@@ -178,11 +221,22 @@ void ConnectionGate::callEnded(Id id)
 
 ConnectionGate::Id ConnectionGate::raise(const std::string& peerAddress, int Connection::*count)
 {
-    MutexLock lock(mMutex);
+    Locked lock(*this);
     Id id = 0;
     Connection* const connection = findByPeer(peerAddress, id);
     if (!connection)
         return 0;
+    if (count == &Connection::holds) {
+        // Its place among the victims changes with it.
+        Peer& peer = mPeers.get(connection->key);
+        unrank(peer);
+        connection->joinedOver = true;
+        rank(peer);
+        ++peer.joiners;
+        peer.hadPlayer = true;
+        peer.playerAt = mClock();
+        remember(peer, peer.playerAt, mLimits.standingMs);
+    }
     ++(connection->*count);
     refresh(id, *connection);
     return id;
@@ -190,78 +244,76 @@ ConnectionGate::Id ConnectionGate::raise(const std::string& peerAddress, int Con
 
 void ConnectionGate::lower(Id id, int Connection::*count)
 {
-    MutexLock lock(mMutex);
+    Locked lock(*this);
     Connection* const connection = find(id);
     if (!connection || connection->*count == 0)
         return;
     --(connection->*count);
+    if (count == &Connection::holds) {
+        Peer& peer = mPeers.get(connection->key);
+        --peer.joiners;
+        peer.playerAt = mClock();
+        remember(peer, peer.playerAt, mLimits.standingMs);
+    }
     refresh(id, *connection);
 }
 
 void ConnectionGate::replyAwaited(const std::string& peerAddress)
 {
-    MutexLock lock(mMutex);
+    Locked lock(*this);
     Id id = 0;
     Connection* const connection = findByPeer(peerAddress, id);
     if (!connection)
         return;
+    if (connection->awaitingReply)
+        mRepliesAwaited.erase(connection->replyPlace);
     connection->awaitingReply = true;
     connection->replyAwaitedAt = mClock();
-    mRepliesAwaited.emplace_back(connection->replyAwaitedAt, id);
+    connection->replyPlace = mRepliesAwaited.insert(mRepliesAwaited.end(), id);
     refresh(id, *connection);
 }
 
 void ConnectionGate::replyCame(const std::string& peerAddress)
 {
-    MutexLock lock(mMutex);
+    Locked lock(*this);
     Id id = 0;
     Connection* const connection = findByPeer(peerAddress, id);
-    if (!connection)
+    if (!connection || !connection->awaitingReply)
         return;
+    mRepliesAwaited.erase(connection->replyPlace);
     connection->awaitingReply = false;
     refresh(id, *connection);
-}
-
-void ConnectionGate::expireReplies(int32_t now)
-{
-    while (!mRepliesAwaited.empty()) {
-        const std::pair<int32_t, Id> oldest = mRepliesAwaited.front();
-        Connection* const connection = find(oldest.second);
-        if (connection && connection->awaitingReply && connection->replyAwaitedAt == oldest.first) {
-            if (tickSpan(oldest.first, now) < mLimits.replyDeadlineMs)
-                return;
-            connection->awaitingReply = false;
-            refresh(oldest.second, *connection);
-        }
-        mRepliesAwaited.pop_front();
-    }
 }
 
 std::vector<ConnectionGate::Id> ConnectionGate::overdue()
 {
     std::vector<Id> late;
-    MutexLock lock(mMutex);
+    Locked lock(*this);
     const int32_t now = mClock();
-    expireReplies(now);
-    for (auto& entry : mConnections) {
-        Connection& connection = entry.second;
-        if (connection.spoke || connection.holds > 0 || connection.calls > 0 || connection.closing
-            || tickSpan(connection.acceptedAt, now) < mLimits.firstMessageDeadlineMs)
-            continue;
-        markClosing(entry.first);
-        late.push_back(entry.first);
-        LogThrottle::Skipped skipped;
-        if (mReports.admit("late " + connection.host, now, skipped))
-            gLog.warning() << "CORBA connection from " << sanitizeText(connection.peer, 80)
-                           << " closed: it sent no whole message within " << mLimits.firstMessageDeadlineMs
-                           << " ms" << skipped.note() << std::endl;
+    expire(now);
+    forgetIdlePeers(now, kForgottenPerRound);
+    while (!mSilent.empty()) {
+        const Id id = *mSilent.begin();
+        const Connection& connection = mConnections.at(id);
+        // Accepted in the order of their ids: when the oldest is not late, none is.
+        if (tickSpan(connection.acceptedAt, now) < mLimits.firstMessageDeadlineMs)
+            break;
+        markClosing(id);
+        late.push_back(id);
+        const std::string peer = connection.peer;
+        report(true, "late " + connection.key, mConnectionReports, now, [&](const LogThrottle::Skipped& skipped) {
+            std::ostringstream line;
+            line << "CORBA connection from " << sanitizeText(peer, 80) << " closed: it sent no whole message within "
+                 << mLimits.firstMessageDeadlineMs << " ms" << skipped.note();
+            return line.str();
+        });
     }
     return late;
 }
 
 void ConnectionGate::closed(Id id)
 {
-    MutexLock lock(mMutex);
+    Locked lock(*this);
     const auto found = mConnections.find(id);
     if (found == mConnections.end())
         return;
@@ -272,19 +324,24 @@ void ConnectionGate::closed(Id id)
         mByPeer.erase(byPeer);
     if (!connection.closing)
         markClosing(id);
+    const std::string key = connection.key;
+    // Its joiners hold it no more: what they give back later finds it gone.
+    mPeers.get(key).joiners -= connection.holds;
     mConnections.erase(found);
+    settle(key, mClock());
 }
 
 int ConnectionGate::openConnections(const std::string& host)
 {
-    MutexLock lock(mMutex);
-    return static_cast<int>(countedOf(host).size());
+    Locked lock(*this);
+    const Peer* const peer = mPeers.find(peerKeyOf(host));
+    return peer ? peer->connections : 0;
 }
 
 int ConnectionGate::openConnections()
 {
-    MutexLock lock(mMutex);
-    return static_cast<int>(mCounted.size());
+    Locked lock(*this);
+    return static_cast<int>(mCounted);
 }
 
 void ConnectionGate::stopCounting()
@@ -292,139 +349,154 @@ void ConnectionGate::stopCounting()
     mStopped = true;
 }
 
-ConnectionGate::Id ConnectionGate::oldestClosable(const std::string& host, int32_t now, int minimumAgeMs) const
+size_t ConnectionGate::peersKnown()
 {
-    const auto ofHost = mClosableByHost.find(host);
-    return ofHost == mClosableByHost.end() ? 0 : oldestClosable(ofHost->second, now, minimumAgeMs);
+    Locked lock(*this);
+    return mPeers.size();
 }
 
-ConnectionGate::Id ConnectionGate::oldestClosable(const std::set<Id>& closable, int32_t now, int minimumAgeMs) const
+size_t ConnectionGate::lettingIn()
 {
-    // The oldest comes first: when it is too young, so are the rest.
-    if (closable.empty())
-        return 0;
-    const Id oldest = *closable.begin();
-    return tickSpan(mConnections.at(oldest).acceptedAt, now) < minimumAgeMs ? 0 : oldest;
+    Locked lock(*this);
+    return mLetIns.size();
 }
 
-size_t ConnectionGate::closableCount(const std::string& host, int32_t now, int minimumAgeMs, size_t most) const
+void ConnectionGate::expire(int32_t now)
 {
-    const auto ofHost = mClosableByHost.find(host);
-    if (ofHost == mClosableByHost.end())
+    expireReplies(now);
+    expireLetIns(now);
+    forgetIdlePeers(now, kForgottenPerCall);
+}
+
+void ConnectionGate::expireReplies(int32_t now)
+{
+    while (!mRepliesAwaited.empty()) {
+        const Id id = mRepliesAwaited.front();
+        Connection& connection = mConnections.at(id);
+        if (tickSpan(connection.replyAwaitedAt, now) < mLimits.replyDeadlineMs)
+            return;
+        mRepliesAwaited.pop_front();
+        connection.awaitingReply = false;
+        refresh(id, connection);
+    }
+}
+
+void ConnectionGate::expireLetIns(int32_t now)
+{
+    while (!mLetIns.empty() && tickSpan(mLetIns.front().first, now) >= kLetInForgottenMs)
+        eraseLetIn(mLetIns.begin());
+}
+
+void ConnectionGate::endLetIn(const std::string& key)
+{
+    const Peer* const peer = key.empty() ? nullptr : mPeers.find(key);
+    if (peer && !peer->lettingIn.empty())
+        eraseLetIn(peer->lettingIn.front());
+    else if (!mLetIns.empty())
+        eraseLetIn(mLetIns.begin());
+}
+
+// A key's entries are in the list in the order of its own list, so the one erased is always
+// the front of its key's list.
+void ConnectionGate::eraseLetIn(LetIns::iterator entry)
+{
+    const std::string key = entry->second;
+    Peer& peer = mPeers.get(key);
+    peer.lettingIn.pop_front();
+    mLetIns.erase(entry);
+    settle(key, mClock());
+}
+
+bool ConnectionGate::inGoodStanding(const Peer* peer, int32_t now) const
+{
+    if (!peer || !peer->lostUnjoined || tickSpan(peer->lostAt, now) >= mLimits.standingMs || peer->joiners > 0)
+        return true;
+    return peer->hadPlayer && tickSpan(peer->playerAt, now) < mLimits.standingMs;
+}
+
+ConnectionGate::Id ConnectionGate::victimFor(const std::string& key, int held, int32_t now) const
+{
+    // The first other peer of each ranking: the one with the most closable connections is
+    // asked first, and the one holding the most connections may give room where that one may
+    // not.
+    for (const Rank& ranked : mRanking) {
+        const Id victim = std::get<2>(ranked);
+        if (mConnections.at(victim).key == key)
+            continue;
+        if (mayTake(key, held, mPeers.find(mConnections.at(victim).key)->connections, now))
+            return victim;
+        break;
+    }
+    // Only a peer in good standing evens out shares with the peer holding the most: whoever
+    // lost a connection a moment ago would take back the room of the newcomer who took his.
+    for (const std::pair<long, Id>& ranked : mByConnections) {
+        if (!inGoodStanding(mPeers.find(key), now))
+            break;
+        if (mConnections.at(ranked.second).key == key)
+            continue;
+        if (-ranked.first >= held)
+            return ranked.second;
+        break;
+    }
+    // A trade with itself costs nobody else.
+    return ownVictim(mPeers.find(key), now);
+}
+
+bool ConnectionGate::mayTake(const std::string& key, int held, long theirs, int32_t now) const
+{
+    const bool fairer = theirs >= held + 2;
+    const bool lateral = theirs >= held;
+    return fairer || (lateral && inGoodStanding(mPeers.find(key), now));
+}
+
+// A connection answered once, or open a moment, has had its chance to say what it came for; a
+// younger one may be the newcomer of its own address, whose first request (his join) holds
+// it before it is answered.
+bool ConnectionGate::mayGoForOwn(Id id, int32_t now) const
+{
+    const Connection& connection = mConnections.at(id);
+    return connection.answered || tickSpan(connection.acceptedAt, now) >= mLimits.graceMs;
+}
+
+size_t ConnectionGate::ownClosable(const Peer* peer, int32_t now, size_t most) const
+{
+    if (!peer)
         return 0;
     size_t count = 0;
-    for (const Id id : ofHost->second) {
+    for (const Id id : peer->closable) {
         if (count >= most)
             break;
-        if (tickSpan(mConnections.at(id).acceptedAt, now) < minimumAgeMs)
-            break;
-        ++count;
+        count += mayGoForOwn(id, now) ? 1 : 0;
     }
     return count;
 }
 
-size_t ConnectionGate::letIn(const std::string& host, int32_t now)
+ConnectionGate::Id ConnectionGate::ownVictim(const Peer* peer, int32_t now) const
 {
-    const auto forget = [now](std::deque<int32_t>& times) {
-        while (!times.empty() && tickSpan(times.front(), now) >= kLetInForgottenMs)
-            times.pop_front();
-    };
-    forget(mLetIn);
-    const auto ofHost = mLetInByHost.find(host);
-    if (ofHost == mLetInByHost.end())
+    if (!peer)
         return 0;
-    forget(ofHost->second);
-    if (ofHost->second.empty()) {
-        mLetInByHost.erase(ofHost);
-        return 0;
+    for (const Id id : peer->closable) {
+        if (mayGoForOwn(id, now))
+            return id;
     }
-    return ofHost->second.size();
+    return 0;
 }
 
-bool ConnectionGate::decided(const std::string& host)
+void ConnectionGate::makeRoom(Id victim, const std::string& newcomerKey, int32_t now, Verdict& verdict)
 {
-    if (!mLetIn.empty())
-        mLetIn.pop_front();
-    const auto ofHost = mLetInByHost.find(host);
-    if (ofHost == mLetInByHost.end())
-        return false;
-    ofHost->second.pop_front();
-    if (ofHost->second.empty())
-        mLetInByHost.erase(ofHost);
-    return true;
-}
-
-ConnectionGate::Id ConnectionGate::victimOfAll() const
-{
-    return mRanking.empty() ? 0 : *mClosableByHost.at(std::get<2>(*mRanking.begin())).begin();
-}
-
-bool ConnectionGate::makeRoom(Id victim, Verdict& verdict)
-{
-    if (victim == 0) {
-        verdict.admit = false;
-        return false;
+    const Connection& closing = mConnections.at(victim);
+    const std::string peer = closing.peer;
+    report(false, "room " + closing.key, mConnectionReports, now, [&peer](const LogThrottle::Skipped& skipped) {
+        return "CORBA connection from " + sanitizeText(peer, 80) + " closed to make room" + skipped.note();
+    });
+    if (closing.key != newcomerKey && !closing.joinedOver) {
+        Peer& loser = mPeers.get(closing.key);
+        loser.lostUnjoined = true;
+        loser.lostAt = now;
+        remember(loser, now, mLimits.standingMs);
     }
-    const Connection& closed = mConnections.at(victim);
-    const int32_t now = mClock();
-    LogThrottle::Skipped skipped;
-    if (mReports.admit("room", now, skipped))
-        gLog.info() << "CORBA connection from " << sanitizeText(closed.peer, 80) << " closed to make room"
-                    << skipped.note() << std::endl;
     markClosing(victim);
     verdict.close.push_back(victim);
-    return true;
-}
-
-bool ConnectionGate::coolingDown(const std::string& host, int32_t now)
-{
-    const auto found = mCooldowns.find(host);
-    if (found == mCooldowns.end())
-        return false;
-    if (tickSpan(found->second, now) < mLimits.cooldownMs)
-        return true;
-    mCooldowns.erase(found);
-    return false;
-}
-
-void ConnectionGate::startCooldown(const std::string& host, int32_t now)
-{
-    // Addresses beyond counting (a flood of them) forget the oldest first; one forgotten early
-    // only takes its turn sooner.
-    if (mCooldowns.size() >= kMostCooldowns) {
-        for (auto entry = mCooldowns.begin(); entry != mCooldowns.end();) {
-            if (tickSpan(entry->second, now) >= mLimits.cooldownMs)
-                entry = mCooldowns.erase(entry);
-            else
-                ++entry;
-        }
-        if (mCooldowns.size() >= kMostCooldowns)
-            mCooldowns.clear();
-    }
-    mCooldowns[host] = now;
-}
-
-void ConnectionGate::reportShareFull(const std::string& host, int32_t now)
-{
-    LogThrottle::Skipped skipped;
-    if (mReports.admit("share " + host, now, skipped))
-        gLog.warning() << "CORBA connection refused: " << sanitizeText(host, 64)
-                       << " has as many connections open as one address may" << skipped.note() << std::endl;
-}
-
-void ConnectionGate::reportTotalFull(const std::string& host, int32_t now, bool shortOfDescriptors)
-{
-    LogThrottle::Skipped skipped;
-    if (!mReports.admit(shortOfDescriptors ? "descriptors" : "total", now, skipped))
-        return;
-    if (shortOfDescriptors)
-        gLog.warning() << "CORBA connection refused: fewer than " << mLimits.descriptorReserve
-                       << " descriptors are free and every connection is held (the newest from "
-                       << sanitizeText(host, 64) << ")" << skipped.note() << std::endl;
-    else
-        gLog.warning() << "CORBA connection refused: the server has as many connections open as it keeps (the newest "
-                          "from "
-                       << sanitizeText(host, 64) << ")" << skipped.note() << std::endl;
 }
 
 ConnectionGate::Connection* ConnectionGate::find(Id id)
@@ -442,54 +514,204 @@ ConnectionGate::Connection* ConnectionGate::findByPeer(const std::string& peerAd
     return find(id);
 }
 
-const std::set<ConnectionGate::Id>& ConnectionGate::countedOf(const std::string& host) const
+void ConnectionGate::refresh(Id id, Connection& connection)
 {
-    static const std::set<Id> kNone;
-    const auto found = mCountedByHost.find(host);
-    return found == mCountedByHost.end() ? kNone : found->second;
-}
-
-void ConnectionGate::refresh(Id id, const Connection& connection)
-{
-    changeClosable(connection.host, id,
-                   !connection.closing && connection.holds == 0 && connection.calls == 0 && !connection.awaitingReply);
-}
-
-void ConnectionGate::changeClosable(const std::string& host, Id id, bool closable)
-{
-    const auto ofHost = mClosableByHost.find(host);
-    if (ofHost == mClosableByHost.end()) {
-        if (closable) {
-            mClosableByHost[host].insert(id);
-            mRanking.emplace(-1L, id, host);
-            ++mClosable;
-        }
+    if (!connection.closing && !connection.spoke && connection.holds == 0 && connection.calls == 0)
+        mSilent.insert(id);
+    else
+        mSilent.erase(id);
+    const bool closable =
+        !connection.closing && connection.holds == 0 && connection.calls == 0 && !connection.awaitingReply;
+    Peer& peer = mPeers.get(connection.key);
+    if (closable == (peer.closable.count(id) > 0))
         return;
-    }
-    std::set<Id>& ids = ofHost->second;
-    if (closable == (ids.count(id) > 0))
-        return;
-    mRanking.erase(std::make_tuple(-static_cast<long>(ids.size()), *ids.begin(), host));
+    unrank(peer);
     if (closable) {
-        ids.insert(id);
+        peer.closable.insert(id);
         ++mClosable;
     } else {
-        ids.erase(id);
+        peer.closable.erase(id);
         --mClosable;
     }
-    if (ids.empty())
-        mClosableByHost.erase(ofHost);
-    else
-        mRanking.emplace(-static_cast<long>(ids.size()), *ids.begin(), host);
+    rank(peer);
 }
 
 void ConnectionGate::markClosing(Id id)
 {
     Connection& connection = mConnections.at(id);
+    if (connection.closing)
+        return;
+    if (connection.awaitingReply) {
+        mRepliesAwaited.erase(connection.replyPlace);
+        connection.awaitingReply = false;
+    }
+    Peer& peer = mPeers.get(connection.key);
+    unrank(peer);
     connection.closing = true;
-    mCounted.erase(id);
-    eraseFrom(mCountedByHost, connection.host, id);
-    changeClosable(connection.host, id, false);
+    --peer.connections;
+    --mCounted;
+    rank(peer);
+    refresh(id, connection);
+    settle(connection.key, mClock());
+}
+
+void ConnectionGate::settle(const std::string& key, int32_t now)
+{
+    const Peer* const peer = mPeers.find(key);
+    if (!peer)
+        return;
+    const bool idle = peer->connections == 0 && peer->lettingIn.empty() && peer->slots == 0;
+    // A peer idle before stays so from when it became so: only what it holds changes that.
+    if (idle && mPeers.isIdle(key))
+        return;
+    mPeers.settle(key, idle, now);
+}
+
+void ConnectionGate::remember(Peer& peer, int32_t now, int64_t forMs)
+{
+    const int64_t span = std::min(std::max<int64_t>(forMs, 0), kForgetIdleMs);
+    if (remembers(peer, now) && tickSpan(now, peer.remembersUntil) >= span)
+        return;
+    peer.remembersUntil = static_cast<int32_t>((int64_t{now} + span) % kTickWrap);
+}
+
+// What it remembers lies ahead within the longest it is remembered; a time past wraps far ahead.
+bool ConnectionGate::remembers(const Peer& peer, int32_t now)
+{
+    const int64_t ahead = tickSpan(now, peer.remembersUntil);
+    return ahead > 0 && ahead <= kForgetIdleMs;
+}
+
+void ConnectionGate::forgetIdlePeers(int32_t now, size_t most)
+{
+    mPeers.forget(
+        now, [now](const Peer& peer, int64_t idleMs) { return idleMs < kForgetIdleMs && remembers(peer, now); },
+        most);
+}
+
+ConnectionGate::Rank ConnectionGate::rankOf(const Peer& peer) const
+{
+    const Id oldest = *peer.closable.begin();
+    return Rank(-static_cast<long>(peer.closable.size()), mConnections.at(oldest).joinedOver ? 1 : 0, oldest);
+}
+
+std::pair<long, ConnectionGate::Id> ConnectionGate::connectionsRankOf(const Peer& peer)
+{
+    return std::make_pair(-static_cast<long>(peer.connections), *peer.closable.begin());
+}
+
+void ConnectionGate::rank(const Peer& peer)
+{
+    if (peer.closable.empty())
+        return;
+    mRanking.insert(rankOf(peer));
+    mByConnections.insert(connectionsRankOf(peer));
+}
+
+void ConnectionGate::unrank(const Peer& peer)
+{
+    if (peer.closable.empty())
+        return;
+    mRanking.erase(rankOf(peer));
+    mByConnections.erase(connectionsRankOf(peer));
+}
+
+void ConnectionGate::report(bool warning, const std::string& throttleKey, LogThrottle& throttle, int32_t now,
+                            const std::function<std::string(const LogThrottle::Skipped&)>& line)
+{
+    LogThrottle::Skipped skipped;
+    if (throttle.admit(throttleKey, now, skipped))
+        mLines.push_back(Line{warning, line(skipped)});
+}
+
+void ConnectionGate::reportShareFull(const std::string& key, int32_t now)
+{
+    report(true, "share " + key, mConnectionReports, now, [&key](const LogThrottle::Skipped& skipped) {
+        return "CORBA connection refused: " + sanitizeText(key, 64) + " has as many connections open as one address may"
+               + skipped.note();
+    });
+}
+
+void ConnectionGate::reportTotalFull(const std::string& key, int32_t now, bool shortOfDescriptors)
+{
+    const long reserve = mLimits.descriptorReserve;
+    report(true, (shortOfDescriptors ? "descriptors " : "total ") + key, mConnectionReports, now,
+           [&](const LogThrottle::Skipped& skipped) {
+               if (shortOfDescriptors)
+                   return "CORBA connection refused: fewer than " + std::to_string(reserve)
+                          + " descriptors are free and every connection is held (the newest from "
+                          + sanitizeText(key, 64) + ")" + skipped.note();
+               return "CORBA connection refused: the server has as many connections open as it keeps (the newest from "
+                      + sanitizeText(key, 64) + ")" + skipped.note();
+           });
+}
+
+std::string ConnectionGate::inconsistency()
+{
+    Locked lock(*this);
+    std::ostringstream problems;
+    std::map<std::string, int> counted;
+    std::map<std::string, std::set<Id>> closable;
+    std::map<std::string, size_t> lettingIn;
+    std::map<std::string, int> joiners;
+    size_t countedAll = 0;
+    for (const auto& entry : mConnections) {
+        const Connection& connection = entry.second;
+        if (!connection.closing) {
+            ++counted[connection.key];
+            ++countedAll;
+        }
+        joiners[connection.key] += connection.holds;
+        if (!connection.closing && connection.holds == 0 && connection.calls == 0 && !connection.awaitingReply)
+            closable[connection.key].insert(entry.first);
+        const bool silent = !connection.closing && !connection.spoke && connection.holds == 0 && connection.calls == 0;
+        if (silent != (mSilent.count(entry.first) > 0))
+            problems << "connection " << entry.first << " is silent: " << silent << ", the set says otherwise; ";
+    }
+    for (const auto& entry : mLetIns)
+        ++lettingIn[entry.second];
+    size_t closableAll = 0;
+    size_t ranked = 0;
+    const auto countOf = [](const auto& counts, const std::string& key) {
+        const auto found = counts.find(key);
+        return found == counts.end() ? decltype(found->second)() : found->second;
+    };
+    mPeers.forEach([&](const std::string& key, const Peer& peer) {
+        if (peer.connections != countOf(counted, key))
+            problems << key << " counts " << peer.connections << " connections, follows " << countOf(counted, key)
+                     << "; ";
+        const std::set<Id>& both = peer.closable;
+        if (both != countOf(closable, key))
+            problems << key << "'s closable connections differ; ";
+        if (peer.lettingIn.size() != countOf(lettingIn, key))
+            problems << key << " counts " << peer.lettingIn.size() << " let in, the list " << countOf(lettingIn, key)
+                     << "; ";
+        if (peer.joiners != countOf(joiners, key))
+            problems << key << " counts " << peer.joiners << " joiners, its connections " << countOf(joiners, key)
+                     << "; ";
+        const bool idle = peer.connections == 0 && peer.lettingIn.empty() && peer.slots == 0;
+        if (idle != mPeers.isIdle(key))
+            problems << key << " is idle: " << idle << ", the table says otherwise; ";
+        closableAll += both.size();
+        if (!both.empty()) {
+            ++ranked;
+            if (mRanking.count(rankOf(peer)) == 0 || mByConnections.count(connectionsRankOf(peer)) == 0)
+                problems << key << " is not ranked; ";
+        }
+    });
+    for (const auto& entry : counted) {
+        if (entry.second > 0 && !mPeers.find(entry.first))
+            problems << entry.first << " has connections and no record; ";
+    }
+    if (countedAll != mCounted)
+        problems << "the total is " << mCounted << ", the connections " << countedAll << "; ";
+    if (closableAll != mClosable)
+        problems << mClosable << " closable counted, " << closableAll << " closable; ";
+    if (ranked != mRanking.size() || ranked != mByConnections.size())
+        problems << mRanking.size() << " ranked, " << ranked << " peers with closable connections; ";
+    if (mPeers.idleCount() > kMostIdlePeers)
+        problems << mPeers.idleCount() << " idle peers remembered; ";
+    return problems.str();
 }
 
 ConnectionGate& connectionGate()

@@ -2,46 +2,72 @@
 
 #include "foundation/Mutex.h"
 #include "foundation/RateLimit.h"
+#include "server/defence/PeerTable.h"
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
-// Decides which of the ORB's connections the server keeps, so that neither one address nor a
-// few thousand can hold the connections, and with them the threads, that players need.
+class AdmissionTicket;
+struct CallerAddress;
+
+// The one state between a peer and the game: which of the ORB's connections the server keeps,
+// and which peers may join over them. DESIGN.md beside this file tells why it is so.
 //
-// The ORB serves each connection on a thread of its own, so a connection that stops in the
-// middle of a message holds only itself, and the ORB closes one whose message, once its
-// header is in, does not come whole in time. What the ORB leaves open, the gate closes: a
-// connection that has sent no whole message within the message deadline of being accepted
-// (the ORB waits for a message's header without a deadline), connections past an address's
-// share, and connections past the server's total.
+// A peer is what peerKeyOf makes of an address: an IPv4 address, or the /64 of an IPv6 one.
+// Room is shared by peer, never earned by behaviour (a hostile peer's connections can always
+// behave better than a newcomer's, which has not said a word yet):
+// - A peer keeps at most its share of connections; past it, its newest push out its own
+//   oldest, once those have said what they came for: had a request answered (a newcomer's
+//   first is his join, which holds his connection before it is answered), or had a moment
+//   (graceMs) to.
+// - Past the server's total (or short of descriptors), the newcomer takes the room of a
+//   closable connection of the peer that holds the most: any peer may when that leaves his
+//   own peer with no more than the other ("fairer"); a peer in good standing may as long as
+//   the other holds at least as many as his own ("lateral"). No peer takes from one holding
+//   fewer. A peer loses its standing for standingMs when a connection of its own goes to make
+//   room for another's and no joiner had ever held it; a joiner of the peer, then or since,
+//   keeps or gives it back. So peers with more addresses than the server keeps connections
+//   cannot churn them, each opening one again as soon as it lost the last (a newcomer's
+//   connection, the newest, must live to make its first call, which then holds it), while a
+//   rejoiner, a LAN-mate or a second player of a peer get in whenever another peer holding
+//   as many connections can give room.
+// - Never closable: a connection held for a joiner (from his connect call until he is refused,
+//   leaves or is dropped), one with a call of ours in flight, or one whose client owes us a
+//   reply (for at most replyDeadlineMs). A connection that sends no whole message within
+//   firstMessageDeadlineMs of its acceptance is overdue.
+// - A peer holds at most network_max_slots_per_address player slots, at most
+//   network_max_slots_per_connection over one connection, and asks to join at most
+//   network_connect_burst times at once, then network_connects_per_second.
 //
-// Room is shared by address, not earned by behaviour: a hostile peer's connections can always
-// behave better than a newcomer's, which has not said a word yet. When the total is full, a
-// connection of the address that holds the most closable ones goes, the oldest of them: an
-// address with one connection loses it only when every address holds one, and a newcomer is
-// the newest of all. An address past its share makes room with its own oldest, once that one
-// has had a moment to say what it came for. Never closable is a connection held for a joiner
-// (from his connect call until he is refused, leaves or is dropped), one with a call of ours
-// in flight (its request whole, our reply not yet sent), or one whose client owes us a reply.
+// Invariants, kept by every call and checked by inconsistency():
+// - Counts: a peer's connection count is the number of its followed connections not closing,
+//   and the total is their sum; its closable set is those of them neither held, nor in a
+//   call, nor awaiting a reply; its joiners are the holds on its connections; its let-in
+//   count is its entries in the let-in list; its slots are its tickets alive. Every let-in ends exactly once: decided by accepted() or
+//   notAccepted() (refused before the gate decided, or its peer unreadable), or forgotten a
+//   second on when the ORB never handed it on. So no path (a reset before the first byte, an
+//   unreadable peer, a refusal or an exception on the ORB's side) leaves a count behind.
+// - Bounds: connections are those the ORB holds (the accept pacer bounds them); peers are
+//   those that hold something, and at most kMostIdlePeers idle ones, each forgotten once what
+//   it remembers has lapsed (within kForgetIdleMs).
+// - Cost: every call holds the one mutex once, for a bounded number of steps of O(log n) in
+//   the connections and peers known (a few idle peers forgotten per call, a few hundred per
+//   round of the watch; a peer's own connections, at most its share); its lines for the log
+//   are written after the mutex is let go. So the game thread, which gives back joins
+//   (AdmissionTicket), never waits on work that grows with the number of peers.
 //
-// An address that lost a connection to make room for another's may not take another's room
-// for a while: peers with more addresses than the server keeps connections, each opening a
-// new one as soon as the server closes its last, would otherwise take the connections from
-// each other as fast as they can open them, the server doing little else, and a newcomer's
-// connection, the newest, would go the same way before his first call is read.
-//
-// It knows connections by the id the caller gives them (never 0) and by the peer address the ORB
-// writes for them ("giop:tcp:127.0.0.1:40000"), which names one open connection. The caller
-// closes what the gate says and tells it when the ORB has let go of a connection.
+// It knows connections by the id the caller gives them (never 0) and by the peer address the
+// ORB writes for them ("giop:tcp:127.0.0.1:40000"), which names one open connection. The
+// caller closes what the gate says and tells it when the ORB has let go of a connection.
 class ConnectionGate {
 public:
     using Clock = std::function<int32_t()>;
@@ -55,10 +81,10 @@ public:
         // The longest the server waits for a client to answer one of its calls: a reply awaited
         // longer than this is not coming (the call failed).
         int replyDeadlineMs = 6000;
-        // How long an address that lost a connection to make room for another's may not take
-        // another's room, and how old a connection must be before its own address's newer
-        // ones may push it out.
-        int cooldownMs = 10000;
+        // How long a peer stands back after losing a connection no joiner had held, and how
+        // long a joiner of a peer stands for it; how old a connection must be before its own
+        // peer's newer ones may push it out.
+        int standingMs = 10000;
         int graceMs = 1000;
         // Descriptors kept free beside the connections: short of them, the server is as full
         // as when it holds the most connections it keeps.
@@ -83,6 +109,10 @@ public:
     static const char* const kNoDescriptors;
     // Plenty of free descriptors, for a caller that does not count them.
     static constexpr long kPlenty = 1L << 30;
+    // Idle peers remembered at most, and the longest one is remembered idle (whatever it
+    // remembers: a join bucket that refills slower is full again then).
+    static constexpr size_t kMostIdlePeers = 16384;
+    static constexpr int64_t kForgetIdleMs = 60000;
 
     // Milliseconds wrapping like platform::ticks.
     explicit ConnectionGate(Clock clock = Clock());
@@ -92,22 +122,27 @@ public:
     // Set as the ORB starts, before it accepts anything.
     void configure(const Limits& limits);
 
+    // --- The ORB's connections, from the accept pacer and the ORB's interceptors.
+
     // Before the ORB takes a connection from the host, with so many descriptors free: false
     // when the gate would refuse it anyway, so that it is closed at once, before the ORB spends
-    // a thread on it. Those let in count, until accepted() decides on them, as if decided.
+    // a thread on it. One let in counts, until accepted() or notAccepted(), as if decided.
     bool mayEnter(const std::string& host, long freeDescriptors = kPlenty);
     // Whether the connection has ended already (its peer closed it), only not yet told.
     using Ended = std::function<bool(Id)>;
-
     // As the ORB accepts a connection, with so many descriptors free. An admitted one is
     // followed until closed() is called with its id. One that ended already makes room for
     // nothing: it goes with the verdict's closures, and whose it was loses nothing by it.
-    // Refusals and closures to make room are logged, at most once a while per cause and address
-    // and a few lines a while of all addresses together.
+    // Refusals and closures to make room are logged, at most once a while per kind and peer
+    // and a few lines a while of all peers together.
     Verdict accepted(Id id, const std::string& peerAddress, long freeDescriptors = kPlenty,
                      const Ended& ended = Ended());
-    // The connection has sent a whole message header.
+    // A connection the ORB took was refused before accepted() decided on it (its peer's
+    // address empty when the ORB could not read it): what mayEnter let in for it ends.
+    void notAccepted(const std::string& peerAddress);
+    // The connection has sent a whole message header; we answered a request of it.
     void spoke(const std::string& peerAddress);
+    void answered(const std::string& peerAddress);
 
     // A joiner's connect call arrived over the connection: it is not closed to make room until
     // release() with the id returned (0 when the gate follows no connection of that address).
@@ -127,7 +162,7 @@ public:
     // The ORB has let go of the connection.
     void closed(Id id);
 
-    // Connections of the host the gate follows and does not mean to close.
+    // Connections of the host's peer the gate follows and does not mean to close.
     int openConnections(const std::string& host);
     int openConnections();
 
@@ -135,82 +170,167 @@ public:
     // unfollowed, for the ORB ends them all itself.
     void stopCounting();
 
+    // --- Joins, from the Connector's calls.
+
+    // A ticket for a join of the caller, or null when he is over one of his limits (logged, at
+    // most once a while per kind and peer and a few lines a while of all peers together).
+    std::shared_ptr<AdmissionTicket> admit(const CallerAddress& caller);
+    // A join admitted within the limits but refused all the same, for the reason given: logged
+    // with the caller's other refusals. It took one of his joins; its slot goes back with the
+    // ticket.
+    void refuse(const AdmissionTicket& ticket, const char* reason);
+    int slotsOf(const std::string& host);
+
+    // --- For tests of the state as a whole.
+
+    size_t peersKnown();
+    size_t lettingIn();
+    // What breaks an invariant of the counts, empty when none does. Looks at everything.
+    std::string inconsistency();
+
 private:
+    friend class AdmissionTicket;
+
+    struct Line {
+        bool warning = true;
+        std::string text;
+    };
+
+    // Holds the mutex for one call, and writes the lines the call reported once it has let go.
+    class Locked {
+    public:
+        explicit Locked(ConnectionGate& gate);
+        ~Locked();
+        Locked(const Locked&) = delete;
+        Locked& operator=(const Locked&) = delete;
+
+    private:
+        ConnectionGate& mGate;
+    };
+
+    using LetIns = std::list<std::pair<int32_t, std::string>>;
+    // A peer's place among those that may give room (mRanking).
+    using Rank = std::tuple<long, int, Id>;
+
     struct Connection {
-        std::string host;
+        std::string key;
         std::string peer;
         int32_t acceptedAt = 0;
         bool spoke = false;
-        // Joiners who hold it, and our calls in flight over it.
+        // Whether we have answered a request of it.
+        bool answered = false;
+        // Joiners who hold it, and our calls in flight over it; whether a joiner ever held it.
         int holds = 0;
         int calls = 0;
+        bool joinedOver = false;
         bool awaitingReply = false;
         int32_t replyAwaitedAt = 0;
+        std::list<Id>::iterator replyPlace;
         // Told to the caller to close; no longer counted.
         bool closing = false;
     };
 
-    // Raises or lowers one of the connection's marks (holds, calls); raise gives its id, 0
-    // when the gate follows no connection of that peer address.
+    struct Peer {
+        int connections = 0;
+        // Of those, the ones that may be closed now; ids rise with acceptance, so the first is
+        // the oldest, the one that goes (a newcomer's, the newest, goes last).
+        std::set<Id> closable;
+        // Its entries in the let-in list, oldest first (a list: an empty one costs no memory).
+        std::list<LetIns::iterator> lettingIn;
+        int slots = 0;
+        // Joins it may still ask for, refilled at the connect rate; a new peer's are full.
+        bool tokensKnown = false;
+        double tokens = 0.0;
+        int32_t tokensAt = 0;
+        // When it last lost a connection no joiner had held, to make room for another peer's
+        // newcomer; when a joiner of it last held a connection.
+        bool lostUnjoined = false;
+        int32_t lostAt = 0;
+        bool hadPlayer = false;
+        int32_t playerAt = 0;
+        // Joiners holding its connections now.
+        int joiners = 0;
+        // Until when what it remembers matters (a bucket not yet full, a mark not yet lapsed):
+        // idle, it is forgotten then.
+        int32_t remembersUntil = 0;
+    };
+
+    // Called with the mutex held.
+    void expire(int32_t now);
+    void expireReplies(int32_t now);
+    void expireLetIns(int32_t now);
+    // Ends one let-in: the key's oldest, or when it has none (its connection was taken for
+    // another's, or the peer could not be read), the oldest of all.
+    void endLetIn(const std::string& key);
+    void eraseLetIn(LetIns::iterator entry);
+    // Whether the peer may take the room of one of another's connections in a lateral trade.
+    bool inGoodStanding(const Peer* peer, int32_t now) const;
+    // The connection whose room a newcomer of the key, whose peer holds `held` (let-ins
+    // counted), may take to make room at the total; 0 when none.
+    Id victimFor(const std::string& key, int held, int32_t now) const;
+    // The peer's closable connections that its own newcomer may push out (those answered once,
+    // or open graceMs), up to `most`; and the first of them, 0 when none.
+    size_t ownClosable(const Peer* peer, int32_t now, size_t most) const;
+    Id ownVictim(const Peer* peer, int32_t now) const;
+    bool mayGoForOwn(Id id, int32_t now) const;
+    // Closes the connection for a newcomer of newcomerKey (the same key: its own).
+    void makeRoom(Id victim, const std::string& newcomerKey, int32_t now, Verdict& verdict);
     Id raise(const std::string& peerAddress, int Connection::*count);
     void lower(Id id, int Connection::*count);
-    // The oldest connection of the host that may be closed now, and has been open at least
-    // the given time; 0 when none.
-    Id oldestClosable(const std::string& host, int32_t now, int minimumAgeMs = 0) const;
-    Id oldestClosable(const std::set<Id>& closable, int32_t now, int minimumAgeMs = 0) const;
-    // How many of the host's connections may be closed now and have been open at least the
-    // given time, counted up to the most asked for.
-    size_t closableCount(const std::string& host, int32_t now, int minimumAgeMs, size_t most) const;
-    // Those let in by mayEnter and not yet decided on: of the host, and of all.
-    size_t letIn(const std::string& host, int32_t now);
-    // False when mayEnter had not let one of the host in.
-    bool decided(const std::string& host);
-    // Replies awaited past the deadline are not coming: their connections are closable again.
-    void expireReplies(int32_t now);
-    // The oldest closable connection of the address that holds the most; 0 when none.
-    Id victimOfAll() const;
-    // Closes the victim for the newcomer; false, the newcomer refused, when there is none.
-    bool makeRoom(Id victim, Verdict& verdict);
     Connection* find(Id id);
     Connection* findByPeer(const std::string& peerAddress, Id& id);
-    const std::set<Id>& countedOf(const std::string& host) const;
-    bool coolingDown(const std::string& host, int32_t now);
-    void startCooldown(const std::string& host, int32_t now);
-    void reportShareFull(const std::string& host, int32_t now);
-    void reportTotalFull(const std::string& host, int32_t now, bool shortOfDescriptors);
-    // Puts the connection into the closable sets or takes it out, as its marks say.
-    void refresh(Id id, const Connection& connection);
-    void changeClosable(const std::string& host, Id id, bool closable);
+    // Puts the connection into the closable and silent sets or takes it out, as its marks say.
+    void refresh(Id id, Connection& connection);
     void markClosing(Id id);
+    // Tells the table whether the peer holds anything.
+    void settle(const std::string& key, int32_t now);
+    // The peer remembers something that matters for so long from now (at most kForgetIdleMs).
+    static void remember(Peer& peer, int32_t now, int64_t forMs);
+    static bool remembers(const Peer& peer, int32_t now);
+    void forgetIdlePeers(int32_t now, size_t most);
+    void rank(const Peer& peer);
+    void unrank(const Peer& peer);
+    Rank rankOf(const Peer& peer) const;
+    static std::pair<long, Id> connectionsRankOf(const Peer& peer);
+    // Whether a newcomer of the key's peer, which holds `held`, may take the room of the
+    // victim's peer, which holds `theirs`.
+    bool mayTake(const std::string& key, int held, long theirs, int32_t now) const;
+    void releaseJoin(const std::string& key, const std::string& connection);
+    bool takeJoinToken(Peer& peer, int32_t now) const;
+    void report(bool warning, const std::string& throttleKey, LogThrottle& throttle, int32_t now,
+                const std::function<std::string(const LogThrottle::Skipped&)>& line);
+    void reportShareFull(const std::string& key, int32_t now);
+    void reportTotalFull(const std::string& key, int32_t now, bool shortOfDescriptors);
+    void reportJoinRefused(const std::string& key, const std::string& kind, const std::string& reason, int32_t now);
 
     Clock mClock;
     Mutex mMutex;
     Limits mLimits;
     std::map<Id, Connection> mConnections;
     std::map<std::string, Id> mByPeer;
-    // The connections counted against the total and against each address's share: those
-    // followed and not closing. Kept as they change, for a flood makes each accept look at
-    // them while the ORB still ends thousands of closed ones.
-    std::set<Id> mCounted;
-    std::map<std::string, std::set<Id>> mCountedByHost;
-    // Of those, the ones neither held, nor in a call, nor awaiting a reply, by address; the ids
-    // rise with acceptance,
-    // so each set begins with the address's oldest. The addresses are ranked by how many they
-    // have, most first, then by their oldest, oldest first: (-count, oldest id, host).
-    std::map<std::string, std::set<Id>> mClosableByHost;
-    std::set<std::tuple<long, Id, std::string>> mRanking;
-    // How many connections are closable at all (the sizes of mClosableByHost's sets).
+    PeerTable<Peer> mPeers{kMostIdlePeers};
+    size_t mCounted = 0;
     size_t mClosable = 0;
-    // When mayEnter let each connection in that accepted() has not yet decided on, by address
-    // and of all: one the ORB never hands on is forgotten after a while.
-    std::map<std::string, std::deque<int32_t>> mLetInByHost;
-    std::deque<int32_t> mLetIn;
-    // The replies awaited, oldest first, as (since, connection): those whose connection has
-    // had its reply or awaits a newer one meanwhile are passed over.
-    std::deque<std::pair<int32_t, Id>> mRepliesAwaited;
-    // When each address last lost a connection to make room for another's.
-    std::unordered_map<std::string, int32_t> mCooldowns;
-    LogThrottle mReports;
+    // Peers with a closable connection, those with the most closable ones first, then those
+    // whose oldest no joiner played over (a client whose player left uses his again, and would
+    // find it closed under his call), then by their oldest: (-closable, 0 or 1, its id); the
+    // id names the peer. And the same peers by how many connections they hold: (-connections,
+    // oldest closable id).
+    std::set<Rank> mRanking;
+    std::set<std::pair<long, Id>> mByConnections;
+    // Followed connections that have sent no whole message and are neither held nor in a call:
+    // the overdue ones are the first.
+    std::set<Id> mSilent;
+    // Connections awaiting a reply, the longest waiting first.
+    std::list<Id> mRepliesAwaited;
+    // When mayEnter let each in, and for which key, oldest first.
+    LetIns mLetIns;
+    // Player slots taken over each connection (by the ORB's peer address).
+    std::map<std::string, int> mConnectionSlots;
+    LogThrottle mConnectionReports;
+    LogThrottle mJoinReports;
+    // Lines reported under the mutex, written once it is let go.
+    std::vector<Line> mLines;
     std::atomic<bool> mStopped{false};
 };
 

@@ -31,6 +31,13 @@ constexpr int kDescriptorWaitMs = 100;
 constexpr int kTakenForgottenMs = 1000;
 // Refusals of one cause are logged once in this many milliseconds, with a count.
 constexpr int64_t kReportIntervalMs = 10000;
+// A flood leaves the allocator with memory it keeps free (the buffers of thousands of ended
+// connections, the peers the gate forgot after): it is given back to the system once every
+// period for as long as a period with this many connections ended lies within the last one
+// and a bit more, by when the flood's threads have ended and its peers are forgotten.
+constexpr int kGiveBackPeriodMs = 10000;
+constexpr size_t kEndedInABusyPeriod = 1000;
+constexpr int kGiveBackAfterBusyMs = 70000;
 
 // What the ORB writes for a peer whose address it could not read (a connection reset before
 // it was accepted): no TCP peer has it.
@@ -39,6 +46,7 @@ const char* const kUnreadablePeerHost = "255.255.255.255";
 // Why a connection is refused, as the ORB's log says.
 const char* const kUnreadable = "its peer's address could not be read";
 const char* const kStillEnding = "the server is still ending as many connections as it may hold";
+const char* const kNotFollowed = "the server could not follow it";
 
 // The peer of the request this ORB thread has read last, until a call of ours takes it.
 thread_local std::string tRequestPeer;
@@ -78,9 +86,14 @@ struct OrbConnectionsInterceptors {
     static CORBA::Boolean accept(omni::omniInterceptors::serverAcceptConnection_T::info_T& info)
     {
         const char* const peer = info.peeraddress();
-        if (!info.strand.connection)
-            return 1;
-        if (const char* const why = orbConnections().accept(info.strand, peer ? peer : "")) {
+        const char* why = kNotFollowed;
+        try {
+            why = info.strand.connection ? orbConnections().accept(info.strand, peer ? peer : "") : kNotFollowed;
+        } catch (...) {
+            // What accept() counted is undone by now; the connection goes unfollowed.
+            why = kNotFollowed;
+        }
+        if (why) {
             info.reject = 1;
             info.why = why;
         }
@@ -93,6 +106,21 @@ struct OrbConnectionsInterceptors {
         tRequestPeer = peer ? peer : "";
         if (peer)
             orbConnections().mGate.spoke(peer);
+        return 1;
+    }
+
+    // Whatever the answer, a reply or an exception.
+    static CORBA::Boolean reply(omni::omniInterceptors::serverSendReply_T::info_T& info)
+    {
+        if (const char* const peer = info.peeraddress())
+            orbConnections().mGate.answered(peer);
+        return 1;
+    }
+
+    static CORBA::Boolean exception(omni::omniInterceptors::serverSendException_T::info_T& info)
+    {
+        if (const char* const peer = info.peeraddress())
+            orbConnections().mGate.answered(peer);
         return 1;
     }
 
@@ -154,6 +182,10 @@ void OrbConnections::install(long descriptorLimit, int maxConnections, const acc
     interceptors->serverAcceptConnection.add(OrbConnectionsInterceptors::accept);
     interceptors->serverReceiveRequest.remove(OrbConnectionsInterceptors::request);
     interceptors->serverReceiveRequest.add(OrbConnectionsInterceptors::request);
+    interceptors->serverSendReply.remove(OrbConnectionsInterceptors::reply);
+    interceptors->serverSendReply.add(OrbConnectionsInterceptors::reply);
+    interceptors->serverSendException.remove(OrbConnectionsInterceptors::exception);
+    interceptors->serverSendException.add(OrbConnectionsInterceptors::exception);
     interceptors->invokeLocalCall.remove(OrbConnectionsInterceptors::localCall);
     interceptors->invokeLocalCall.add(OrbConnectionsInterceptors::localCall);
     interceptors->clientSendRequest.remove(OrbConnectionsInterceptors::sendRequest);
@@ -199,13 +231,16 @@ const char* OrbConnections::accept(omni::giopStrand& strand, const char* peerAdd
     if (!mTaken.empty())
         mTaken.pop_front();
     // The ORB could not read the peer's address: there is no host to count it against, and
-    // one shared bucket for all such would let them push each other out.
+    // one shared bucket for all such would let them push each other out. What the gate let in
+    // for it ends here all the same, or it would count as open for a while.
     if (callerFromOrbAddress(peerAddress).host == kUnreadablePeerHost || !*peerAddress) {
+        mGate.notAccepted(std::string());
         reportRefusal("unreadable", "CORBA connection refused: its peer's address could not be read");
         return kUnreadable;
     }
     // What the gate closed counts until the ORB has ended it, its thread and descriptor free.
     if (static_cast<int>(mHeld.size()) >= mMostHeld) {
+        mGate.notAccepted(peerAddress);
         reportRefusal("ending", "CORBA connection refused: the server is still ending the connections it closed ("
                                     + std::to_string(mHeld.size()) + " held)");
         return kStillEnding;
@@ -219,15 +254,27 @@ const char* OrbConnections::accept(omni::giopStrand& strand, const char* peerAdd
         held->second.connection->incrRefCount();
         return held->second.connection->decrRefCount() == 1;
     };
-    const ConnectionGate::Verdict verdict = mGate.accepted(id, peerAddress, freeDescriptors(), ended);
+    const long free = freeDescriptors();
+    // Its place is made first (empty until it is held, all under the mutex): once the gate
+    // follows it, nothing may fail before it is held, or the gate would count it for good.
+    const auto place = mHeld.emplace(id, Held{}).first;
+    ConnectionGate::Verdict verdict;
+    try {
+        verdict = mGate.accepted(id, peerAddress, free, ended);
+    } catch (...) {
+        mHeld.erase(place);
+        throw;
+    }
+    if (verdict.admit && verdict.follow) {
+        holdConnection(connection);
+        place->second = Held{&strand, &connection};
+    } else {
+        mHeld.erase(place);
+    }
     for (const ConnectionGate::Id victim : verdict.close)
         close(victim);
     if (!verdict.admit)
         return verdict.cause ? verdict.cause : ConnectionGate::kTotalFull;
-    if (verdict.follow) {
-        holdConnection(connection);
-        mHeld[id] = Held{&strand, &connection};
-    }
     if (verdict.waitForClose)
         waitUntilEnded(verdict.close);
     return nullptr;
@@ -345,7 +392,26 @@ int OrbConnections::watch()
     }
     for (const ConnectionGate::Id id : ended)
         mGate.closed(id);
+    giveBackMemory(ended.size());
     return ending ? kClosingPeriodMs : kSweepPeriodMs;
+}
+
+void OrbConnections::giveBackMemory(size_t ended)
+{
+    mEndedThisPeriod += ended;
+    const int32_t now = platform::ticks();
+    if (tickSpan(mPeriodStart, now) < kGiveBackPeriodMs)
+        return;
+    mPeriodStart = now;
+    if (mEndedThisPeriod >= kEndedInABusyPeriod) {
+        mBusy = true;
+        mLastBusy = now;
+    }
+    mEndedThisPeriod = 0;
+    if (!mBusy)
+        return;
+    mBusy = tickSpan(mLastBusy, now) < kGiveBackAfterBusyMs;
+    platform::releaseFreeMemory();
 }
 
 void OrbConnections::waitForWork(int milliseconds)

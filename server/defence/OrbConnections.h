@@ -98,6 +98,9 @@ private:
     void waitUntilEnded(const std::vector<ConnectionGate::Id>& closed);
     // Logs the refusals of one cause once a while, with a count; mMutex held.
     void reportRefusal(const std::string& cause, const std::string& message);
+    // After a flood, gives the memory the allocator keeps free back to the system now and then.
+    // The watch's own: no lock.
+    void giveBackMemory(size_t ended);
 
     ConnectionGate& mGate;
     // Guards what follows; taken before the gate's lock and the ORB's transport lock.
@@ -123,6 +126,12 @@ private:
     // Descriptors of the server's own (files, sockets, pipes), counted now and then.
     long mOwnDescriptors = 0;
     LogThrottle mReports;
+    // The watch's own: connections ended in this period of giving memory back, and the last
+    // period that had many.
+    size_t mEndedThisPeriod = 0;
+    int32_t mPeriodStart = 0;
+    int32_t mLastBusy = 0;
+    bool mBusy = false;
 
     friend struct OrbConnectionsInterceptors;
 };

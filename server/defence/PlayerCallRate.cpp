@@ -5,6 +5,7 @@
 #include "foundation/Settings.h"
 #include "foundation/Task.h"
 #include "foundation/TextSanitizer.h"
+#include "server/defence/PeerKey.h"
 
 #include <algorithm>
 #include <sstream>
@@ -14,6 +15,8 @@ namespace {
 
 constexpr int64_t kReportIntervalMs = 10000;
 constexpr int64_t kLongestRefillMs = 24 * 3600 * 1000;
+// Hosts without a player forgotten by one join at most, beside what it does.
+constexpr size_t kForgottenPerCall = 4;
 
 const PlayerCallRate::Kind kAllKinds[] = {PlayerCallRate::Kind::Chat, PlayerCallRate::Kind::Command,
                                           PlayerCallRate::Kind::Button};
@@ -153,18 +156,20 @@ HostCallRates::HostCallRates(Clock clock) : mClock(clock ? std::move(clock) : Cl
 
 std::shared_ptr<PlayerCallRate> HostCallRates::join(const std::string& host, const PlayerCallRate::Limits& limits)
 {
+    const std::string key = peerKeyOf(host);
     MutexLock lock(mMutex);
     const int32_t now = mClock();
-    forgetIdleHosts(now);
-    Host& known = mHosts[host];
+    forgetIdleHosts(now, kForgottenPerCall);
+    Host& known = mHosts.get(key);
     known.limits = limits;
     PlayerCallRate::Buckets buckets;
     for (const PlayerCallRate::Kind kind : kAllKinds)
         buckets[slotOf(kind)] = takeEmptiest(known, kind, now);
     ++known.players;
+    mHosts.settle(key, false, now);
     return std::shared_ptr<PlayerCallRate>(new PlayerCallRate(limits, host, mClock, std::move(buckets)),
-                                           [this, host](PlayerCallRate* rate) {
-                                               leave(host, *rate);
+                                           [this, key](PlayerCallRate* rate) {
+                                               leave(key, *rate);
                                                delete rate;
                                            });
 }
@@ -189,46 +194,47 @@ std::unique_ptr<CallBucket> HostCallRates::takeEmptiest(Host& host, PlayerCallRa
 size_t HostCallRates::hostCount()
 {
     MutexLock lock(mMutex);
-    forgetIdleHosts(mClock());
+    forgetIdleHosts(mClock(), mHosts.size());
     return mHosts.size();
 }
 
 size_t HostCallRates::keptBuckets(const std::string& host, PlayerCallRate::Kind kind)
 {
     MutexLock lock(mMutex);
-    forgetIdleHosts(mClock());
-    const auto found = mHosts.find(host);
-    return found == mHosts.end() ? 0 : found->second.kept[slotOf(kind)].size();
+    forgetIdleHosts(mClock(), mHosts.size());
+    const Host* const found = mHosts.find(peerKeyOf(host));
+    return found ? found->kept[slotOf(kind)].size() : 0;
 }
 
-void HostCallRates::leave(const std::string& host, PlayerCallRate& rate)
+void HostCallRates::leave(const std::string& key, PlayerCallRate& rate)
 {
     MutexLock lock(mMutex);
     PlayerCallRate::Buckets buckets = rate.giveBack();
-    const auto found = mHosts.find(host);
-    if (found == mHosts.end() || found->second.players <= 0)
+    Host* const known = mHosts.find(key);
+    if (!known || known->players <= 0)
         return;
-    Host& known = found->second;
     for (const PlayerCallRate::Kind kind : kAllKinds) {
         if (buckets[slotOf(kind)])
-            known.kept[slotOf(kind)].push_back(std::move(buckets[slotOf(kind)]));
+            known->kept[slotOf(kind)].push_back(std::move(buckets[slotOf(kind)]));
     }
-    --known.players;
-    known.lastLeft = mClock();
+    --known->players;
+    if (known->players == 0)
+        mHosts.settle(key, true, mClock());
 }
 
-void HostCallRates::forgetIdleHosts(int32_t now)
+// A host's buckets refill at the limits of its last join, so it is forgotten once they are
+// full again, or after kForgetAfterMilliseconds when that comes later.
+void HostCallRates::forgetIdleHosts(int32_t now, size_t most)
 {
-    for (auto host = mHosts.begin(); host != mHosts.end();) {
-        const Host& known = host->second;
-        int64_t refill = kForgetAfterMilliseconds;
-        for (const PlayerCallRate::Kind kind : kAllKinds)
-            refill = std::max(refill, known.limits.refillMillisecondsOf(kind));
-        if (known.players == 0 && tickSpan(known.lastLeft, now) >= refill)
-            host = mHosts.erase(host);
-        else
-            ++host;
-    }
+    mHosts.forget(
+        now,
+        [](const Host& host, int64_t idleMs) {
+            int64_t refill = kForgetAfterMilliseconds;
+            for (const PlayerCallRate::Kind kind : kAllKinds)
+                refill = std::max(refill, host.limits.refillMillisecondsOf(kind));
+            return idleMs < refill;
+        },
+        most);
 }
 
 HostCallRates& hostCallRates()

@@ -2,6 +2,7 @@
 
 #include "foundation/Mutex.h"
 #include "foundation/RateLimit.h"
+#include "server/defence/PeerTable.h"
 
 #include <array>
 #include <cstdint>
@@ -100,11 +101,15 @@ private:
 // host's players, however they come and go, get no more calls than as many players who
 // stayed, and leaving and joining again refills nothing. A host is forgotten a minute after
 // it last had a player, or once its buckets are full again when that takes longer, so that
-// forgetting it never gives it more calls than waiting would. Called on any thread.
+// forgetting it never gives it more calls than waiting would. Hosts are counted as the gate
+// counts peers (peerKeyOf: an IPv6 host by its /64); at most kMostIdleHosts are kept without a
+// player, and past that the one without a player the longest is forgotten first. Each call
+// costs O(log n) in the hosts kept. Called on any thread.
 class HostCallRates {
 public:
     using Clock = PlayerCallRate::Clock;
     static constexpr int64_t kForgetAfterMilliseconds = 60000;
+    static constexpr size_t kMostIdleHosts = 16384;
 
     // Milliseconds wrapping like platform::ticks.
     explicit HostCallRates(Clock clock = Clock());
@@ -124,17 +129,17 @@ private:
     struct Host {
         std::array<std::vector<std::unique_ptr<CallBucket>>, PlayerCallRate::kKinds> kept;
         int players = 0;
-        int32_t lastLeft = 0;
         // Those of the last join: the kept buckets refill at them.
         PlayerCallRate::Limits limits;
     };
     std::unique_ptr<CallBucket> takeEmptiest(Host& host, PlayerCallRate::Kind kind, int32_t now);
-    void leave(const std::string& host, PlayerCallRate& rate);
-    void forgetIdleHosts(int32_t now);
+    void leave(const std::string& key, PlayerCallRate& rate);
+    // Forgets a few hosts whose buckets are full again, those without a player the longest first.
+    void forgetIdleHosts(int32_t now, size_t most);
 
     Clock mClock;
     Mutex mMutex;
-    std::map<std::string, Host> mHosts;
+    PeerTable<Host> mHosts{kMostIdleHosts};
 };
 
 // The server's one registry, for the life of the process (servants may outlive the game).

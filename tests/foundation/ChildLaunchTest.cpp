@@ -31,10 +31,13 @@ TEST(ChildLaunch, TheChildGetsThisEnvironmentWithTheExtraEntriesAndTheLastOfOneN
 {
     ::setenv("QTV_LAUNCH_KEPT", "inherited", 1);
     ::setenv("QTV_LAUNCH_REPLACED", "inherited", 1);
-    const std::string seen =
-        environmentSeenBy({"QTV_LAUNCH_REPLACED=given", "QTV_LAUNCH_TWICE=first", "QTV_LAUNCH_TWICE=second"});
+    ::setenv("QTV_LAUNCH_REMOVED", "inherited", 1);
+    const std::string seen = environmentSeenBy({"QTV_LAUNCH_REPLACED=given", "QTV_LAUNCH_TWICE=first",
+                                                "QTV_LAUNCH_TWICE=second", "QTV_LAUNCH_REMOVED"});
     ::unsetenv("QTV_LAUNCH_KEPT");
     ::unsetenv("QTV_LAUNCH_REPLACED");
+    ::unsetenv("QTV_LAUNCH_REMOVED");
+    EXPECT_EQ(seen.find("QTV_LAUNCH_REMOVED"), std::string::npos) << "a bare name removes the variable: " << seen;
 
     EXPECT_NE(seen.find("\nQTV_LAUNCH_KEPT=inherited\n"), std::string::npos) << seen;
     EXPECT_NE(seen.find("\nQTV_LAUNCH_REPLACED=given\n"), std::string::npos) << seen;

@@ -275,7 +275,11 @@ TEST(HostileClients, AConnectFloodFromOnePeerStopsAtTheCapWhileAnotherPeerJoins)
         EXPECT_GE(std::stoi(admitted), 1);
         EXPECT_LE(std::stoi(admitted), 2) << "one connection holds two slots at most";
         EXPECT_LT(threadCount(server.pid()), threadsBefore + 10);
-        EXPECT_EQ(logLines(server, "Connect refused: 127.0.0.2").size(), 1u) << "refusals are logged once a while";
+        // Refusals are logged once a while per kind: too many joins asked for, too many slots
+        // over one connection, too many of one address.
+        const size_t refusalLines = logLines(server, "Connect refused: 127.0.0.2").size();
+        EXPECT_GE(refusalLines, 1u);
+        EXPECT_LE(refusalLines, 3u) << "refusals are logged once a while per kind";
 
         SteadyPlayer other(server);
         EXPECT_TRUE(other.joined);

@@ -247,7 +247,10 @@ TEST_P(HeldConnectionsThatSpeak, LetEveryFirstJoinIn)
     EXPECT_TRUE(steady.client.states().appliedInOrder());
     // The newcomers' address was never refused a join.
     EXPECT_EQ(logLineCount(server, "Connect refused: 127.0.0.1"), 0u);
-    EXPECT_GE(logLineCount(server, "CORBA connection refused: the server has as many connections open as it keeps"), 1u);
+    // The attack met the server's limits: it made room, or refused.
+    EXPECT_GE(logLineCount(server, "closed to make room")
+                  + logLineCount(server, "CORBA connection refused: the server has as many connections open as it keeps"),
+              1u);
     server.typeLine("/quit");
     EXPECT_EQ(server.waitForExit(), 0);
 }

@@ -1,5 +1,7 @@
+#include "foundation/RateLimit.h"
 #include "foundation/Settings.h"
 #include "server/defence/Admission.h"
+#include "server/defence/ConnectionGate.h"
 
 #include "LogCapture.h"
 
@@ -34,7 +36,8 @@ protected:
     std::vector<std::pair<std::string, std::string>> saved;
 
     int32_t now = 1000;
-    Admission admission{[this] { return now; }};
+    ConnectionGate gate{[this] { return now; }};
+    Admission admission{gate};
 };
 
 CallerAddress caller(const char* host, int port)
@@ -102,7 +105,9 @@ TEST_F(AdmissionTest, AJoinRefusedForWhatItAskedSpendsAJoinAndIsLoggedOnceAWhile
     EXPECT_TRUE(capture.has(line + " (0 more refused since the last report)"));
     now += 10000;
     joinAndBeRefused(5);
-    EXPECT_TRUE(capture.has(line + " (4 more refused since the last report)"));
+    EXPECT_TRUE(capture.has(line + " (3 more refused since the last report)"));
+    EXPECT_TRUE(capture.has("Connect refused: 10.0.0.5 asks to join too often (0 more refused since the last report)"))
+        << "each kind of refusal has its own line";
 }
 
 TEST_F(AdmissionTest, JoinsOfOnePeerAreRateLimitedAfterABurst)
@@ -150,10 +155,12 @@ TEST_F(AdmissionTest, RefusalsOfManyPeersMakeOnlyAFewLinesWithTheirCounts)
     EXPECT_EQ(admission.admit(CallerAddress{hosts[0], hosts[0] + ":9"}), nullptr);
     const std::vector<std::string> lines = log.lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines.back().find("Connect refused: 10.0.0.1 holds as many player slots as one address may (2 more "
-                                "refused since the last report; 11985 of other peers not logged)"),
+    EXPECT_NE(lines.back().find("Connect refused: 10.0.0.1 holds as many player slots as one address may (0 more "
+                                "refused since the last report; "),
               std::string::npos)
         << lines.back();
+    EXPECT_NE(lines.back().find(" of other peers not logged)"), std::string::npos) << lines.back();
+    EXPECT_EQ("", gate.inconsistency());
 }
 
 // Six players behind one router, where the operator lets an address hold six slots, join at

@@ -20,9 +20,10 @@ std::string peer(const std::string& host, Id id)
 }
 
 // A gate with a clock the test moves. Connection n comes from port 40000 + n of its host.
-class ConnectionGateDecisions : public ::testing::Test {
-protected:
-    ConnectionGateDecisions() : gate([this] { return now; }) { configure(8, 5); }
+class GateHarness {
+public:
+    GateHarness() : gate([this] { return now; }) { configure(8, 5); }
+    virtual ~GateHarness() = default;
 
     void configure(int share, int total)
     {
@@ -31,7 +32,7 @@ protected:
         limits.maxConnections = total;
         limits.firstMessageDeadlineMs = 5000;
         limits.replyDeadlineMs = 3000;
-        limits.cooldownMs = 10000;
+        limits.standingMs = 10000;
         limits.graceMs = 1000;
         limits.descriptorReserve = 64;
         gate.configure(limits);
@@ -52,6 +53,11 @@ protected:
     int32_t now = 100000;
     std::map<Id, std::string> hosts;
     ConnectionGate gate;
+};
+
+class ConnectionGateDecisions : public ::testing::Test, public GateHarness {
+protected:
+    void TearDown() override { EXPECT_EQ("", gate.inconsistency()); }
 };
 
 } // namespace
@@ -183,41 +189,149 @@ TEST_F(ConnectionGateDecisions, AnAddressPastItsShareMakesRoomWithItsOwnOldestOn
     EXPECT_TRUE(log.has("CORBA connection refused: 127.0.0.2 has as many connections open as one address may"));
 }
 
-// An address that lost a connection to make room for another's may not take another's room
-// for a while, though it may have room that is free.
-TEST_F(ConnectionGateDecisions, AnAddressThatLostAConnectionForAnothersWaitsBeforeTakingRoom)
+// Past the total, the peer holding the most gives room when that leaves the newcomer's peer
+// with no more than it; a lateral trade (the other holds as many or one more) only a peer in
+// good standing may make. A peer stands back after losing a connection no joiner had held,
+// unless a joiner of it played lately.
+TEST(ConnectionGateStanding, WhoMayTradePlacesWithAnother)
+{
+    struct Case {
+        const char* what;
+        bool loses;
+        bool lostWasJoined;
+        bool playedLately;
+        bool aPeerHoldsTwo;
+        int waitMs;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"a fresh peer", false, false, false, false, 0, true},
+        {"a peer that lost an unjoined connection", true, false, false, false, 0, false},
+        {"the same, standingMs later", true, false, false, false, 10000, true},
+        {"a peer whose lost connection had held a joiner", true, true, false, false, 0, true},
+        {"a peer that lost an unjoined connection, a joiner of it having left lately", true, false, true, false, 0,
+         true},
+        {"a peer that lost an unjoined connection, from a peer holding two", true, false, false, true, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GateHarness test;
+        ConnectionGate& gate = test.gate;
+        test.configure(8, 4);
+        test.fill(1, "127.0.0.2");
+        test.fill(2, "127.0.0.3");
+        test.fill(3, "127.0.0.4");
+        if (c.playedLately) {
+            // A player of 127.0.0.9 joined and left, and his client went.
+            test.fill(9, "127.0.0.9");
+            gate.release(gate.hold(test.of(9)));
+            gate.closed(9);
+        }
+        test.fill(5, "127.0.0.5");
+        test.now += 2000;
+        if (c.loses) {
+            // 127.0.0.9's connection takes 127.0.0.2's room, then goes itself for a fresh peer's
+            // newcomer while the others are held.
+            ASSERT_EQ(Ids{1}, test.accept(10, "127.0.0.9").close);
+            gate.closed(1);
+            if (c.lostWasJoined)
+                gate.release(gate.hold(test.of(10)));
+            const Id held[] = {gate.hold(test.of(2)), gate.hold(test.of(3)), gate.hold(test.of(5))};
+            test.now += 2000;
+            ASSERT_EQ(Ids{10}, test.accept(11, "127.0.0.8").close);
+            gate.closed(10);
+            for (const Id id : held)
+                gate.release(id);
+        }
+        if (c.aPeerHoldsTwo) {
+            gate.closed(5);
+            test.fill(12, "127.0.0.3");
+        }
+        test.now += 10 + c.waitMs;
+        const bool entered = gate.mayEnter("127.0.0.9");
+        const ConnectionGate::Verdict verdict = test.accept(20, "127.0.0.9");
+        EXPECT_EQ(c.admitted, entered);
+        EXPECT_EQ(c.admitted, verdict.admit);
+        EXPECT_EQ(c.admitted ? 1u : 0u, verdict.close.size());
+        EXPECT_EQ("", gate.inconsistency());
+    }
+}
+
+// A peer takes the room of one that holds at least as many, or its own; never of one that holds
+// fewer.
+TEST_F(ConnectionGateDecisions, NoPeerTakesTheRoomOfAPeerHoldingFewerButItsOwn)
+{
+    configure(8, 4);
+    fill(1, "127.0.0.2");
+    fill(2, "127.0.0.3");
+    fill(3, "127.0.0.3");
+    fill(4, "127.0.0.3");
+    gate.hold(of(1));
+    now += 2000;
+    ConnectionGate::Verdict verdict = accept(5, "127.0.0.2");
+    ASSERT_TRUE(verdict.admit) << "127.0.0.3 holds three";
+    EXPECT_EQ(Ids{2}, verdict.close);
+    gate.closed(2);
+    gate.hold(of(5));
+    now += 2000;
+    verdict = accept(6, "127.0.0.2");
+    ASSERT_TRUE(verdict.admit) << "both hold two";
+    EXPECT_EQ(Ids{3}, verdict.close);
+    gate.closed(3);
+    gate.answered(of(6));
+    now += 2000;
+    EXPECT_TRUE(gate.mayEnter("127.0.0.2")) << "its own connection 6";
+    gate.notAccepted(peer("127.0.0.2", 7));
+    EXPECT_EQ(Ids{6}, accept(7, "127.0.0.2").close);
+    gate.closed(6);
+    gate.hold(of(7));
+    now += 2000;
+    EXPECT_FALSE(gate.mayEnter("127.0.0.2")) << "127.0.0.3 holds one, 127.0.0.2 three";
+    verdict = accept(8, "127.0.0.2");
+    EXPECT_FALSE(verdict.admit);
+    EXPECT_STREQ(ConnectionGate::kTotalFull, verdict.cause);
+}
+
+// A connection its own peer's newcomer pushes out must have had its chance to say what it came
+// for: it had a request answered, or has been open a second. One in its first request may be
+// that newcomer, joining.
+TEST_F(ConnectionGateDecisions, AConnectionAnsweredOnceMakesRoomForItsOwnPeerAtOnce)
+{
+    configure(2, 100);
+    fill(1, "127.0.0.2");
+    fill(2, "127.0.0.2");
+    now += 10;
+    gate.spoke(of(1));
+    EXPECT_FALSE(gate.mayEnter("127.0.0.2")) << "both young, neither answered";
+    gate.spoke(of(2));
+    gate.answered(of(2));
+    EXPECT_TRUE(gate.mayEnter("127.0.0.2"));
+    gate.notAccepted(peer("127.0.0.2", 3));
+    EXPECT_EQ(Ids{2}, accept(3, "127.0.0.2").close);
+    gate.closed(2);
+    gate.spoke(of(3));
+    EXPECT_FALSE(accept(4, "127.0.0.2").admit) << "connection 3 is in its first request";
+}
+
+// Among peers holding as many, a connection no joiner played over goes before one a client
+// left idle after his player left, which he may use again at any moment.
+TEST_F(ConnectionGateDecisions, ConnectionsNoJoinerPlayedOverGoFirst)
 {
     configure(8, 3);
     fill(1, "127.0.0.2");
     fill(2, "127.0.0.3");
     fill(3, "127.0.0.4");
+    gate.release(gate.hold(of(1)));
     now += 10;
-    ASSERT_EQ(Ids{1}, accept(4, "127.0.0.5").close);
-    now += 10;
-    EXPECT_FALSE(gate.mayEnter("127.0.0.2"));
-    EXPECT_FALSE(accept(5, "127.0.0.2").admit) << "127.0.0.2 lost one a moment ago";
-    EXPECT_TRUE(gate.mayEnter("127.0.0.6")) << "an address that lost nothing still makes room";
-    gate.closed(1);
-    gate.closed(4);
-    EXPECT_TRUE(accept(6, "127.0.0.2").close.empty()) << "free room is anybody's";
-    now += 10;
-    ASSERT_EQ(Ids{2}, accept(7, "127.0.0.7").close);
+    EXPECT_EQ(Ids{2}, accept(4, "127.0.0.5").close) << "the oldest no joiner played over";
     gate.closed(2);
-    now += 10000;
-    EXPECT_TRUE(gate.mayEnter("127.0.0.2"));
-    EXPECT_EQ(Ids{3}, accept(8, "127.0.0.2").close) << "its while is over";
-
-    // A connection its peer closed already, not yet let go of, makes no room: it only goes,
-    // and whose it was loses nothing by it.
-    gate.closed(3);
     now += 10;
-    hosts[9] = "127.0.0.8";
-    const ConnectionGate::Verdict verdict =
-        gate.accepted(9, peer("127.0.0.8", 9), ConnectionGate::kPlenty, [](Id id) { return id == 6; });
-    EXPECT_TRUE(verdict.admit);
-    EXPECT_EQ(Ids{6}, verdict.close);
-    gate.closed(6);
-    EXPECT_TRUE(gate.mayEnter("127.0.0.2")) << "127.0.0.2 lost nothing";
+    EXPECT_EQ(Ids{3}, accept(5, "127.0.0.6").close);
+    gate.closed(3);
+    gate.hold(of(4));
+    gate.hold(of(5));
+    now += 10;
+    EXPECT_EQ(Ids{1}, accept(6, "127.0.0.7").close) << "the idle one, when nothing else may go";
 }
 
 // Short of free descriptors the server is as full as at its most connections: the gate makes
@@ -256,7 +370,8 @@ TEST_F(ConnectionGateDecisions, ShortOfDescriptorsTheGateMakesRoomBeforeItRefuse
 
 // Before the ORB takes a connection, the gate says whether it would refuse it; those it lets
 // in take their room as if decided on already, so that a burst is let in only as far as there is
-// room, until the ORB hands them on or a second has passed.
+// room, until the ORB hands them on, refuses them itself (its peer unreadable), or a second has
+// passed.
 TEST_F(ConnectionGateDecisions, ThoseLetInCountUntilDecidedOn)
 {
     configure(8, 2);
@@ -265,31 +380,33 @@ TEST_F(ConnectionGateDecisions, ThoseLetInCountUntilDecidedOn)
     EXPECT_TRUE(gate.mayEnter("127.0.0.3")) << "free room";
     EXPECT_TRUE(gate.mayEnter("127.0.0.4")) << "room made by closing connection 1";
     EXPECT_FALSE(gate.mayEnter("127.0.0.5")) << "nothing more to close";
+    EXPECT_EQ(2u, gate.lettingIn());
     EXPECT_TRUE(accept(2, "127.0.0.3").close.empty());
     EXPECT_EQ(Ids{1}, accept(3, "127.0.0.4").close);
     gate.closed(1);
+    EXPECT_EQ(0u, gate.lettingIn());
     gate.hold(of(2));
-    EXPECT_FALSE(gate.mayEnter("127.0.0.2")) << "it lost one a moment ago";
     EXPECT_TRUE(gate.mayEnter("127.0.0.5"));
     EXPECT_FALSE(gate.mayEnter("127.0.0.6")) << "the one connection left to close is taken";
     now += 1000;
     EXPECT_TRUE(gate.mayEnter("127.0.0.6")) << "one let in and never handed on is forgotten";
+    EXPECT_EQ(1u, gate.lettingIn());
 
-    // What was let in keeps its word: its address losing a connection meanwhile costs it nothing.
-    ConnectionGate fresh([this] { return now; });
-    ConnectionGate::Limits limits;
-    limits.maxConnections = 2;
-    fresh.configure(limits);
-    ASSERT_TRUE(fresh.accepted(11, peer("127.0.1.1", 11)).admit);
-    now += 10;
-    ASSERT_TRUE(fresh.accepted(12, peer("127.0.1.2", 12)).admit);
-    now += 10;
-    ASSERT_TRUE(fresh.mayEnter("127.0.1.1"));
-    ASSERT_EQ(Ids{11}, fresh.accepted(13, peer("127.0.1.3", 13)).close);
-    EXPECT_FALSE(fresh.mayEnter("127.0.1.1"));
-    const ConnectionGate::Verdict verdict = fresh.accepted(14, peer("127.0.1.1", 14));
-    EXPECT_TRUE(verdict.admit) << "let in before it lost one";
-    EXPECT_EQ(Ids{12}, verdict.close);
+    // Refused before the gate decided: an unreadable peer ends the oldest let-in, a known one
+    // its own.
+    gate.notAccepted("");
+    EXPECT_EQ(0u, gate.lettingIn());
+    EXPECT_TRUE(gate.mayEnter("127.0.0.7"));
+    EXPECT_FALSE(gate.mayEnter("127.0.0.8"));
+    gate.notAccepted(peer("127.0.0.7", 30));
+    EXPECT_EQ(0u, gate.lettingIn());
+    EXPECT_TRUE(gate.mayEnter("127.0.0.8"));
+    gate.notAccepted(peer("127.0.0.8", 31));
+    for (int round = 0; round < 1000; ++round) {
+        ASSERT_TRUE(gate.mayEnter("127.0.1." + std::to_string(round % 200))) << round;
+        gate.notAccepted(round % 2 == 0 ? std::string() : peer("127.0.1." + std::to_string(round % 200), 1));
+    }
+    EXPECT_EQ(0u, gate.lettingIn()) << "a flood of resets leaves nothing behind";
 }
 
 TEST_F(ConnectionGateDecisions, AConnectionWithoutAWholeMessageInTimeIsOverdueOnce)
@@ -363,18 +480,17 @@ TEST_F(ConnectionGateDecisions, AConnectionIsHeldOnlyWhileAJoinerHoldsIt)
 TEST_F(ConnectionGateDecisions, AJoinersTicketHoldsHisConnectionUntilItGoesOrHeIsDropped)
 {
     configure(1, 100);
-    Admission admission([this] { return now; });
     fill(1, "127.0.0.2");
     now += 2000;
     {
-        AdmissionTicket refused(admission, callerFromOrbAddress(of(1)));
+        AdmissionTicket refused(gate, callerFromOrbAddress(of(1)), "127.0.0.2");
         refused.holdConnection(gate);
         EXPECT_FALSE(accept(2, "127.0.0.2").admit) << "held from the connect call on";
     }
     EXPECT_EQ(Ids{1}, accept(3, "127.0.0.2").close) << "the ticket went with his refusal";
     gate.closed(1);
     now += 2000;
-    AdmissionTicket dropped(admission, callerFromOrbAddress(of(3)));
+    AdmissionTicket dropped(gate, callerFromOrbAddress(of(3)), "127.0.0.2");
     dropped.holdConnection(gate);
     EXPECT_FALSE(accept(4, "127.0.0.2").admit);
     dropped.releaseConnection();

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 
 namespace testsupport {
 
@@ -21,8 +22,44 @@ std::string attackerAddress(int index)
     return text;
 }
 
+std::string attackerAddressIn(const std::string& block, int index)
+{
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%x", index + 1);
+    return block + suffix;
+}
+
+namespace {
+
+int connectFromIpv6(const std::string& source, int port)
+{
+    const int socket = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        return -1;
+    // Any address of the block may be the source, assigned to no interface.
+    const int freeBind = 1;
+    ::setsockopt(socket, SOL_IP, IP_FREEBIND, &freeBind, sizeof freeBind);
+    sockaddr_in6 local{};
+    local.sin6_family = AF_INET6;
+    ::inet_pton(AF_INET6, source.c_str(), &local.sin6_addr);
+    sockaddr_in6 server{};
+    server.sin6_family = AF_INET6;
+    server.sin6_port = htons(static_cast<uint16_t>(port));
+    server.sin6_addr = in6addr_loopback;
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0
+        || ::connect(socket, reinterpret_cast<sockaddr*>(&server), sizeof(server)) != 0) {
+        ::close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+} // namespace
+
 int connectFrom(const std::string& source, int port)
 {
+    if (source.find(':') != std::string::npos)
+        return connectFromIpv6(source, port);
     const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (socket < 0)
         return -1;

@@ -12,9 +12,15 @@ namespace testsupport {
 // The source address of an attack's index-th peer: 127.0.0.2, 127.0.0.3, ..., 127.0.1.1, ...
 std::string attackerAddress(int index);
 
-// A TCP connection to the port on 127.0.0.1 that comes from the source address; -1 when it
-// could not be made. Not handed down to a program the test starts, which would hold it open.
+// A TCP connection to the port on 127.0.0.1 (on ::1 from an IPv6 source) that comes from the
+// source address; -1 when it could not be made. Not handed down to a program the test starts,
+// which would hold it open. An IPv6 source need not be an address of an interface, only in a
+// block routed to loopback (addLocalIpv6Block).
 int connectFrom(const std::string& source, int port);
+
+// The source address of an attack's index-th peer within an IPv6 /64 ("2001:db8:1::" and the
+// index plus one): one machine's block.
+std::string attackerAddressIn(const std::string& block, int index);
 
 // Whether the server has ended the connection (end of stream or reset); what it sent is read away.
 bool closedByServer(int socket);

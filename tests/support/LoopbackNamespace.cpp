@@ -95,6 +95,16 @@ std::string setUpLoopback()
 
 } // namespace
 
+std::string addLocalIpv6Block(const std::string& block)
+{
+    if (!onlyLoopback())
+        return "not in a loopback-only namespace";
+    const std::string ip = findIp();
+    if (ip.empty())
+        return "the ip program (iproute2) is missing";
+    return runIp(ip, {"-6", "route", "add", "local", block, "dev", "lo", "table", "local"});
+}
+
 IsolatedRun runInLoopbackNamespace(const std::function<void()>& body)
 {
     IsolatedRun run;

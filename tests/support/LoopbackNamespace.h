@@ -20,6 +20,10 @@ struct IsolatedRun {
 // let run the body before it has checked that loopback is its only interface.
 IsolatedRun runInLoopbackNamespace(const std::function<void()>& body);
 
+// Inside such a namespace: routes the IPv6 block ("2001:db8:1::/64") to loopback, so that any
+// address of it may be a local source (one machine's /64). Why it failed, empty when it did not.
+std::string addLocalIpv6Block(const std::string& block);
+
 } // namespace testsupport
 
 // Runs the body (a function) in a loopback-only network namespace; skips the test where the
