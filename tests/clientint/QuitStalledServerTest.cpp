@@ -28,11 +28,12 @@ namespace {
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 
-// A quit that waits on the stalled server ends the client 6 s after the quit at least: the game's calls
-// to a server wait 6 s for an answer. Healthy, the leave's own second at most and the client's
-// work (drawing the frame of the quit, freeing the GUI and the window) took 0.5 to 2.0 s at a
-// load of 27 on eight processors and 3.2 s in the slowest run seen; the leave's own bound is
-// held closely in tests/client/NetworkQuitTest.cpp, apart from how fast the client draws.
+// A quit that waits on the stalled server ends the client 6 s after the quit at least: the
+// game's calls to a server wait 6 s for an answer. Healthy, the leave's own second at most and
+// the client's work (drawing the frame of the quit, freeing the GUI and the window) took 0.5 to
+// 2.0 s at a load of 27 on eight processors, 3.2 s in the slowest ordinary run seen: the work
+// may take five times as long as at that load. The leave's own bound is held closely in
+// tests/client/NetworkQuitTest.cpp, apart from how fast the client draws.
 constexpr int kQuitBoundMilliseconds = 6000;
 // Killing a stopped server and reaping it takes 4 to 30 ms. A stop that waits on the stopped
 // server waits 1.5 s for a single-player server to end by itself, and 2.2 s in all before it
