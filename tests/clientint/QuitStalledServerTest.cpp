@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -26,6 +27,19 @@ namespace {
 
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
+
+// A quit that waits on the stalled server ends the client 6 s after the quit at least: the
+// game's calls to a server wait 6 s for an answer. Healthy, the leave's own second at most and
+// the client's work (drawing the frame of the quit, freeing the GUI and the window) took 0.5 to
+// 2.0 s at a load of 27 on eight processors, 3.2 s in the slowest ordinary run seen: the work
+// may take five times as long as at that load. The leave's own bound is held closely in
+// tests/client/NetworkQuitTest.cpp, apart from how fast the client draws.
+constexpr int kQuitBoundMilliseconds = 6000;
+// Killing a stopped server and reaping it takes 4 to 30 ms. A stop that waits on the stopped
+// server waits 1.5 s for a single-player server to end by itself, and 2.2 s in all before it
+// kills one that does not end when told to: the client then ends in 2.4 to 2.8 s, which only
+// this bound tells from a healthy quit on a busy machine.
+constexpr int kStoppedServerEndMilliseconds = 1000;
 
 enum class QuitWay { Signal, Console, Menu };
 
@@ -71,7 +85,7 @@ class QuitFromAStalledServer : public ::testing::TestWithParam<QuitCase> {};
 
 } // namespace
 
-TEST_P(QuitFromAStalledServer, EndsTheClientWithinThreeSeconds)
+TEST_P(QuitFromAStalledServer, EndsTheClientWithinSixSeconds)
 {
     const QuitWay way = GetParam().way;
     // The trace level tells each turn of the console; the menu case opens the game menu once
@@ -117,11 +131,11 @@ TEST_P(QuitFromAStalledServer, EndsTheClientWithinThreeSeconds)
         break;
     }
     // Waited for longer than allowed, so that a slow end tells how slow it was.
-    const int status = game.client->waitForExit(10000);
+    const int status = game.client->waitForExit(2 * kQuitBoundMilliseconds);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("The client ended %.2f s after the quit (%s)\n", seconds, GetParam().name);
     EXPECT_EQ(0, status) << game.clientLog();
-    EXPECT_LE(seconds, testsupport::scaledMilliseconds(3000) / 1000.0) << game.clientLog();
+    EXPECT_LE(seconds, testsupport::scaledMilliseconds(kQuitBoundMilliseconds) / 1000.0) << game.clientLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, QuitFromAStalledServer,
@@ -277,7 +291,7 @@ void quitWithOwnServerStalled(const OwnServerCase& quitCase)
         break;
     }
     // Waited for longer than allowed, so that a slow end tells how slow it was.
-    const int status = client.waitForExit(10000);
+    const int status = client.waitForExit(2 * kQuitBoundMilliseconds);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // How the server ended, as the client tells it, once it has waited for that end itself.
     const std::string log = clientLog();
@@ -285,8 +299,15 @@ void quitWithOwnServerStalled(const OwnServerCase& quitCase)
     const std::string how = ending == std::string::npos ? std::string() : log.substr(ending, log.find('\n', ending) - ending);
     std::printf("The client ended %.2f s after the quit (%s): %s\n", seconds, quitCase.name, how.c_str());
     EXPECT_EQ(0, status) << log;
-    EXPECT_LE(seconds, testsupport::scaledMilliseconds(3000) / 1000.0) << log;
+    EXPECT_LE(seconds, testsupport::scaledMilliseconds(kQuitBoundMilliseconds) / 1000.0) << log;
     EXPECT_FALSE(how.empty()) << log;
+    // The client's own account of its wait on the server, apart from how fast it draws.
+    const size_t after = how.find(" after ");
+    EXPECT_TRUE(how.empty() || after != std::string::npos) << how;
+    if (after != std::string::npos) {
+        EXPECT_LE(std::atoi(how.c_str() + after + 7), testsupport::scaledMilliseconds(kStoppedServerEndMilliseconds))
+            << how;
+    }
     // None is left, not even as a zombie.
     EXPECT_EQ("", processState(server)) << "the server is left behind\n" << log;
 }
@@ -295,7 +316,7 @@ class QuitWithItsOwnServerStalled : public ::testing::TestWithParam<OwnServerCas
 
 } // namespace
 
-TEST_P(QuitWithItsOwnServerStalled, EndsTheClientAndTheServerWithinThreeSeconds)
+TEST_P(QuitWithItsOwnServerStalled, EndsTheClientAndTheServerWithinSixSeconds)
 {
     const OwnServerCase quitCase = GetParam();
     // The multiplayer sheet on the way to the create-game sheet searches the network for

@@ -101,9 +101,11 @@ TEST_F(LoopbackPair, AnsweringTheSenderReachesIt)
 
 TEST_F(LoopbackPair, WaitsTimeOut)
 {
+    // A wait of 0 only looks: one that blocked would wait for a datagram that never comes, or
+    // for a default time of a second or more, while a busy machine delays the look by far less.
     Clock::time_point start = Clock::now();
     EXPECT_EQ(0, waitReadable(mReceiver, 0));
-    EXPECT_LT(millisecondsSince(start), testsupport::scaledMilliseconds(50));
+    EXPECT_LT(millisecondsSince(start), testsupport::scaledMilliseconds(1000));
 
     start = Clock::now();
     EXPECT_EQ(0, waitReadable(mReceiver, 120));
