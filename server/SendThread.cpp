@@ -1,5 +1,7 @@
 #include "server/SendThread.h"
 
+#include <system_error>
+
 std::atomic<int> SendThread::sServing{0};
 
 SendJob::~SendJob() = default;
@@ -58,35 +60,38 @@ SendThread::~SendThread()
 
 bool SendThread::startServing()
 {
-    if (mServing)
+    if (mThread.joinable())
         return true;
-    if (!tryStart())
+    mRunning = true;
+    try {
+        mThread = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        mRunning = false;
         return false;
-    mServing = true;
+    }
     ++sServing;
     return true;
 }
 
 void SendThread::stopServing()
 {
-    if (!mServing)
+    if (!mThread.joinable())
         return;
     mQueue.close();
-    stop();
-    mServing = false;
+    mThread.join();
     --sServing;
 }
 
-int SendThread::run()
+void SendThread::run()
 {
-    while (!stopRequested() && !mQueue.isClosed()) {
+    while (!mQueue.isClosed()) {
         std::unique_ptr<SendJob> job = mQueue.pop();
         if (mQueue.isClosed())
             break;
         job->run();
     }
     mQueue.discardAll();
-    return 0;
+    mRunning = false;
 }
 
 int SendThread::servingCount()

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "foundation/Mutex.h"
-#include "foundation/Thread.h"
 
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <thread>
 
 // Work for a player's send thread.
 class SendJob {
@@ -43,25 +43,34 @@ private:
     bool mClosed = false;
 };
 
-// Runs the jobs of its queue one after another: the calls to one client (ClientCalls).
-class SendThread : public Thread {
+// Runs the jobs of its queue one after another: the calls to one client (ClientCalls). Its
+// thread is started without waiting for it to run: on a busy machine a newborn thread may wait
+// long for a processor, and the game thread, which starts one for each player who joins, must
+// not wait with it.
+class SendThread {
 public:
     explicit SendThread(JobQueue& queue);
     // Stops the thread when it still serves.
-    ~SendThread() override;
+    ~SendThread();
+    SendThread(const SendThread&) = delete;
+    SendThread& operator=(const SendThread&) = delete;
 
     // False when the system cannot create the thread.
     bool startServing();
     // Wakes the thread, lets it end and waits for it; jobs still queued are not run.
     void stopServing();
-
-    int run() override;
+    // From the start until the thread has left its loop (once the queue is closed, at the end
+    // of the job it may be running).
+    bool isRunning() const { return mRunning; }
 
     // Send threads started and not yet stopped, in the whole program.
     static int servingCount();
 
 private:
+    void run();
+
     JobQueue& mQueue;
-    bool mServing = false;
+    std::thread mThread;
+    std::atomic<bool> mRunning{false};
     static std::atomic<int> sServing;
 };
