@@ -95,7 +95,7 @@ bool PlayerNetDataServer::startSendThread(int playerIndex)
 {
     if (mCalls)
         return true;
-    mCalls = std::make_unique<ClientCalls>();
+    mCalls = std::make_unique<ClientCalls>(peerHost());
     if (mCalls->start())
         return true;
     gLog.error() << "Can't start the send thread of player " << playerIndex << "(player id)" << std::endl;

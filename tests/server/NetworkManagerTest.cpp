@@ -204,8 +204,13 @@ TEST_F(NetworkManager, AClientThatHangsIsDroppedAfterTheCallTimeOut)
     ASSERT_EQ("1 OK", ask(1, "connect " + ior + " asleep"));
     ASSERT_GE(parseStates(ask(1, "states 5")).count, 5);
 
+    LogCapture log;
     clients[1]->freeze();
     const auto frozenAt = std::chrono::steady_clock::now();
+    // Calls queued behind the one that hangs: once it has failed, none is tried.
+    pump();
+    network->sendGameInfo("maps/arena.xml", 1);
+    network->sendGameInfo("maps/arena.xml", 1);
     // The game loop never waits for the frozen client: his calls run on his own thread.
     std::chrono::steady_clock::duration longestTurn{};
     EXPECT_TRUE(pumpUntil(
@@ -226,6 +231,10 @@ TEST_F(NetworkManager, AClientThatHangsIsDroppedAfterTheCallTimeOut)
     // turn of the busiest machine far more than it takes (a few milliseconds).
     EXPECT_LT(longestTurn, std::chrono::milliseconds(OrbControl::kClientCallTimeoutMs / 2));
     EXPECT_EQ("ok", ask(0, "next"));
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                  return line.find("Can't send") != std::string::npos && line.find("player 1(player id)") != std::string::npos;
+              })) << "one line for the client that hangs";
     clients[1]->kill();
 }
 
