@@ -97,6 +97,13 @@ void NetworkManagerServer::sendConnectCallback(Client_ptr client, int playerId, 
     netData->getCalls()->connectCallback(netData->getClient(), serverRef, playerId, text);
 }
 
+bool NetworkManagerServer::awaitsConnectAnswer(int playerId)
+{
+    PlayerNetDataServer* const netData = connectedNetData(playerId);
+    const ClientCalls* const calls = netData ? netData->getCalls() : nullptr;
+    return calls && !calls->connectAnswered();
+}
+
 // Refusals go out on a send thread of their own: a client that does not answer delays only
 // the refusals after his, and those beyond a few waiting are not sent at all.
 void NetworkManagerServer::refuse(Client_ptr client, const std::string& text)

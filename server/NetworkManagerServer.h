@@ -56,6 +56,8 @@ public:
     // Id -1 refuses the client. An admitted player whose Server object could not be opened
     // is refused as well, and dropped.
     void sendConnectCallback(Client_ptr client, int playerId, const std::string& text);
+    // Whether the player's client has yet to answer the connect callback that let him in.
+    bool awaitsConnectAnswer(int playerId);
     void sendGameInfo(const std::string& mapFile, int playerId);
     // Every connected player's game state; a player whose call fails is dropped and the
     // others still get theirs.
