@@ -70,6 +70,33 @@ CdrWriter beginRequest(uint32_t requestId, const std::string& objectKey, const s
     return message;
 }
 
+std::string connectRequest(uint32_t requestId, const std::string& connectorKey, const std::string& name,
+                           const std::string& source, uint16_t listenPort, bool offerCallbacks)
+{
+    CdrWriter listenPoint = CdrWriter::encapsulation();
+    listenPoint.ulong(1);
+    listenPoint.string(source);
+    listenPoint.ushort(listenPort);
+    std::vector<std::pair<uint32_t, std::string>> contexts;
+    if (offerCallbacks)
+        contexts.emplace_back(kBiDirIiopContext, listenPoint.bytes());
+    CdrWriter request = beginRequest(requestId, connectorKey, "connect", contexts);
+    request.align(8);
+    request.string(name);
+    request.string("IDL:Client:1.0");
+    request.ulong(1);
+    request.ulong(0);
+    CdrWriter profile = CdrWriter::encapsulation();
+    profile.octet(1);
+    profile.octet(2);
+    profile.string(source);
+    profile.ushort(listenPort);
+    profile.octets("client");
+    profile.ulong(0);
+    request.octets(profile.bytes());
+    return finish(request);
+}
+
 bool takeMessage(std::string& input, std::string& message)
 {
     if (input.size() < 12)
