@@ -83,6 +83,11 @@ public:
 
     explicit LogThrottle(int64_t intervalMs, size_t maxKeys = 4096, int linesPerInterval = kLinesPerInterval,
                          size_t maxKinds = kMostKinds);
+    // Its index points into its own list: it moves, but is not copied.
+    LogThrottle(const LogThrottle&) = delete;
+    LogThrottle& operator=(const LogThrottle&) = delete;
+    LogThrottle(LogThrottle&&) = default;
+    LogThrottle& operator=(LogThrottle&&) = default;
 
     // True when this report is to be logged; then skipped holds what was left out before it.
     bool admit(const std::string& kind, const std::string& host, int32_t now, Skipped& skipped);
