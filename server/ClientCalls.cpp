@@ -26,6 +26,11 @@ public:
         MutexLock lock(mMutex);
         return mThrottle.admit(kind, host, platform::ticks(), skipped);
     }
+    void forget()
+    {
+        MutexLock lock(mMutex);
+        mThrottle = LogThrottle(kFailureLogIntervalMs);
+    }
 
 private:
     Mutex mMutex;
@@ -40,6 +45,11 @@ FailureReports& failureReports()
 }
 
 } // namespace
+
+void forgetClientCallFailures()
+{
+    failureReports().forget();
+}
 
 // One call to one client. It counts as waiting from its queueing until it has run or been
 // dropped.

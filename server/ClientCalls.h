@@ -65,3 +65,5 @@ private:
 void retireClientCalls(std::unique_ptr<ClientCalls> calls);
 // Frees the retired calls whose thread has ended; with wait, all of them.
 void reapClientCalls(bool wait);
+// Forgets which failures were logged lately, so that the next of each kind and host is logged.
+void forgetClientCallFailures();

@@ -43,10 +43,14 @@ private:
     bool mClosed = false;
 };
 
-// Runs the jobs of its queue one after another: the calls to one client (ClientCalls). Its
-// thread is started without waiting for it to run: on a busy machine a newborn thread may wait
-// long for a processor, and the game thread, which starts one for each player who joins, must
-// not wait with it.
+// Runs the jobs of its queue one after another: the calls to one client (ClientCalls). The game
+// thread starts one for each player who joins, many a second under a flood of joins, and must
+// wait for none of them. So the threads are kept and handed from player to player: starting one
+// takes a thread that waits for its next player, made beforehand off the game thread, and only
+// when none waits is one created, without waiting for it to run (a newborn thread may wait long
+// for a processor, and mapping the stack of a new one while hundreds of threads fault theirs in
+// took the game thread seconds). A thread that has served its player goes back to wait, or ends
+// by itself, letting go of its own stack, when enough wait already or none was wanted a while.
 class SendThread {
 public:
     explicit SendThread(JobQueue& queue);
@@ -57,20 +61,18 @@ public:
 
     // False when the system cannot create the thread.
     bool startServing();
-    // Wakes the thread, lets it end and waits for it; jobs still queued are not run.
+    // Wakes the thread and waits until it has served its last job; jobs still queued are not run.
     void stopServing();
-    // From the start until the thread has left its loop (once the queue is closed, at the end
-    // of the job it may be running).
+    // From the start until the thread has left the queue (once the queue is closed, at the end
+    // of the job it may be running); after that it touches nothing of this object.
     bool isRunning() const { return mRunning; }
 
     // Send threads started and not yet stopped, in the whole program.
     static int servingCount();
 
 private:
-    void run();
-
     JobQueue& mQueue;
-    std::thread mThread;
+    bool mStarted = false;
     std::atomic<bool> mRunning{false};
     static std::atomic<int> sServing;
 };

@@ -7,6 +7,7 @@
 
 #include "foundation/Settings.h"
 #include "model/Player.h"
+#include "server/ClientCalls.h"
 #include "server/NetworkManagerServer.h"
 #include "server/PlayerNetDataServer.h"
 #include "server/SendThread.h"
@@ -205,6 +206,8 @@ TEST_F(NetworkManager, AClientThatHangsIsDroppedAfterTheCallTimeOut)
     ASSERT_GE(parseStates(ask(1, "states 5")).count, 5);
 
     LogCapture log;
+    // What the tests before logged of this host would hold its line back.
+    forgetClientCallFailures();
     clients[1]->freeze();
     const auto frozenAt = std::chrono::steady_clock::now();
     // Calls queued behind the one that hangs: once it has failed, none is tried.
