@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 using testsupport::OutputGrowth;
 using testsupport::PlayingPlayer;
@@ -123,26 +124,30 @@ TEST_P(HangingJoins, CostAThrottledLineEachAndStallNeitherThePlayersNorTheNewcom
         << attack.joins() << " joins, " << attack.callbacks() << " callbacks\n"
         << testsupport::lastLines(server.logPath());
     steady.takeLongestGapMs();
+
+    // The newcomers join one after another while the log is watched for ten seconds.
+    std::vector<NewcomerJoin> joins;
+    std::thread newcomers([&steady, &joins] {
+        for (int index = 0; index < kNewcomers; ++index)
+            joins.push_back(joinAsNewcomer(steady.ior, index));
+    });
     OutputGrowth standardErrorGrowth(server.standardErrorPath());
     OutputGrowth logGrowth(server.logPath());
-    const Clock::time_point watchStart = Clock::now();
-
-    for (int index = 0; index < kNewcomers; ++index) {
-        const NewcomerJoin join = joinAsNewcomer(steady.ior, index);
-        EXPECT_TRUE(join.answered && join.playerId >= 0)
-            << "newcomer " << index << " (" << join.milliseconds << " ms): " << join.text;
-        RecordProperty("newcomer_" + std::to_string(index) + "_ms", join.milliseconds);
-    }
-    const Clock::duration watched = Clock::now() - watchStart;
-    if (watched < kWatch)
-        std::this_thread::sleep_for(kWatch - watched);
+    std::this_thread::sleep_for(kWatch);
     const OutputGrowth::Measure standardError = standardErrorGrowth.measure();
     const OutputGrowth::Measure log = logGrowth.measure();
+    newcomers.join();
     const int longestGapMs = steady.takeLongestGapMs();
     const int callbacks = attack.callbacks();
     steady.stopAiming();
     attack.stop();
 
+    for (int index = 0; index < kNewcomers; ++index) {
+        const NewcomerJoin& join = joins.at(static_cast<size_t>(index));
+        EXPECT_TRUE(join.answered && join.playerId >= 0)
+            << "newcomer " << index << " (" << join.milliseconds << " ms): " << join.text;
+        RecordProperty("newcomer_" + std::to_string(index) + "_ms", join.milliseconds);
+    }
     RecordProperty("hanging_callbacks", callbacks);
     RecordProperty("stderr_lines", static_cast<int>(standardError.lines));
     RecordProperty("log_lines", static_cast<int>(log.lines));
