@@ -41,6 +41,8 @@ public:
     bool isStateOnItsWay() const { return mStateOnItsWay; }
     // A call failed: the client cannot be reached.
     bool hasFailed() const { return mFailed; }
+    // No call is waiting or under way.
+    bool isIdle() const { return mWaiting == 0; }
     // The client answered the connect callback that let him in.
     bool connectAnswered() const { return mConnectAnswered; }
 

@@ -77,13 +77,18 @@ private:
     void connectionLost(int playerId);
     void refuseUnopenedPlayer(Client_ptr client, int playerId);
     void refuse(Client_ptr client, const std::string& text);
+    // Lets go of the refusals that have been sent or have failed.
+    void forgetSentRefusals();
+
+    static constexpr size_t kMostRefusalsOnTheirWay = 64;
 
     RemoteCallSink& mSink;
     // The program's own sink, opened while the ORB runs; null with a sink of the caller's.
     RemoteCallEvents* mEvents = nullptr;
     std::list<DebugBlock> mDebugBlocks;
-    // The refusals of clients who get no player, while the ORB runs.
-    std::unique_ptr<ClientCalls> mRefusals;
+    // The refusals of clients who get no player on their way, while the ORB runs.
+    std::list<std::unique_ptr<ClientCalls>> mRefusals;
+    bool mRefusing = false;
     PackerManager mPackerManager;
     OrbControl mOrbControl;
 };

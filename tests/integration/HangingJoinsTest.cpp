@@ -1,7 +1,8 @@
 // The real QTV_server beside addresses that each ask to join once a second with a Client that
 // never answers its connect callback: every such join makes a player whose callback times out.
 // Beside them a player plays on without a long gap, every newcomer's first join is answered
-// and lets him in, and the log and standard error grow by a few lines of each kind in 10 s.
+// and lets him in, and the log and standard error grow by a few lines of each kind in 10 s. On
+// a full server, where each such join is refused, a newcomer's refusal reaches him all the same.
 
 #include "support/JoinFlood.h"
 #include "support/HelperProcess.h"
@@ -174,3 +175,30 @@ INSTANTIATE_TEST_SUITE_P(Attacks, HangingJoins,
                          ::testing::Values(HangingCase{"SixtyFourAddresses", 64},
                                            HangingCase{"TwoHundredFiftySixAddresses", 256}),
                          caseName);
+
+// A full server refuses every join; the flood's Clients never answer their refusals, and a
+// newcomer, refused too, is told so without waiting behind them.
+TEST(HangingJoins, ARefusedNewcomerIsToldBesideRefusalsThatNeverReturn)
+{
+    const int port = testsupport::freePortPair();
+    ServerProcess server(port, {"--max_players=1"});
+    ASSERT_TRUE(server.waitUntilServing());
+    PlayingPlayer steady(server);
+    ASSERT_TRUE(steady.joined);
+    ASSERT_TRUE(steady.client.waitForStates(20, 10000));
+
+    constexpr int kAddresses = 16;
+    testsupport::JoinFlood attack(port, steady.ior, kAddresses, testsupport::JoinFlood::Style::Hanging);
+    // Under way once the flood has asked twice from each address and a refusal has come.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return attack.joins() >= 2 * kAddresses && attack.callbacks() > 0; }, 30000))
+        << attack.joins() << " joins, " << attack.callbacks() << " callbacks";
+    for (int index = 0; index < 3; ++index) {
+        const NewcomerJoin join = joinAsNewcomer(steady.ior, index);
+        EXPECT_TRUE(join.answered && join.playerId == -1 && join.text.rfind("Server is full", 0) == 0)
+            << "newcomer " << index << " (" << join.milliseconds << " ms): " << join.text;
+    }
+    attack.stop();
+    server.typeLine("/quit");
+    EXPECT_EQ(server.waitForExit(), 0);
+}

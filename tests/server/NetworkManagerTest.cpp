@@ -250,14 +250,15 @@ TEST_F(NetworkManager, ARefusedClientLeavesNoPlayerAndNoThread)
     EXPECT_EQ("-1 Server is full.", ask(1, "connect " + ior + " second"));
     pump();
     EXPECT_EQ(std::vector<int>{0}, game.getPlayerIds());
-    EXPECT_EQ(serving + 1, SendThread::servingCount());
+    // The refusal's own thread goes once it has been told.
+    EXPECT_TRUE(pumpUntil([serving] { return SendThread::servingCount() == serving + 1; }));
 
     // A player whose Server object cannot be opened hears the same refusal and goes.
     gSettings.set("max_players", "2");
     services.skipOpen = true;
     EXPECT_EQ("-1 Server is full.", ask(2, "connect " + ior + " third"));
     EXPECT_TRUE(pumpUntil([this] { return game.getPlayerIds() == std::vector<int>{0}; }));
-    EXPECT_EQ(serving + 1, SendThread::servingCount());
+    EXPECT_TRUE(pumpUntil([serving] { return SendThread::servingCount() == serving + 1; }));
 }
 
 TEST_F(NetworkManager, BadCallsAreRefusedOrIgnoredAndLoseNothing)
