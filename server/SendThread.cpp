@@ -1,10 +1,12 @@
 #include "server/SendThread.h"
 
 #include "foundation/Platform.h"
+#include "foundation/Task.h"
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -59,10 +61,11 @@ void JobQueue::discardAll()
 
 namespace {
 
-// The threads of the send threads, each serving one queue at a time. A few wait as spares while
-// players join, made by a thread of the pool's own as they are taken, so that a join finds one
-// waiting; one that has waited a while without a player ends, so that after a flood of joins the
-// threads go as they came.
+// The threads of the send threads, each serving one queue at a time. While players join faster
+// than threads come back, spares are made by a thread of the pool's own, as many as the joins of
+// the last second that found none waiting, so that the next join finds one; a thread that has
+// waited a while without a player ends, so that after a flood of joins the threads go as they
+// came, and a server whose players come one by one keeps none.
 class SendThreadPool {
 public:
     // Hands the queue to a waiting thread, or to a new one; false when none can be created.
@@ -71,15 +74,20 @@ public:
         running = true;
         std::unique_lock<std::mutex> lock(mMutex);
         forgetThreadsOfParent();
+        const int32_t now = platform::ticks();
+        while (!mMisses.empty() && tickSpan(mMisses.front(), now) >= kMissMemoryMs)
+            mMisses.pop_front();
         if (!mWaiting.empty()) {
             Worker* const worker = mWaiting.back();
             mWaiting.pop_back();
             worker->queue = &queue;
             worker->running = &running;
             worker->assigned.notify_one();
-            startMakingSpares();
+            wantSpares();
             return true;
         }
+        if (mMisses.size() < kMostSpares)
+            mMisses.push_back(now);
         lock.unlock();
         const bool started = startWorker(&queue, &running);
         lock.lock();
@@ -87,12 +95,13 @@ public:
             running = false;
             return false;
         }
-        startMakingSpares();
+        wantSpares();
         return true;
     }
 
 private:
-    static constexpr size_t kSpares = 8;
+    static constexpr size_t kMostSpares = 16;
+    static constexpr int64_t kMissMemoryMs = 1000;
     static constexpr size_t kMostWaiting = 16;
     static constexpr std::chrono::seconds kMostIdle{10};
 
@@ -109,13 +118,16 @@ private:
             return;
         mProcess = platform::currentProcessId();
         mWaiting.clear();
+        mMisses.clear();
         mStarting = 0;
         mMakerStarted = false;
     }
 
-    // Under the mutex.
-    void startMakingSpares()
+    // Under the mutex. Joins that come one by one find a thread quickly enough without spares.
+    void wantSpares()
     {
+        if (mMisses.size() < 2)
+            return;
         mSparesWanted = true;
         if (mMakerStarted) {
             mSparesNeeded.notify_one();
@@ -147,7 +159,7 @@ private:
     {
         std::unique_lock<std::mutex> lock(mMutex);
         for (;;) {
-            mSparesNeeded.wait(lock, [this] { return mSparesWanted && mWaiting.size() + mStarting < kSpares; });
+            mSparesNeeded.wait(lock, [this] { return mSparesWanted && mWaiting.size() + mStarting < mMisses.size(); });
             ++mStarting;
             lock.unlock();
             const bool started = startWorker(nullptr, nullptr);
@@ -202,6 +214,8 @@ private:
     std::mutex mMutex;
     std::condition_variable mSparesNeeded;
     std::vector<Worker*> mWaiting;
+    // When joins of the last second found no thread waiting, oldest first.
+    std::deque<int32_t> mMisses;
     // Spares made and not yet waiting.
     size_t mStarting = 0;
     bool mSparesWanted = false;
