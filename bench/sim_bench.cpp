@@ -66,6 +66,7 @@ public:
     void openPlayerServer(int) override {}
     void closePlayerServer(int) override {}
     void sendConnectCallback(Client_ptr, int, const std::string&) override {}
+    bool awaitsConnectAnswer(int) override { return false; }
     void sendGameInfo(const std::string&, int) override {}
     void broadcastCommand(const std::string&) override {}
     void sendCommandToPlayer(const std::string&, int) override {}

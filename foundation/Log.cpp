@@ -53,14 +53,16 @@ Log::~Log()
 Log& Log::startLine(int level, const char* prefix)
 {
     ThreadLine& line = threadLine();
+    line.level = level;
+    line.text.clear();
+    // A line below the threshold goes nowhere: it must not wait for another thread's line to be
+    // written (the game's debug lines behind a flood of lines to a slow standard error).
+    if (!admits())
+        return *this;
     if (!line.holdsLineLock) {
         mLineLock.lock();
         line.holdsLineLock = true;
     }
-    line.level = level;
-    line.text.clear();
-    if (!admits())
-        return *this;
     *this << prefix;
     writeTimestamp();
     return *this;

@@ -24,8 +24,9 @@ protected:
 // The one level-filtered text stream of a program.
 //
 // A line is written as one chain: a starter (debug/info/warning/error), pieces, std::endl.
-// The starter takes the line lock and the end of line gives it back, so lines written by
-// several threads never interleave. Trace pieces (level -1, set with setLevel) never end a
+// The starter of a line the threshold admits takes the line lock and the end of line gives it
+// back, so lines written by several threads never interleave; one below the threshold takes
+// nothing. Trace pieces (level -1, set with setLevel) never end a
 // line, so they take the lock piece by piece. The current level belongs to each thread.
 class Log {
 public:

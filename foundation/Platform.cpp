@@ -448,6 +448,11 @@ namespace {
 std::atomic<TickSource> gTickSource{nullptr};
 } // namespace
 
+int currentProcessId()
+{
+    return static_cast<int>(::getpid());
+}
+
 void setTickSource(TickSource source)
 {
     gTickSource.store(source);

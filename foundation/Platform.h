@@ -101,6 +101,8 @@ struct ChildEnding {
 ChildEnding endChild(int processId, int ownEndMilliseconds, int endMilliseconds);
 // Whether the process is stopped (by a signal or a debugger); false when it is gone.
 bool processStopped(int processId);
+// This process's id: a forked child's differs from its parent's.
+int currentProcessId();
 
 // Milliseconds of a monotonic clock, modulo 0x7fffffff, so never negative.
 int32_t ticks();

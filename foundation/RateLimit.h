@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <string>
 #include <unordered_map>
 
@@ -34,22 +35,44 @@ private:
     std::unordered_map<std::string, Bucket> mBuckets;
 };
 
-// Reports of trouble by key (a kind of trouble and its source, such as a peer's address), kept
-// to a few lines whatever the number of sources: one line per key per interval, and at most
-// linesPerInterval lines of all keys together in any interval. What is left out is counted and
-// told with a later line. Memory stays bounded too: only keys logged within the last interval
-// are remembered (and never more than maxKeys). Not locked: one thread, or one lock, per
-// instance. Times are milliseconds of the wrapping tick count.
+// Reports of trouble, each of a kind (what went wrong: "connection closed late", a kind of the
+// ORB's messages) and about a host (the peer it concerns; empty when none), kept to a few lines
+// whatever their number. What is left out is counted and told with a later line. Not locked:
+// one thread, or one lock, per instance. Times are milliseconds of the wrapping tick count.
+//
+// What it keeps to, in any window of one interval:
+// - A kind and host get one line; their further reports are told as a count with their next.
+// - A kind gets at most linesPerInterval lines, whatever the number of hosts. Hosts already
+//   heard of for that kind within the memory time get at most linesPerInterval - kNewHostLines
+//   of them: the last few lines of a kind are kept for hosts it has not heard of lately, so
+//   that a flood from hosts the log has shown already cannot hide a newcomer's first line.
+// - Kinds do not share lines: one kind's flood never hides another kind's line.
+// - What the ceiling holds back is counted for the kind and told with its next line.
+// Memory is bounded by maxKeys records of a kind and host (each forgotten once the memory time
+// has passed without a report of it; a host that finds no room waits for it, counted) and by
+// maxKinds kinds (kinds beyond them, while all are remembered, share the lines of one); each
+// report costs O(1) on average.
+//
+// So a flood from thousands of hosts makes a few lines of its kind a while and counts; it hides
+// another host's line of the same kind only while it brings, within that same interval,
+// kNewHostLines hosts of that kind the log has not heard of within the memory time (or keeps
+// more than maxKeys hosts reported within it); it never hides another kind's lines, and lines
+// that do not go through a throttle (the server's own warnings and errors) not at all.
 class LogThrottle {
 public:
+    // Lines of one kind in an interval, and of those the ones kept for hosts not heard of lately.
     static constexpr int kLinesPerInterval = 5;
+    static constexpr int kNewHostLines = 2;
+    // How long a host stays heard of after its last report, in milliseconds.
+    static constexpr int64_t kMemoryMs = 60000;
+    static constexpr size_t kMostKinds = 64;
 
     // What was left out before a line that is logged.
     struct Skipped {
-        // Reports of the line's own key since its last line.
+        // Reports of the line's own kind and host since its last line.
         int sameKey = 0;
-        // Reports of other keys left out since the last line of any key: those the ceiling
-        // held back and those of keys forgotten before their count was told.
+        // Reports of the kind left out since its last line: those the ceiling held back and
+        // those of hosts forgotten before their count was told.
         int otherKeys = 0;
 
         int total() const { return sameKey + otherKeys; }
@@ -58,29 +81,65 @@ public:
         std::string note() const;
     };
 
-    explicit LogThrottle(int64_t intervalMs, size_t maxKeys = 4096, int linesPerInterval = kLinesPerInterval);
+    explicit LogThrottle(int64_t intervalMs, size_t maxKeys = 4096, int linesPerInterval = kLinesPerInterval,
+                         size_t maxKinds = kMostKinds);
+    // Its index points into its own list: it moves, but is not copied.
+    LogThrottle(const LogThrottle&) = delete;
+    LogThrottle& operator=(const LogThrottle&) = delete;
+    LogThrottle(LogThrottle&&) = default;
+    LogThrottle& operator=(LogThrottle&&) = default;
 
     // True when this report is to be logged; then skipped holds what was left out before it.
+    bool admit(const std::string& kind, const std::string& host, int32_t now, Skipped& skipped);
+    // A report of one key, all keys being hosts of one kind.
     bool admit(const std::string& key, int32_t now, Skipped& skipped);
     // The same, with everything left out as one count.
     bool admit(const std::string& key, int32_t now, int& skipped);
 
+    // Records of a kind and host, and kinds, remembered now.
     size_t rememberedKeys() const { return mEntries.size(); }
+    size_t rememberedKinds() const { return mKinds.size(); }
 
 private:
     struct Entry {
+        std::string key;
+        std::string kind;
+        bool logged = false;
         int32_t loggedAt = 0;
+        int32_t reportedAt = 0;
+        // Reports since its last line, told with its next.
         int skipped = 0;
     };
-    bool ceilingReached(int32_t now) const;
-    // Forgets the keys not logged within the interval; their counts go to the others'.
-    void forgetQuietKeys(int32_t now);
+    using Entries = std::list<Entry>;
+
+    struct Line {
+        int32_t at = 0;
+        bool heardOfHost = false;
+    };
+    struct Kind {
+        // The lines of the last interval, oldest first: at most linesPerInterval.
+        std::deque<Line> lines;
+        int skipped = 0;
+        int32_t reportedAt = 0;
+    };
+
+    Kind& kindOf(const std::string& kind, int32_t now);
+    // Whether the ceiling lets a line of the kind out now, for a host heard of lately or not.
+    bool ceilingAllows(Kind& kind, bool heardOf, int32_t now) const;
+    // The record of the kind and host, made when there is room; null when there is none.
+    Entry* entryOf(const std::string& key, const std::string& kind, int32_t now);
+    void touch(Entry& entry, int32_t now);
+    // Forgets the records past the memory time; their counts go to their kinds.
+    void forgetQuietEntries(int32_t now);
+    void forgetQuietKinds(int32_t now);
 
     int64_t mIntervalMs;
     size_t mMaxKeys;
     size_t mLinesPerInterval;
-    std::unordered_map<std::string, Entry> mEntries;
-    // When the lines of the last interval went out, oldest first: at most linesPerInterval.
-    std::deque<int32_t> mRecentLines;
-    int mOtherKeysSkipped = 0;
+    size_t mNewHostLines;
+    size_t mMaxKinds;
+    // Least recently reported first.
+    Entries mEntries;
+    std::unordered_map<std::string, Entries::iterator> mIndex;
+    std::unordered_map<std::string, Kind> mKinds;
 };

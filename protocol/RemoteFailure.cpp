@@ -8,19 +8,19 @@
 
 namespace {
 
-void reportSystemException(const std::string& prefix, const CORBA::SystemException& error)
+void reportSystemException(const std::string& prefix, const CORBA::SystemException& error, const std::string& note)
 {
     const char* const minor = error.NP_minorString();
-    gLog.error() << prefix << " with message: " << (minor ? minor : "") << std::endl;
+    gLog.error() << prefix << " with message: " << (minor ? minor : "") << note << std::endl;
 }
 
-void reportOtherException(const std::string& prefix, const CORBA::Exception& error)
+void reportOtherException(const std::string& prefix, const CORBA::Exception& error, const std::string& note)
 {
     const char* const name = error._name();
     if (name && *name)
-        gLog.error() << prefix << " with exception name: " << name << std::endl;
+        gLog.error() << prefix << " with exception name: " << name << note << std::endl;
     else
-        gLog.error() << prefix << " with exception id: " << error._rep_id() << std::endl;
+        gLog.error() << prefix << " with exception id: " << error._rep_id() << note << std::endl;
 }
 
 [[noreturn]] void dieOfFatalError(const std::string& prefix, const omniORB::fatalException& error)
@@ -47,14 +47,19 @@ void reportRemoteFailure(const std::string& prefix)
 
 void reportRemoteFailure(const std::string& prefix, const std::string& fatalPrefix)
 {
+    reportRemoteFailure(prefix, fatalPrefix, std::string());
+}
+
+void reportRemoteFailure(const std::string& prefix, const std::string& fatalPrefix, const std::string& note)
+{
     if (!std::current_exception())
         dieOfUnknownError(prefix);
     try {
         throw;
     } catch (const CORBA::SystemException& error) {
-        reportSystemException(prefix, error);
+        reportSystemException(prefix, error, note);
     } catch (const CORBA::Exception& error) {
-        reportOtherException(prefix, error);
+        reportOtherException(prefix, error, note);
     } catch (const omniORB::fatalException& error) {
         dieOfFatalError(fatalPrefix, error);
     } catch (...) {

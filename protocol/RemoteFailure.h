@@ -15,3 +15,5 @@
 void reportRemoteFailure(const std::string& prefix);
 // The same, but the fatal-error form begins with its own prefix.
 void reportRemoteFailure(const std::string& prefix, const std::string& fatalPrefix);
+// The same, with a note after the text of the first two forms (what a throttle left out).
+void reportRemoteFailure(const std::string& prefix, const std::string& fatalPrefix, const std::string& note);

@@ -1,18 +1,55 @@
 #include "server/ClientCalls.h"
 
 #include "foundation/Mutex.h"
+#include "foundation/Platform.h"
+#include "foundation/RateLimit.h"
 #include "protocol/RemoteFailure.h"
 
 #include <list>
 
 namespace {
 
+// A kind of failed call is logged once in this many milliseconds per host, and a few times of
+// all hosts, with the counts of the rest.
+constexpr int64_t kFailureLogIntervalMs = 10000;
+
 std::string playerPrefix(const char* text, int playerId)
 {
     return text + std::to_string(playerId) + "(player id)";
 }
 
+// The failures of the calls of all players' send threads.
+class FailureReports {
+public:
+    bool admit(const char* kind, const std::string& host, LogThrottle::Skipped& skipped)
+    {
+        MutexLock lock(mMutex);
+        return mThrottle.admit(kind, host, platform::ticks(), skipped);
+    }
+    void forget()
+    {
+        MutexLock lock(mMutex);
+        mThrottle = LogThrottle(kFailureLogIntervalMs);
+    }
+
+private:
+    Mutex mMutex;
+    LogThrottle mThrottle{kFailureLogIntervalMs};
+};
+
+FailureReports& failureReports()
+{
+    // Never destroyed: a retired call may still end as the process does.
+    static FailureReports* const reports = new FailureReports();
+    return *reports;
+}
+
 } // namespace
+
+void forgetClientCallFailures()
+{
+    failureReports().forget();
+}
 
 // One call to one client. It counts as waiting from its queueing until it has run or been
 // dropped.
@@ -27,24 +64,47 @@ public:
 
     void run() final
     {
-        mCalls.mCalling = true;
+        // A client that failed a call is not reached by the next either: the player is dropped.
+        if (mCalls.mFailed)
+            return;
         try {
             call(mClient.in());
-        } catch (...) {
+        } catch (const CORBA::Exception&) {
+            // Told before the game thread can see it and drop the player.
             report();
             mCalls.mFailed = true;
+        } catch (...) {
+            // Not the client's doing: reported as the program's end.
+            report();
         }
-        mCalls.mCalling = false;
     }
 
 protected:
     virtual void call(Client_ptr client) = 0;
-    virtual void report() = 0;
+    // The fixed text of the call before the player id, which is also the kind of its failure.
+    virtual const char* prefix() const = 0;
+    // The same for an omniORB fatal error, when it differs.
+    virtual const char* fatalPrefix() const { return prefix(); }
     int playerId() const { return mPlayerId; }
+    void answered() { mCalls.mConnectAnswered = true; }
 
     ClientCalls& mCalls;
 
 private:
+    // Inside the catch block of the failed call.
+    void report()
+    {
+        LogThrottle::Skipped skipped;
+        try {
+            throw;
+        } catch (const CORBA::Exception&) {
+            if (!failureReports().admit(prefix(), mCalls.mHost, skipped))
+                return;
+        } catch (...) {
+        }
+        reportRemoteFailure(playerPrefix(prefix(), mPlayerId), playerPrefix(fatalPrefix(), mPlayerId), skipped.note());
+    }
+
     Client_var mClient;
     const int mPlayerId;
 };
@@ -59,8 +119,13 @@ public:
     }
 
 private:
-    void call(Client_ptr client) override { client->connectCallback(mServer.in(), playerId(), mText.c_str()); }
-    void report() override { reportRemoteFailure(playerPrefix("Can't send connect callback to player ", playerId())); }
+    void call(Client_ptr client) override
+    {
+        client->connectCallback(mServer.in(), playerId(), mText.c_str());
+        if (playerId() >= 0)
+            answered();
+    }
+    const char* prefix() const override { return "Can't send connect callback to player "; }
 
     Server_var mServer;
     const std::string mText;
@@ -80,11 +145,8 @@ private:
         info.mapName = mMapName.c_str();
         client->gameInfoCallback(info);
     }
-    void report() override
-    {
-        reportRemoteFailure(playerPrefix("Can't send game info callback to player ", playerId()),
-                            playerPrefix("Can't game info connect callback to player ", playerId()));
-    }
+    const char* prefix() const override { return "Can't send game info callback to player "; }
+    const char* fatalPrefix() const override { return "Can't game info connect callback to player "; }
 
     const std::string mMapName;
 };
@@ -102,12 +164,12 @@ public:
 
 private:
     void call(Client_ptr client) override { client->sendGameState(*mState); }
-    void report() override { reportRemoteFailure(playerPrefix("Can't send data to player ", playerId())); }
+    const char* prefix() const override { return "Can't send data to player "; }
 
     std::unique_ptr<NETGameState> mState;
 };
 
-ClientCalls::ClientCalls() : mThread(mQueue)
+ClientCalls::ClientCalls(std::string host) : mHost(std::move(host)), mThread(mQueue)
 {
 }
 
@@ -172,12 +234,15 @@ std::list<std::unique_ptr<ClientCalls>>& retiredCalls()
 
 } // namespace
 
+// Whether the thread is still between two jobs or in a call cannot be told apart from here
+// without a race: it is kept until it has ended, which, once closed, it does at the end of the
+// call it may be in.
 void retireClientCalls(std::unique_ptr<ClientCalls> calls)
 {
     if (!calls)
         return;
     calls->close();
-    if (!calls->isCalling())
+    if (!calls->isServing())
         return;
     MutexLock lock(retiredMutex());
     retiredCalls().push_back(std::move(calls));
@@ -190,7 +255,7 @@ void reapClientCalls(bool wait)
         MutexLock lock(retiredMutex());
         std::list<std::unique_ptr<ClientCalls>>& retired = retiredCalls();
         for (auto calls = retired.begin(); calls != retired.end();) {
-            if (wait || !(*calls)->isCalling()) {
+            if (wait || !(*calls)->isServing()) {
                 ended.push_back(std::move(*calls));
                 calls = retired.erase(calls);
             } else {

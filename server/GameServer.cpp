@@ -151,6 +151,31 @@ void GameServer::dropPlayer(int id)
     mAIManager->removePlayer(id);
 }
 
+void GameServer::makeRoomForJoiner()
+{
+    if (!isFull() && countHumanPlayers() < gSettings.getInt("max_players"))
+        return;
+    // The player of a single-player game is the only one, and his drop ends the server.
+    if (gSettings.getBool("server_single_player"))
+        return;
+    Player* giving = nullptr;
+    for (Player* const player : mPlayers) {
+        if (player->removed) {
+            giving = player;
+            break;
+        }
+        if (player->human && serverServices().awaitsConnectAnswer(player->id)
+            && (!giving || player->joinNumber < giving->joinNumber))
+            giving = player;
+    }
+    if (!giving)
+        return;
+    const int id = giving->id;
+    if (!giving->removed)
+        dropPlayer(id);
+    removePlayer(id);
+}
+
 Player* GameServer::playerOf(const PlayerKey& key) const
 {
     if (key.joinNumber == 0 || !isValidPlayer(key.index))

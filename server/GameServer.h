@@ -37,6 +37,12 @@ public:
     int addPlayer(Player player, int id) override;
     // Whether the game holds as many players as any game may.
     bool isFull() const { return mPlayerIds.size() >= static_cast<size_t>(kMaxPlayers); }
+    // When the game has no room for one more human player, the slot of a player dropped and not
+    // yet removed, or else of the joiner who has waited longest for his client to answer the
+    // connect callback that let him in, is freed for him: a client that never answers would
+    // otherwise hold it until his call times out, and joiners that never answer could keep every
+    // newcomer out. A client that answers at all answers in moments.
+    void makeRoomForJoiner();
     // What a player refused for that is told.
     static std::string fullGameText();
     void removePlayer(int id) override;

@@ -192,7 +192,7 @@ bool IORTransferServer::mayAnswer(const DatagramAddress& sender, int32_t now)
     }
     if (!mAnswersInAll.take(source, now)) {
         // Such a flood comes from many addresses at once, so it is told once for all of them.
-        if (mBadDatagramReports.admit("rate in all", now, skipped))
+        if (mBadDatagramReports.admit("rate in all", std::string(), now, skipped))
             gLog.warning() << "Too many requests in all; some not answered" << skipped.note() << std::endl;
         return false;
     }
@@ -201,7 +201,7 @@ bool IORTransferServer::mayAnswer(const DatagramAddress& sender, int32_t now)
 
 bool IORTransferServer::reportBadDatagram(const char* cause, const DatagramAddress& sender, int32_t now, LogThrottle::Skipped& skipped)
 {
-    return mBadDatagramReports.admit(std::string(cause) + " " + dottedAddress(sender), now, skipped);
+    return mBadDatagramReports.admit(cause, dottedAddress(sender), now, skipped);
 }
 
 void IORTransferServer::sendAnswer(const std::string& answer, const DatagramAddress& sender)

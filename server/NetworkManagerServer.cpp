@@ -32,9 +32,7 @@ NetworkManagerServer::~NetworkManagerServer() = default;
 void NetworkManagerServer::startOrb()
 {
     mPackerManager.createPackers();
-    mRefusals = std::make_unique<ClientCalls>();
-    if (!mRefusals->start())
-        dieWithError("Unable to create new thread");
+    mRefusing = true;
     if (mEvents)
         mEvents->open();
     gLog.debug() << "Starting orb..." << std::endl;
@@ -47,7 +45,10 @@ void NetworkManagerServer::stopOrb()
     // No game loop is left to apply what clients still send.
     if (mEvents)
         mEvents->close();
-    retireClientCalls(std::move(mRefusals));
+    mRefusing = false;
+    for (std::unique_ptr<ClientCalls>& refusal : mRefusals)
+        retireClientCalls(std::move(refusal));
+    mRefusals.clear();
     mOrbControl.stop();
     // Calls still under way end with the ORB, or at their time-out when it runs on.
     reapClientCalls(true);
@@ -97,12 +98,40 @@ void NetworkManagerServer::sendConnectCallback(Client_ptr client, int playerId, 
     netData->getCalls()->connectCallback(netData->getClient(), serverRef, playerId, text);
 }
 
-// Refusals go out on a send thread of their own: a client that does not answer delays only
-// the refusals after his, and those beyond a few waiting are not sent at all.
+bool NetworkManagerServer::awaitsConnectAnswer(int playerId)
+{
+    PlayerNetDataServer* const netData = connectedNetData(playerId);
+    const ClientCalls* const calls = netData ? netData->getCalls() : nullptr;
+    return calls && !calls->connectAnswered();
+}
+
+// Each refusal goes out on a send thread of its own, so that a client who does not answer
+// delays no other's; beyond kMostRefusalsOnTheirWay at once, refusals are not sent at all.
 void NetworkManagerServer::refuse(Client_ptr client, const std::string& text)
 {
-    if (!mRefusals || !mRefusals->connectCallback(client, Server::_nil(), -1, text))
+    forgetSentRefusals();
+    if (!mRefusing || mRefusals.size() >= kMostRefusalsOnTheirWay) {
         gLog.debug() << "Refusal not sent: too many waiting" << std::endl;
+        return;
+    }
+    std::unique_ptr<ClientCalls> refusal = std::make_unique<ClientCalls>();
+    if (!refusal->start() || !refusal->connectCallback(client, Server::_nil(), -1, text)) {
+        gLog.debug() << "Refusal not sent: no thread for it" << std::endl;
+        return;
+    }
+    mRefusals.push_back(std::move(refusal));
+}
+
+void NetworkManagerServer::forgetSentRefusals()
+{
+    for (auto refusal = mRefusals.begin(); refusal != mRefusals.end();) {
+        if (!(*refusal)->isIdle()) {
+            ++refusal;
+            continue;
+        }
+        retireClientCalls(std::move(*refusal));
+        refusal = mRefusals.erase(refusal);
+    }
 }
 
 // The player's slot was taken but he cannot be served: he hears the same refusal as when
@@ -125,6 +154,7 @@ void NetworkManagerServer::sendGameInfo(const std::string& mapFile, int playerId
 
 void NetworkManagerServer::sendData()
 {
+    forgetSentRefusals();
     reapClientCalls(false);
     // A copy: a failed call drops its player, which changes the game's lists.
     const std::vector<int> playerIds = game().getPlayerIds();

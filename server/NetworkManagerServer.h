@@ -56,6 +56,8 @@ public:
     // Id -1 refuses the client. An admitted player whose Server object could not be opened
     // is refused as well, and dropped.
     void sendConnectCallback(Client_ptr client, int playerId, const std::string& text);
+    // Whether the player's client has yet to answer the connect callback that let him in.
+    bool awaitsConnectAnswer(int playerId);
     void sendGameInfo(const std::string& mapFile, int playerId);
     // Every connected player's game state; a player whose call fails is dropped and the
     // others still get theirs.
@@ -75,13 +77,18 @@ private:
     void connectionLost(int playerId);
     void refuseUnopenedPlayer(Client_ptr client, int playerId);
     void refuse(Client_ptr client, const std::string& text);
+    // Lets go of the refusals that have been sent or have failed.
+    void forgetSentRefusals();
+
+    static constexpr size_t kMostRefusalsOnTheirWay = 64;
 
     RemoteCallSink& mSink;
     // The program's own sink, opened while the ORB runs; null with a sink of the caller's.
     RemoteCallEvents* mEvents = nullptr;
     std::list<DebugBlock> mDebugBlocks;
-    // The refusals of clients who get no player, while the ORB runs.
-    std::unique_ptr<ClientCalls> mRefusals;
+    // The refusals of clients who get no player on their way, while the ORB runs.
+    std::list<std::unique_ptr<ClientCalls>> mRefusals;
+    bool mRefusing = false;
     PackerManager mPackerManager;
     OrbControl mOrbControl;
 };

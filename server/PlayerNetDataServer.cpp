@@ -4,6 +4,7 @@
 #include "foundation/SecureRandom.h"
 #include "protocol/RemoteFailure.h"
 #include "server/defence/Admission.h"
+#include "server/defence/ConnectionGate.h"
 #include "server/Server_i.h"
 
 #include <cstring>
@@ -49,8 +50,13 @@ bool PlayerNetDataServer::open(const PlayerKey& player, PortableServer::POA_ptr 
 
 void PlayerNetDataServer::closeServer()
 {
-    if (mTicket)
+    if (mTicket) {
         mTicket->releaseConnection();
+        // Dropped before his client answered the call that let him in: that answer is no longer
+        // awaited, and his connection may make room for another's.
+        if (mCalls && !mCalls->connectAnswered())
+            connectionGate().replyCame(mTicket->caller().connection);
+    }
     if (!mServant)
         return;
     mServant->deactivate();
@@ -95,7 +101,7 @@ bool PlayerNetDataServer::startSendThread(int playerIndex)
 {
     if (mCalls)
         return true;
-    mCalls = std::make_unique<ClientCalls>();
+    mCalls = std::make_unique<ClientCalls>(peerHost());
     if (mCalls->start())
         return true;
     gLog.error() << "Can't start the send thread of player " << playerIndex << "(player id)" << std::endl;

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "foundation/Mutex.h"
-#include "foundation/Thread.h"
 
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <thread>
 
 // Work for a player's send thread.
 class SendJob {
@@ -43,25 +43,36 @@ private:
     bool mClosed = false;
 };
 
-// Runs the jobs of its queue one after another: the calls to one client (ClientCalls).
-class SendThread : public Thread {
+// Runs the jobs of its queue one after another: the calls to one client (ClientCalls). The game
+// thread starts one for each player who joins, many a second under a flood of joins, and must
+// wait for none of them. So the threads are kept and handed from player to player: starting one
+// takes a thread that waits for its next player, made beforehand off the game thread, and only
+// when none waits is one created, without waiting for it to run (a newborn thread may wait long
+// for a processor, and mapping the stack of a new one while hundreds of threads fault theirs in
+// took the game thread seconds). A thread that has served its player goes back to wait, or ends
+// by itself, letting go of its own stack, when enough wait already or none was wanted a while.
+class SendThread {
 public:
     explicit SendThread(JobQueue& queue);
     // Stops the thread when it still serves.
-    ~SendThread() override;
+    ~SendThread();
+    SendThread(const SendThread&) = delete;
+    SendThread& operator=(const SendThread&) = delete;
 
     // False when the system cannot create the thread.
     bool startServing();
-    // Wakes the thread, lets it end and waits for it; jobs still queued are not run.
+    // Wakes the thread and waits until it has served its last job; jobs still queued are not run.
     void stopServing();
-
-    int run() override;
+    // From the start until the thread has left the queue (once the queue is closed, at the end
+    // of the job it may be running); after that it touches nothing of this object.
+    bool isRunning() const { return mRunning; }
 
     // Send threads started and not yet stopped, in the whole program.
     static int servingCount();
 
 private:
     JobQueue& mQueue;
-    bool mServing = false;
+    bool mStarted = false;
+    std::atomic<bool> mRunning{false};
     static std::atomic<int> sServing;
 };

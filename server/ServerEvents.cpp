@@ -39,6 +39,7 @@ void EvPlayerConnected::apply()
         netData->setAdmissionTicket(mTicket);
 
     // A refused player's record, with its network data, goes when addPlayer returns.
+    services.game().makeRoomForJoiner();
     const bool gameFull = services.game().isFull();
     const int index = services.game().addPlayer(std::move(player), -1);
     if (index == -1) {

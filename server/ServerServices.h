@@ -41,6 +41,8 @@ public:
     virtual void closePlayerServer(int playerId) = 0;
     // Player id -1 refuses the client (no Server object is passed).
     virtual void sendConnectCallback(Client_ptr client, int playerId, const std::string& text) = 0;
+    // Whether the player's client has yet to answer the connect callback that let him in.
+    virtual bool awaitsConnectAnswer(int playerId) = 0;
     virtual void sendGameInfo(const std::string& mapFile, int playerId) = 0;
     // Text commands travel in each player's next game state.
     virtual void broadcastCommand(const std::string& command) = 0;

@@ -89,6 +89,12 @@ public:
             manager->sendConnectCallback(client, playerId, text);
     }
 
+    bool awaitsConnectAnswer(int playerId) override
+    {
+        NetworkManagerServer* const manager = network();
+        return manager && manager->awaitsConnectAnswer(playerId);
+    }
+
     void sendGameInfo(const std::string& mapFile, int playerId) override
     {
         if (NetworkManagerServer* const manager = network())

@@ -3,20 +3,36 @@
 #include "foundation/Log.h"
 #include "foundation/Platform.h"
 #include "foundation/TextSanitizer.h"
+#include "server/defence/Admission.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 
 namespace {
 
-// One line per kind of message in this many milliseconds, and a few of all kinds together.
+// One line per kind of message and peer in this many milliseconds, and a few of each kind.
 constexpr int64_t kReportIntervalMs = 10000;
 // A message may hold a dump of a GIOP message; its line is cut here.
 constexpr size_t kMostTextBytes = 1000;
 constexpr size_t kMostKindBytes = 200;
 
 const char* const kOrbPrefix = "omniORB: ";
-// The ORB says so when the system refuses it a thread for a connection, which it then closes.
-const char* const kThreadRefused = "Cannot create a worker";
+const char* const kPeerAddress = "giop:tcp:";
+
+// Failures of the ORB's own that a flood can make it say again and again: how its messages
+// begin, and the line the server says instead (null: the ORB's text).
+struct OwnTrouble {
+    const char* start;
+    const char* line;
+};
+const OwnTrouble kOwnTrouble[] = {
+    // For a connection, which the ORB then closes; the others go on.
+    {"Cannot create a worker", "CORBA connection closed: the system refused the server a new thread"},
+    {"Unable to start new thread", nullptr},
+};
+// The ORB's end, which the server asked for: said once.
+const char* const kOwnEnd[] = {"ORB shutdown", "ORB destroyed", "ORB not destroyed"};
 
 bool isDigit(char character)
 {
@@ -73,8 +89,9 @@ bool isWarning(const std::string& text)
 } // namespace
 
 OrbLog::OrbLog(Clock clock)
-    : mClock(clock ? std::move(clock) : Clock(platform::ticks)), mMessages(kReportIntervalMs),
-      mThreadRefusals(kReportIntervalMs)
+    : mClock(clock ? std::move(clock) : Clock(platform::ticks)),
+      mPeerMessages(kReportIntervalMs, 4096, LogThrottle::kLinesPerInterval, kMostPeerKinds),
+      mOwnTrouble(kReportIntervalMs)
 {
 }
 
@@ -88,23 +105,37 @@ void OrbLog::take(const char* message)
     const std::string text = textOf(message ? message : "");
     if (text.empty())
         return;
-    const bool threadRefused = text.rfind(kThreadRefused, 0) == 0;
     LogThrottle::Skipped skipped;
     if (mThrottling) {
-        MutexLock lock(mMutex);
-        const int32_t now = mClock();
-        const bool admitted = threadRefused ? mThreadRefusals.admit("thread", now, skipped)
-                                            : mMessages.admit(kindOf(text), now, skipped);
-        if (!admitted)
-            return;
-    }
-    // The connection that needed the thread is closed; the others go on.
-    if (threadRefused) {
-        gLog.warning() << "CORBA connection closed: the system refused the server a new thread" << skipped.note()
-                       << std::endl;
-        return;
+        for (const OwnTrouble& trouble : kOwnTrouble) {
+            if (text.rfind(trouble.start, 0) == 0) {
+                takeOwnTrouble(text, trouble.line);
+                return;
+            }
+        }
+        const bool ending = std::any_of(std::begin(kOwnEnd), std::end(kOwnEnd),
+                                        [&text](const char* end) { return text.rfind(end, 0) == 0; });
+        if (!ending) {
+            MutexLock lock(mMutex);
+            if (!mPeerMessages.admit(kindOf(text), peerHostOf(text), mClock(), skipped))
+                return;
+        }
     }
     (isWarning(text) ? gLog.warning() : gLog.info()) << kOrbPrefix << text << skipped.note() << std::endl;
+}
+
+void OrbLog::takeOwnTrouble(const std::string& text, const char* line)
+{
+    LogThrottle::Skipped skipped;
+    {
+        MutexLock lock(mMutex);
+        if (!mOwnTrouble.admit(kindOf(text), std::string(), mClock(), skipped))
+            return;
+    }
+    if (line)
+        gLog.warning() << line << skipped.note() << std::endl;
+    else
+        gLog.warning() << kOrbPrefix << text << skipped.note() << std::endl;
 }
 
 std::string OrbLog::textOf(const std::string& message)
@@ -129,6 +160,13 @@ std::string OrbLog::kindOf(const std::string& text)
     size_t position = 0;
     while (position < text.size() && kind.size() < kMostKindBytes) {
         const char character = text[position];
+        // An address is one thing that varies, whatever its digits and letters.
+        if (startsWith(text, position, kPeerAddress)) {
+            kind += kPeerAddress;
+            kind += '?';
+            position = std::min(text.find(' ', position), text.size());
+            continue;
+        }
         if (character == '\'' || character == '"') {
             const size_t closing = text.find(character, position + 1);
             kind += character;
@@ -154,6 +192,20 @@ std::string OrbLog::kindOf(const std::string& text)
     if (kind.size() > kMostKindBytes)
         kind.resize(kMostKindBytes);
     return kind;
+}
+
+std::string OrbLog::peerHostOf(const std::string& text)
+{
+    size_t start = text.find(kPeerAddress);
+    while (start != std::string::npos) {
+        const size_t end = std::min(text.find(' ', start), text.size());
+        const std::string host = callerFromOrbAddress(text.substr(start, end - start)).host;
+        // The ORB's own endpoints may be named without a host ("giop:tcp::32100").
+        if (!host.empty())
+            return host;
+        start = text.find(kPeerAddress, end);
+    }
+    return std::string();
 }
 
 OrbLog& orbLog()

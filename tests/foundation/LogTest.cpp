@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -121,6 +124,51 @@ TEST(Log, SinkReceivesWholeLines)
     gLog.setSink(nullptr);
     ASSERT_EQ(sink.received.size(), 1u);
     EXPECT_NE(sink.received[0].find("to the console"), std::string::npos);
+}
+
+// Standard error may be a terminal or a pipe that takes its time: a line being written there
+// holds the log, but a line below the threshold, which goes nowhere, does not wait for it.
+TEST(Log, ALineBelowTheThresholdDoesNotWaitForAnotherThreadsLine)
+{
+    class StalledSink : public LogAcceptor {
+    public:
+        void acceptLine(const std::string&) override
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            writing = true;
+            changed.notify_all();
+            changed.wait(lock, [this] { return released; });
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool writing = false;
+        bool released = false;
+    };
+    LogFile file(2);
+    StalledSink sink;
+    gLog.setSink(&sink);
+    std::thread writer([] { gLog.warning() << "a line to a slow place" << std::endl; });
+    {
+        std::unique_lock<std::mutex> lock(sink.mutex);
+        sink.changed.wait(lock, [&sink] { return sink.writing; });
+    }
+    std::promise<void> debugWritten;
+    std::thread debug([&debugWritten] {
+        gLog.debug() << "a line nobody reads" << std::endl;
+        debugWritten.set_value();
+    });
+    const bool waited =
+        debugWritten.get_future().wait_for(testsupport::scaledDuration(std::chrono::milliseconds(5000)))
+        == std::future_status::timeout;
+    {
+        std::lock_guard<std::mutex> lock(sink.mutex);
+        sink.released = true;
+    }
+    sink.changed.notify_all();
+    writer.join();
+    debug.join();
+    gLog.setSink(nullptr);
+    EXPECT_FALSE(waited);
 }
 
 TEST(Log, LinesFromSeveralThreadsStayWhole)

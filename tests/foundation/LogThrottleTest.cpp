@@ -1,6 +1,7 @@
 // The decisions of the throttle that keeps reports of trouble to a few log lines: one line per
-// key a while, a ceiling for all keys together, counts of what was left out, and a memory that
-// does not grow with the number of keys. The clock is the test's own.
+// kind and host a while, a ceiling for each kind with lines kept for hosts not heard of lately,
+// counts of what was left out, and a memory that does not grow with the number of hosts or
+// kinds. The clock is the test's own.
 
 #include "foundation/RateLimit.h"
 #include "foundation/Task.h"
@@ -56,50 +57,128 @@ TEST(LogThrottle, SaysAKeyOnceAnIntervalWithTheCountOfWhatItLeftOut)
 
 TEST(LogThrottle, ManyKeysAtOnceMakeNoMoreThanTheCeilingOfLinesAndAreCounted)
 {
-    constexpr int kCeiling = 5;
-    LogThrottle throttle(kIntervalMs, 4096, kCeiling);
+    constexpr int kCeiling = LogThrottle::kLinesPerInterval;
+    LogThrottle throttle(kIntervalMs);
     EXPECT_EQ(kCeiling, logged(throttle, 4000, 0));
     // The ceiling holds for any interval, not only for one that began with a line.
     EXPECT_EQ(0, logged(throttle, 4000, 9999));
 
     LogThrottle::Skipped skipped;
     ASSERT_TRUE(throttle.admit(address(3999), 10000, skipped));
-    EXPECT_EQ(0, skipped.sameKey) << "a key the ceiling held back before its first line has no count of its own";
-    EXPECT_EQ(2 * 4000 - kCeiling, skipped.otherKeys);
+    EXPECT_EQ(0, skipped.sameKey) << "what the ceiling held back is the kind's count";
+    // All but the first lines and the second reports of their hosts, which wait for their own.
+    EXPECT_EQ(2 * 4000 - 2 * kCeiling, skipped.otherKeys);
     ASSERT_TRUE(throttle.admit(address(3998), 10000, skipped));
     EXPECT_EQ(0, skipped.total()) << "the others were told once";
-    EXPECT_EQ(kCeiling - 2, logged(throttle, 4000, 10001));
+    // The hosts are heard of now: they get the kind's lines but those kept for new hosts.
+    EXPECT_EQ(kCeiling - LogThrottle::kNewHostLines - 2, logged(throttle, 4000, 10001));
 }
 
-TEST(LogThrottle, ForgetsQuietKeysAndTellsTheirCountsWithTheNextLine)
+// An attacker's thousands of hosts flood one kind of report; beside them one host is reported
+// once, for the same thing or another. The flood makes a few lines and a count; the other
+// host's line is logged, unless the flood brought as many hosts new to the kind in the same
+// interval as the kind keeps lines for.
+TEST(LogThrottle, AFloodOfThousandsOfHostsLeavesAnotherHostsFirstLine)
+{
+    struct Case {
+        const char* name;
+        const char* kind;
+        // New hosts the flood brings just before the other host's report.
+        int newFloodHosts;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"same kind", "refused", 0, true},
+        {"same kind, one new flood host", "refused", 1, true},
+        {"same kind, as many new flood hosts as lines kept for them", "refused", LogThrottle::kNewHostLines, false},
+        {"another kind", "closed late", LogThrottle::kNewHostLines, true},
+    };
+    for (const Case& c : cases) {
+        LogThrottle throttle(kIntervalMs);
+        LogThrottle::Skipped skipped;
+        int reports = 0;
+        int lines = 0;
+        int told = 0;
+        const auto report = [&](const std::string& kind, const std::string& host, int32_t now) {
+            ++reports;
+            if (!throttle.admit(kind, host, now, skipped))
+                return false;
+            ++lines;
+            told += skipped.total();
+            return true;
+        };
+        // A minute of the flood: 3000 hosts, each reported every second.
+        for (int32_t now = 0; now <= 60000; now += 1000) {
+            for (int index = 0; index < 3000; ++index)
+                report("refused", address(index), now);
+        }
+        EXPECT_LE(lines, 7 * LogThrottle::kLinesPerInterval) << c.name;
+        for (int index = 0; index < c.newFloodHosts; ++index)
+            report("refused", address(3000 + index), 60000);
+        EXPECT_EQ(c.logged, report(c.kind, "192.168.1.20", 60001)) << c.name;
+        // Once every host is forgotten, one more line tells all that was left out.
+        const int32_t later = 60001 + LogThrottle::kMemoryMs;
+        ASSERT_TRUE(report("refused", "10.0.0.1", later)) << c.name;
+        ASSERT_TRUE(report("closed late", "10.0.0.1", later)) << c.name;
+        EXPECT_EQ(reports, lines + told) << c.name;
+    }
+}
+
+TEST(LogThrottle, KindsDoNotShareTheirLines)
 {
     LogThrottle throttle(kIntervalMs);
     LogThrottle::Skipped skipped;
-    ASSERT_TRUE(throttle.admit("late 127.0.0.2", 0, skipped));
-    EXPECT_FALSE(throttle.admit("late 127.0.0.2", 1000, skipped));
-    EXPECT_FALSE(throttle.admit("late 127.0.0.2", 2000, skipped));
-
-    // A new key an interval later: the quiet one is forgotten, and what it left out is told.
-    ASSERT_TRUE(throttle.admit("late 127.0.0.9", 12000, skipped));
-    EXPECT_EQ(0, skipped.sameKey);
-    EXPECT_EQ(2, skipped.otherKeys);
-    EXPECT_EQ(1u, throttle.rememberedKeys());
-
-    // Thousands of keys, new ones each interval: only those of the last interval are remembered.
-    for (int round = 0; round < 40; ++round) {
-        for (int index = 0; index < 500; ++index)
-            throttle.admit(address(round * 500 + index), static_cast<int32_t>(20000 + round * kIntervalMs), skipped);
-    }
-    EXPECT_LE(throttle.rememberedKeys(), static_cast<size_t>(LogThrottle::kLinesPerInterval));
+    for (int index = 0; index < 1000; ++index)
+        throttle.admit("closed late", address(index), 0, skipped);
+    int kinds = 0;
+    for (const char* const kind : {"refused", "closed to make room", "share full", "no descriptors"})
+        kinds += throttle.admit(kind, address(0), 1, skipped) ? 1 : 0;
+    EXPECT_EQ(4, kinds);
 }
 
-TEST(LogThrottle, RemembersNoMoreKeysThanItMay)
+TEST(LogThrottle, ForgetsQuietHostsAndTellsTheirCountsWithTheKindsNextLine)
+{
+    LogThrottle throttle(kIntervalMs);
+    LogThrottle::Skipped skipped;
+    ASSERT_TRUE(throttle.admit("late", "127.0.0.2", 0, skipped));
+    EXPECT_FALSE(throttle.admit("late", "127.0.0.2", 1000, skipped));
+    EXPECT_FALSE(throttle.admit("late", "127.0.0.2", 2000, skipped));
+
+    // Heard of for a while after its last report; then forgotten, and what it left out is told.
+    ASSERT_TRUE(throttle.admit("late", "127.0.0.9", 12000, skipped));
+    EXPECT_EQ(0, skipped.total()) << "the host's count waits for its own next line";
+    EXPECT_EQ(2u, throttle.rememberedKeys());
+    ASSERT_TRUE(throttle.admit("late", "127.0.0.3", 2000 + LogThrottle::kMemoryMs, skipped));
+    EXPECT_EQ(0, skipped.sameKey);
+    EXPECT_EQ(2, skipped.otherKeys);
+    EXPECT_EQ(2u, throttle.rememberedKeys());
+}
+
+TEST(LogThrottle, MemoryStaysBoundedWhateverTheNumberOfHostsAndKindsAndReturnsAfterAFlood)
+{
+    constexpr size_t kMostKeys = 4096;
+    LogThrottle throttle(kIntervalMs, kMostKeys);
+    LogThrottle::Skipped skipped;
+    // Ten minutes of new hosts and new kinds, a hundred thousand of each.
+    for (int index = 0; index < 100000; ++index) {
+        const int32_t now = index * 6;
+        throttle.admit("kind " + std::to_string(index), address(index), now, skipped);
+        EXPECT_LE(throttle.rememberedKeys(), kMostKeys);
+        EXPECT_LE(throttle.rememberedKinds(), LogThrottle::kMostKinds + 1);
+    }
+    // A minute after the flood, one report: all that is remembered is about it.
+    ASSERT_TRUE(throttle.admit("refused", "127.0.0.1", 600000 + LogThrottle::kMemoryMs, skipped));
+    EXPECT_EQ(1u, throttle.rememberedKeys());
+    EXPECT_LE(throttle.rememberedKinds(), 2u);
+}
+
+TEST(LogThrottle, AHostWithoutRoomForItsRecordWaitsAndIsCounted)
 {
     LogThrottle throttle(kIntervalMs, 3, 100);
     EXPECT_EQ(3, logged(throttle, 10, 0));
     EXPECT_EQ(3u, throttle.rememberedKeys());
     LogThrottle::Skipped skipped;
-    ASSERT_TRUE(throttle.admit("next", 10000, skipped));
+    ASSERT_TRUE(throttle.admit(address(1), 10000, skipped));
     EXPECT_EQ(7, skipped.otherKeys);
 }
 

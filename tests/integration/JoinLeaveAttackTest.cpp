@@ -42,7 +42,6 @@ using testsupport::beginRequest;
 using testsupport::CdrReader;
 using testsupport::CdrWriter;
 using testsupport::finish;
-using testsupport::kBiDirIiopContext;
 using testsupport::kCloseConnection;
 using testsupport::kFragment;
 using testsupport::kLocateReply;
@@ -135,14 +134,8 @@ public:
 private:
     void sendConnect(const std::string& connectorKey)
     {
-        CdrWriter listenPoint = CdrWriter::encapsulation();
-        listenPoint.ulong(1);
-        listenPoint.string(mSource);
-        listenPoint.ushort(mListenPort);
         mConnectRequest = mNextRequest++;
-        CdrWriter request = beginRequest(mConnectRequest, connectorKey, "connect", {{kBiDirIiopContext, listenPoint.bytes()}});
-        testsupport::writeJoinArguments(request, "leaver", {mSource, mListenPort, "client"});
-        send(finish(request), Clock::now());
+        send(testsupport::connectRequest(mConnectRequest, connectorKey, "leaver", mSource, mListenPort), Clock::now());
     }
 
     bool handle(const std::string& message, const std::string& connectorKey, Clock::time_point now)

@@ -33,6 +33,7 @@ public:
     void openPlayerServer(int) override {}
     void closePlayerServer(int playerId) override { calls.push_back("close " + std::to_string(playerId)); }
     void sendConnectCallback(Client_ptr, int, const std::string&) override {}
+    bool awaitsConnectAnswer(int) override { return false; }
     void sendGameInfo(const std::string&, int) override {}
     void broadcastCommand(const std::string& command) override { broadcasts.push_back(command); }
     void sendCommandToPlayer(const std::string& command, int playerId) override

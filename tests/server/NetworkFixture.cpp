@@ -253,6 +253,11 @@ void NetServices::sendConnectCallback(Client_ptr client, int playerId, const std
         network->sendConnectCallback(client, playerId, text);
 }
 
+bool NetServices::awaitsConnectAnswer(int playerId)
+{
+    return network && network->awaitsConnectAnswer(playerId);
+}
+
 void NetServices::sendGameInfo(const std::string& file, int playerId)
 {
     if (network)

@@ -44,6 +44,7 @@ public:
     void openPlayerServer(int playerId) override;
     void closePlayerServer(int playerId) override;
     void sendConnectCallback(Client_ptr client, int playerId, const std::string& text) override;
+    bool awaitsConnectAnswer(int playerId) override;
     void sendGameInfo(const std::string& mapFile, int playerId) override;
     void broadcastCommand(const std::string& command) override;
     void sendCommandToPlayer(const std::string& command, int playerId) override;

@@ -7,6 +7,7 @@
 
 #include "foundation/Settings.h"
 #include "model/Player.h"
+#include "server/ClientCalls.h"
 #include "server/NetworkManagerServer.h"
 #include "server/PlayerNetDataServer.h"
 #include "server/SendThread.h"
@@ -204,8 +205,15 @@ TEST_F(NetworkManager, AClientThatHangsIsDroppedAfterTheCallTimeOut)
     ASSERT_EQ("1 OK", ask(1, "connect " + ior + " asleep"));
     ASSERT_GE(parseStates(ask(1, "states 5")).count, 5);
 
+    LogCapture log;
+    // What the tests before logged of this host would hold its line back.
+    forgetClientCallFailures();
     clients[1]->freeze();
     const auto frozenAt = std::chrono::steady_clock::now();
+    // Calls queued behind the one that hangs: once it has failed, none is tried.
+    pump();
+    network->sendGameInfo("maps/arena.xml", 1);
+    network->sendGameInfo("maps/arena.xml", 1);
     // The game loop never waits for the frozen client: his calls run on his own thread.
     std::chrono::steady_clock::duration longestTurn{};
     EXPECT_TRUE(pumpUntil(
@@ -226,6 +234,10 @@ TEST_F(NetworkManager, AClientThatHangsIsDroppedAfterTheCallTimeOut)
     // turn of the busiest machine far more than it takes (a few milliseconds).
     EXPECT_LT(longestTurn, std::chrono::milliseconds(OrbControl::kClientCallTimeoutMs / 2));
     EXPECT_EQ("ok", ask(0, "next"));
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                  return line.find("Can't send") != std::string::npos && line.find("player 1(player id)") != std::string::npos;
+              })) << "one line for the client that hangs";
     clients[1]->kill();
 }
 
@@ -238,14 +250,15 @@ TEST_F(NetworkManager, ARefusedClientLeavesNoPlayerAndNoThread)
     EXPECT_EQ("-1 Server is full.", ask(1, "connect " + ior + " second"));
     pump();
     EXPECT_EQ(std::vector<int>{0}, game.getPlayerIds());
-    EXPECT_EQ(serving + 1, SendThread::servingCount());
+    // The refusal's own thread goes once it has been told.
+    EXPECT_TRUE(pumpUntil([serving] { return SendThread::servingCount() == serving + 1; }));
 
     // A player whose Server object cannot be opened hears the same refusal and goes.
     gSettings.set("max_players", "2");
     services.skipOpen = true;
     EXPECT_EQ("-1 Server is full.", ask(2, "connect " + ior + " third"));
     EXPECT_TRUE(pumpUntil([this] { return game.getPlayerIds() == std::vector<int>{0}; }));
-    EXPECT_EQ(serving + 1, SendThread::servingCount());
+    EXPECT_TRUE(pumpUntil([serving] { return SendThread::servingCount() == serving + 1; }));
 }
 
 TEST_F(NetworkManager, BadCallsAreRefusedOrIgnoredAndLoseNothing)

@@ -164,9 +164,10 @@ TEST(NetworkServants, SendThreadThatCannotBeCreatedIsReportedNotFatal)
         LogCapture log;
         RecordingSink sink;
         PlayerNetDataServer netData(Client::_nil());
-        // The C library keeps the stacks of ended threads for new ones; these take them all,
-        // so that the next thread needs fresh memory.
-        for (int index = 0; index < 8; ++index)
+        // The C library keeps the stacks of ended threads for new ones (up to 40 MB of them, and
+        // the tests before have ended many threads); these take them all, so that the next
+        // thread needs fresh memory.
+        for (int index = 0; index < 64; ++index)
             std::thread([] { ::pause(); }).detach();
         // A thread needs megabytes for its stack; a few are all that is left.
         rlimit limit;

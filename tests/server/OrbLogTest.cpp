@@ -1,5 +1,6 @@
-// The ORB's messages in the server's log: one line each, at most one a while per kind once the
-// ORB serves, with counts, and never a line a peer could split or forge.
+// The ORB's messages in the server's log: one line each; once the ORB serves, what peers cause
+// at most once a while per kind and peer, a few lines of each kind, with counts, while the
+// ORB's own trouble is told beside any flood; and never a line a peer could split or forge.
 
 #include "server/defence/OrbLog.h"
 
@@ -90,7 +91,25 @@ TEST_F(OrbLogThrottle, TheStartUpsMessagesAllGoOutAsTheOrbsLines)
     EXPECT_EQ(0u, capture.lines()[3].rfind("W ", 0)) << "the ORB's warnings are the log's";
 }
 
-TEST_F(OrbLogThrottle, OnceTheOrbServesEachKindIsSaidOnceAWhileWithACount)
+TEST(OrbLogText, NamesThePeerWhoseAddressItHolds)
+{
+    struct Case {
+        std::string text;
+        std::string host;
+    };
+    const std::vector<Case> cases = {
+        {OrbLog::textOf(refusedFrom("127.0.0.2:40000")), "127.0.0.2"},
+        {OrbLog::textOf(refusedFrom("[::ffff:10.0.0.7]:40000")), "10.0.0.7"},
+        {OrbLog::textOf(refusedFrom("[2001:db8::7]:40000")), "2001:db8::7"},
+        {"Error: Unable to create an endpoint of this description: giop:tcp::80", ""},
+        {"giopWorker for giop:tcp::32100 serves giop:tcp:192.168.1.5:999.", "192.168.1.5"},
+        {OrbLog::textOf(kImplementationWarning), ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.host, OrbLog::peerHostOf(c.text)) << c.text;
+}
+
+TEST_F(OrbLogThrottle, OnceTheOrbServesEachKindIsSaidOnceAWhilePerPeerWithACount)
 {
     log.startThrottling();
     for (int index = 0; index < 3000; ++index) {
@@ -99,21 +118,52 @@ TEST_F(OrbLogThrottle, OnceTheOrbServesEachKindIsSaidOnceAWhileWithACount)
         now += 1;
     }
     EXPECT_EQ(1, linesWith("'_implementation'"));
-    EXPECT_EQ(1, linesWith("is rejected because"));
+    EXPECT_EQ(LogThrottle::kLinesPerInterval, linesWith("is rejected because"));
 
     now += 10000;
     log.take(kImplementationWarning);
     EXPECT_EQ(1, linesWith("CORBA::NO_IMPLEMENT was raised. (2999 more like it not logged)"));
+    log.take(refusedFrom("127.0.0.0:4001").c_str());
+    EXPECT_EQ(1, linesWith("that address (2995 others not logged)"));
 }
 
-TEST_F(OrbLogThrottle, MessagesOfManyKindsMakeOnlyAFewLines)
+// A minute of a flood from thousands of addresses, of what a peer can make the ORB say, and
+// then lines that are not the flood's: each is said.
+TEST_F(OrbLogThrottle, AFloodOfPeersHidesNeitherAnotherPeerNorTheOrbsOwnTrouble)
+{
+    log.startThrottling();
+    for (int second = 0; second < 60; ++second, now += 1000) {
+        for (int index = 0; index < 3000; ++index)
+            log.take(refusedFrom("10.1." + std::to_string(index / 250) + "." + std::to_string(index % 250) + ":4000").c_str());
+    }
+    EXPECT_LE(capture.lines().size(), 7u * LogThrottle::kLinesPerInterval);
+    struct Case {
+        const char* message;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"omniORB: Connection from giop:tcp:192.168.7.7:999 is rejected because the server keeps no more connections "
+         "of that address\n",
+         "Connection from giop:tcp:192.168.7.7:999 is rejected"},
+        {"omniORB: (5) Cannot create a worker for this endpoint: giop:tcp:10.1.0.0:5\n",
+         "the system refused the server a new thread"},
+        {"omniORB: Unable to start new thread. Task queued.", "omniORB: Unable to start new thread."},
+        {"omniORB: ORB shutdown is complete.", "omniORB: ORB shutdown is complete."},
+    };
+    for (const Case& c : cases) {
+        log.take(c.message);
+        EXPECT_EQ(1, linesWith(c.said)) << c.message;
+    }
+}
+
+TEST_F(OrbLogThrottle, KindsMadeOfAPeersOwnWordsAreBounded)
 {
     log.startThrottling();
     // A quoted name is not a kind of its own; a peer's own words in a message are.
     for (int index = 0; index < 1000; ++index)
-        log.take(("omniORB: Warning: method x" + std::string(static_cast<size_t>(index % 26 + 1), 'y')
+        log.take(("omniORB: Warning: method x" + std::string(static_cast<size_t>(index % 100 + 1), 'y')
                   + " cannot be directly invoked upon.").c_str());
-    EXPECT_EQ(static_cast<size_t>(LogThrottle::kLinesPerInterval), capture.lines().size());
+    EXPECT_EQ(OrbLog::kMostPeerKinds + LogThrottle::kLinesPerInterval, capture.lines().size());
 }
 
 TEST_F(OrbLogThrottle, ARefusedThreadIsToldApartFromTheOtherMessages)
@@ -121,9 +171,10 @@ TEST_F(OrbLogThrottle, ARefusedThreadIsToldApartFromTheOtherMessages)
     log.startThrottling();
     for (int index = 0; index < 100; ++index)
         log.take(("omniORB: Warning: kind " + std::string(static_cast<size_t>(index + 1), 'k')).c_str());
+    const size_t peerLines = capture.lines().size();
     for (int index = 0; index < 40; ++index)
         log.take("omniORB: (5) 2024-05-01 12:00:00.000001: Cannot create a worker for this endpoint: giop:tcp:127.0.0.2:5\n");
-    EXPECT_EQ(static_cast<size_t>(LogThrottle::kLinesPerInterval) + 1, capture.lines().size());
+    EXPECT_EQ(peerLines + 1, capture.lines().size());
     EXPECT_EQ(1, linesWith("CORBA connection closed: the system refused the server a new thread"));
     EXPECT_EQ(0, linesWith("Cannot create a worker"));
     now += 10000;

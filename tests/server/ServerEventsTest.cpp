@@ -15,6 +15,9 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <ostream>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -116,6 +119,57 @@ TEST_F(ServerEvents, AConnectOnAFullServerIsRefusedWithoutATrace)
     EXPECT_EQ((std::vector<Sent>{{"OK", 0}, {"Server is full.", -1}}), services.connectAnswers);
     EXPECT_EQ(1, services.liveNetData) << "the refused client's network data is gone";
 }
+
+namespace {
+
+// A game of two players, "first" and "second" (who joined in that order), full to a newcomer.
+struct FullGameCase {
+    const char* name;
+    // Of the two, those whose clients have yet to answer the call that let them in.
+    std::set<int> awaiting;
+    bool firstDropped;
+    Sent answer;
+    std::vector<std::string> namesAfter;
+};
+
+void PrintTo(const FullGameCase& fullGameCase, std::ostream* stream)
+{
+    *stream << fullGameCase.name;
+}
+
+class JoinIntoAFullGame : public ServerGameFixture, public ::testing::WithParamInterface<FullGameCase> {
+};
+
+} // namespace
+
+TEST_P(JoinIntoAFullGame, TakesTheSlotOfTheJoinerWhoWaitedLongestForHisAnswer)
+{
+    const FullGameCase& c = GetParam();
+    gSettings.set("max_players", "2");
+    EvPlayerConnected("first", Client::_nil()).apply();
+    EvPlayerConnected("second", Client::_nil()).apply();
+    services.awaitingAnswer = c.awaiting;
+    if (c.firstDropped)
+        game.dropPlayer(0);
+    services.connectAnswers.clear();
+
+    EvPlayerConnected("newcomer", Client::_nil()).apply();
+
+    EXPECT_EQ(std::vector<Sent>{c.answer}, services.connectAnswers);
+    std::vector<std::string> names;
+    for (const Player* const player : game.getPlayers())
+        names.push_back(player->name);
+    EXPECT_EQ(c.namesAfter, names);
+    EXPECT_EQ(2, services.liveNetData) << "the record given way went with its network data";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServerEvents, JoinIntoAFullGame,
+    ::testing::Values(
+        FullGameCase{"nobody awaits his answer", {}, false, {"Server is full.", -1}, {"first", "second"}},
+        FullGameCase{"both await theirs", {0, 1}, false, {"OK", 0}, {"newcomer", "second"}},
+        FullGameCase{"the later awaits his", {1}, false, {"OK", 1}, {"first", "newcomer"}},
+        FullGameCase{"a dropped player's record goes first", {1}, true, {"OK", 0}, {"newcomer", "second"}}));
 
 TEST_F(ServerEvents, CommandsGameInfoAndDisconnectsReachTheirServices)
 {

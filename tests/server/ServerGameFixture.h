@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,7 @@ public:
     {
         connectAnswers.push_back({text, playerId});
     }
+    bool awaitsConnectAnswer(int playerId) override { return awaitingAnswer.count(playerId) > 0; }
     void sendGameInfo(const std::string& file, int playerId) override { gameInfos.push_back({file, playerId}); }
     void broadcastCommand(const std::string& command) override { broadcasts.push_back(command); }
     void sendCommandToPlayer(const std::string& command, int playerId) override
@@ -62,6 +64,8 @@ public:
     std::vector<int> opened;
     std::vector<int> closed;
     std::vector<Sent> connectAnswers;
+    // The players whose clients have yet to answer their connect callback.
+    std::set<int> awaitingAnswer;
     std::vector<Sent> gameInfos;
     std::vector<std::string> broadcasts;
     std::vector<Sent> playerCommands;

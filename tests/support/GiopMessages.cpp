@@ -111,6 +111,21 @@ void writeJoinArguments(CdrWriter& request, const std::string& playerName, const
     request.octets(profile.bytes());
 }
 
+std::string connectRequest(uint32_t requestId, const std::string& connectorKey, const std::string& name,
+                           const std::string& source, uint16_t listenPort, bool offerCallbacks)
+{
+    CdrWriter listenPoint = CdrWriter::encapsulation();
+    listenPoint.ulong(1);
+    listenPoint.string(source);
+    listenPoint.ushort(listenPort);
+    std::vector<std::pair<uint32_t, std::string>> contexts;
+    if (offerCallbacks)
+        contexts.emplace_back(kBiDirIiopContext, listenPoint.bytes());
+    CdrWriter request = beginRequest(requestId, connectorKey, "connect", contexts);
+    writeJoinArguments(request, name, {source, listenPort, "client"});
+    return finish(request);
+}
+
 bool takeMessage(std::string& input, std::string& message)
 {
     if (input.size() < 12)

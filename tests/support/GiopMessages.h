@@ -175,6 +175,13 @@ CdrWriter beginRequest(uint32_t requestId, const std::string& objectKey, const s
 // reference with one IIOP 1.2 profile that points at the address and carries the components.
 void writeJoinArguments(CdrWriter& request, const std::string& playerName, const IiopAddress& client,
                         const std::vector<std::pair<uint32_t, std::string>>& components = {});
+// Connector::connect as a joiner named name sends it, with a Client reference naming the point
+// source:listenPort, where nothing listens. With offerCallbacks the connection is offered for
+// callbacks (bidirectional GIOP) with that listen point, so that the server can reach the
+// Client back over it; without, the server could reach the Client only over a connection of
+// its own.
+std::string connectRequest(uint32_t requestId, const std::string& connectorKey, const std::string& name,
+                           const std::string& source, uint16_t listenPort, bool offerCallbacks = true);
 
 // Takes the first whole message (of either byte order) off what was read; false while none is
 // whole.
