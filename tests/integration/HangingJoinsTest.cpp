@@ -115,7 +115,7 @@ TEST_P(HangingJoins, CostAThrottledLineEachAndStallNeitherThePlayersNorTheNewcom
     ASSERT_TRUE(steady.joined);
     ASSERT_TRUE(steady.client.waitForStates(20, 10000));
     constexpr std::chrono::seconds kWatch(10);
-    const int quietGapMs = steady.quietGapMs(kWatch);
+    const int quietGapMs = steady.quietGapMs(std::chrono::seconds(3));
 
     testsupport::JoinFlood attack(port, steady.ior, hangingCase.addresses, testsupport::JoinFlood::Style::Hanging);
     ASSERT_TRUE(attack.keyFound());

@@ -65,7 +65,7 @@ TEST(RefusalsInTheLog, AnotherHostsRefusalIsLoggedBesideAFloodOfRefusals)
     ASSERT_TRUE(steady.joined);
     ASSERT_TRUE(steady.client.waitForStates(20, 10000));
     constexpr std::chrono::seconds kWatch(10);
-    const int quietGapMs = steady.quietGapMs(kWatch);
+    const int quietGapMs = steady.quietGapMs(std::chrono::seconds(3));
 
     constexpr int kAddresses = 200;
     testsupport::JoinFlood flood(port, steady.ior, kAddresses, testsupport::JoinFlood::Style::Unreachable);
