@@ -165,23 +165,10 @@ private:
         std::string input;
     };
 
+    // A join naming a Client the server could reach only over a connection of its own.
     std::string request(const std::string& source) const
     {
-        testsupport::CdrWriter connect = testsupport::beginRequest(1, mConnectorKey, "connect");
-        connect.align(8);
-        connect.string("flood");
-        connect.string("IDL:Client:1.0");
-        connect.ulong(1);
-        connect.ulong(0);
-        testsupport::CdrWriter profile = testsupport::CdrWriter::encapsulation();
-        profile.octet(1);
-        profile.octet(2);
-        profile.string(source);
-        profile.ushort(9);
-        profile.octets("client");
-        profile.ulong(0);
-        connect.octets(profile.bytes());
-        return testsupport::finish(connect);
+        return testsupport::connectRequest(1, mConnectorKey, "flood", source, 9, false);
     }
 
     void run(int firstAddress, int addresses, int perSecond)
