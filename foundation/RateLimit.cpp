@@ -171,6 +171,12 @@ void LogThrottle::touch(Entry& entry, int32_t now)
     mEntries.splice(mEntries.end(), mEntries, mIndex.at(entry.key));
 }
 
+void LogThrottle::forgetQuiet(int32_t now)
+{
+    forgetQuietEntries(now);
+    forgetQuietKinds(now);
+}
+
 void LogThrottle::forgetQuietEntries(int32_t now)
 {
     while (!mEntries.empty() && tickSpan(mEntries.front().reportedAt, now) >= kMemoryMs) {

@@ -63,8 +63,9 @@ public:
     // Lines of one kind in an interval, and of those the ones kept for hosts not heard of lately.
     static constexpr int kLinesPerInterval = 5;
     static constexpr int kNewHostLines = 2;
-    // How long a host stays heard of after its last report, in milliseconds.
-    static constexpr int64_t kMemoryMs = 60000;
+    // How long a host stays heard of after its last report, in milliseconds: three intervals,
+    // so that what a flood left behind is gone well within a minute of its end.
+    static constexpr int64_t kMemoryMs = 30000;
     static constexpr size_t kMostKinds = 64;
 
     // What was left out before a line that is logged.
@@ -95,6 +96,11 @@ public:
     bool admit(const std::string& key, int32_t now, Skipped& skipped);
     // The same, with everything left out as one count.
     bool admit(const std::string& key, int32_t now, int& skipped);
+
+    // Forgets the records and kinds quiet for the memory time. Reports do it as they come; a
+    // throttle that may fall silent after a flood is told so now and then, so that what it
+    // remembers goes without waiting for the next report.
+    void forgetQuiet(int32_t now);
 
     // Records of a kind and host, and kinds, remembered now.
     size_t rememberedKeys() const { return mEntries.size(); }

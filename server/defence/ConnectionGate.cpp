@@ -349,6 +349,14 @@ void ConnectionGate::stopCounting()
     mStopped = true;
 }
 
+void ConnectionGate::forgetQuietReports()
+{
+    Locked lock(*this);
+    const int32_t now = mClock();
+    mConnectionReports.forgetQuiet(now);
+    mJoinReports.forgetQuiet(now);
+}
+
 size_t ConnectionGate::peersKnown()
 {
     Locked lock(*this);

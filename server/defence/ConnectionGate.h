@@ -180,6 +180,10 @@ public:
     // ticket.
     void refuse(const AdmissionTicket& ticket, const char* reason);
     int slotsOf(const std::string& host);
+    // Forgets what the reports' throttles remember of peers not heard of lately (at most their
+    // few thousand records): called now and then, so that what a flood left there goes though
+    // nothing more is reported.
+    void forgetQuietReports();
 
     // --- For tests of the state as a whole.
 

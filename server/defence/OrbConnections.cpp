@@ -4,6 +4,7 @@
 #include "foundation/Platform.h"
 #include "foundation/Task.h"
 #include "server/defence/Admission.h"
+#include "server/defence/OrbLog.h"
 
 #include <omniORB4/CORBA.h>
 #include <omniORB4/callDescriptor.h>
@@ -411,6 +412,9 @@ void OrbConnections::giveBackMemory(size_t ended)
     if (!mBusy)
         return;
     mBusy = tickSpan(mLastBusy, now) < kGiveBackAfterBusyMs;
+    // What the flood's peers left in the throttles of the log goes first.
+    mGate.forgetQuietReports();
+    orbLog().forgetQuiet();
     platform::releaseFreeMemory();
 }
 

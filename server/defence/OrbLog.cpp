@@ -100,6 +100,14 @@ void OrbLog::startThrottling()
     mThrottling = true;
 }
 
+void OrbLog::forgetQuiet()
+{
+    const int32_t now = mClock();
+    MutexLock lock(mMutex);
+    mPeerMessages.forgetQuiet(now);
+    mOwnTrouble.forgetQuiet(now);
+}
+
 void OrbLog::take(const char* message)
 {
     const std::string text = textOf(message ? message : "");

@@ -37,6 +37,9 @@ public:
     void take(const char* message);
     // From now on peers are heard: called once the ORB serves.
     void startThrottling();
+    // Forgets the peers and kinds not heard of lately, though the ORB has said nothing since
+    // (LogThrottle::forgetQuiet).
+    void forgetQuiet();
 
     // The message's text on one line, without the ORB's prefix, thread and time, and with
     // whatever a peer put into it made safe to log.

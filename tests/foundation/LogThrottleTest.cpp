@@ -166,8 +166,18 @@ TEST(LogThrottle, MemoryStaysBoundedWhateverTheNumberOfHostsAndKindsAndReturnsAf
         EXPECT_LE(throttle.rememberedKeys(), kMostKeys);
         EXPECT_LE(throttle.rememberedKinds(), LogThrottle::kMostKinds + 1);
     }
-    // A minute after the flood, one report: all that is remembered is about it.
-    ASSERT_TRUE(throttle.admit("refused", "127.0.0.1", 600000 + LogThrottle::kMemoryMs, skipped));
+    // Nothing reported since the flood: told to forget at its end, it keeps what it has; once
+    // the memory time has passed, it keeps nothing.
+    const int32_t end = 99999 * 6;
+    const size_t remembered = throttle.rememberedKeys();
+    EXPECT_GT(remembered, 0u);
+    throttle.forgetQuiet(end);
+    EXPECT_EQ(remembered, throttle.rememberedKeys());
+    throttle.forgetQuiet(end + LogThrottle::kMemoryMs);
+    EXPECT_EQ(0u, throttle.rememberedKeys());
+    EXPECT_LE(throttle.rememberedKinds(), 1u);
+    // One report then: all that is remembered is about it.
+    ASSERT_TRUE(throttle.admit("refused", "127.0.0.1", end + LogThrottle::kMemoryMs, skipped));
     EXPECT_EQ(1u, throttle.rememberedKeys());
     EXPECT_LE(throttle.rememberedKinds(), 2u);
 }
