@@ -324,6 +324,11 @@ void ConnectionGate::closed(Id id)
         mByPeer.erase(byPeer);
     if (!connection.closing)
         markClosing(id);
+    // A call of the server's may have gone out over it after it was marked closing.
+    if (connection.awaitingReply) {
+        mRepliesAwaited.erase(connection.replyPlace);
+        connection.awaitingReply = false;
+    }
     const std::string key = connection.key;
     // Its joiners hold it no more: what they give back later finds it gone.
     mPeers.get(key).joiners -= connection.holds;
@@ -678,6 +683,16 @@ std::string ConnectionGate::inconsistency()
     }
     for (const auto& entry : mLetIns)
         ++lettingIn[entry.second];
+    size_t awaiting = 0;
+    for (const Id id : mRepliesAwaited) {
+        const auto found = mConnections.find(id);
+        if (found == mConnections.end() || !found->second.awaitingReply)
+            problems << "connection " << id << " awaits a reply it is not owed; ";
+    }
+    for (const auto& entry : mConnections)
+        awaiting += entry.second.awaitingReply ? 1 : 0;
+    if (awaiting != mRepliesAwaited.size())
+        problems << awaiting << " connections await a reply, the list holds " << mRepliesAwaited.size() << "; ";
     size_t closableAll = 0;
     size_t ranked = 0;
     const auto countOf = [](const auto& counts, const std::string& key) {

@@ -97,6 +97,23 @@ TEST_F(ConnectionGateDecisions, PastTheTotalTheAddressHoldingTheMostLosesItsOlde
     EXPECT_TRUE(log.has("closed to make room"));
 }
 
+// A call of the server's may go out over a connection already being closed to make room; the
+// client's reply then never comes, and the connection's end takes it off the replies awaited,
+// so that their deadline passes over nothing gone.
+TEST_F(ConnectionGateDecisions, AReplyAwaitedOverAConnectionBeingClosedEndsWithIt)
+{
+    configure(8, 1);
+    fill(1, "127.0.0.2");
+    now += 10;
+    ASSERT_EQ(Ids{1}, accept(2, "127.0.0.3").close);
+    gate.replyAwaited(of(1));
+    EXPECT_EQ("", gate.inconsistency());
+    gate.closed(1);
+    EXPECT_EQ("", gate.inconsistency());
+    now += 5000;
+    EXPECT_NO_THROW(gate.overdue());
+}
+
 // A connection held for a joiner, one with a call of ours in flight and one whose client owes
 // us a reply are never closed to make room, however old; when all are, the newcomer is refused.
 TEST_F(ConnectionGateDecisions, ProtectedConnectionsAreNeverClosedToMakeRoom)
