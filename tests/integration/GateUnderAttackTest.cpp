@@ -317,8 +317,10 @@ void refusedJoinsFromThirtyThousandAddresses()
         EXPECT_GT(flood.refused(), 25000) << "each join was refused for its Client reference";
         leaverReport = leaver->report();
     }
-    // Memory comes back near its start within a minute: but for an instrumented server's,
-    // whose sanitizer keeps what is freed a while, and many times this of its own.
+    // Memory comes back near its start within a minute (it stayed 8 to 9 MB above it when the
+    // admission kept every peer it had heard of; what the allocator's arenas keep of the flood's
+    // hundreds of threads stays 2 to 3 MB above it on a busy machine): but for an instrumented
+    // server's, whose sanitizer keeps what is freed a while, and many times this of its own.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     constexpr bool kMemoryCounts = false;
 #else
@@ -327,7 +329,7 @@ void refusedJoinsFromThirtyThousandAddresses()
     long residentNow = 0;
     const Clock::time_point end = Clock::now();
     const bool memoryBack = !kMemoryCounts || testsupport::waitUntil(
-        [&] { return (residentNow = testsupport::residentKilobytes(server.pid())) <= residentAtStart + 3000; }, 60000);
+        [&] { return (residentNow = testsupport::residentKilobytes(server.pid())) <= residentAtStart + 5000; }, 60000);
     figure("resident_at_start_kb", residentAtStart);
     figure("peak_resident_kb", peakResident);
     figure("resident_after_kb", residentNow);

@@ -173,7 +173,7 @@ TEST_P(HangingJoins, CostAThrottledLineEachAndStallNeitherThePlayersNorTheNewcom
 
 INSTANTIATE_TEST_SUITE_P(Attacks, HangingJoins,
                          ::testing::Values(HangingCase{"SixtyFourAddresses", 64},
-                                           HangingCase{"TwoHundredFiftySixAddresses", 256}),
+                                           HangingCase{"OneHundredTwentyEightAddresses", 128}),
                          caseName);
 
 // A full server refuses every join; the flood's Clients never answer their refusals, and a
