@@ -51,6 +51,15 @@ std::string firstJoin(const std::string& ior)
     return report.empty() ? "no report" : report;
 }
 
+// The most of one processor a thread of the server may take under an attack: one that spun
+// took all of it. The pacer gives refusing a share of the accepting thread's time; the rest of
+// its work, instrumented, costs two to three times as much.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kBusiestShareBound = 0.75;
+#else
+constexpr double kBusiestShareBound = 0.5;
+#endif
+
 // The largest share of one processor any thread of the process used over the interval.
 double busiestThreadShare(int pid, std::chrono::milliseconds interval)
 {
@@ -404,7 +413,7 @@ TEST_P(HalfOpenConnectionsReopenedAtOnce, KeepThreadsAndDescriptorsBoundedAndLet
     // own and the steady player's.
     EXPECT_LT(peakThreads, threadsAtStart + kHeldBound);
     EXPECT_LT(peakDescriptors, descriptorsAtStart + kHeldBound);
-    EXPECT_LT(busiestShare, 0.5);
+    EXPECT_LT(busiestShare, kBusiestShareBound);
     EXPECT_EQ(steady.failedCalls(), 0);
     EXPECT_LT(longestGapMs, std::max(testsupport::scaledMilliseconds(500), 2 * quietGapMs));
     EXPECT_TRUE(steady.client.states().appliedInOrder());
@@ -465,7 +474,7 @@ TEST(ServerResourcesUnderAttack, AConnectAndResetLoopAtADescriptorLimitNeitherSp
         EXPECT_LT(std::atoi(join.c_str() + 3), testsupport::scaledMilliseconds(1000)) << join;
     }
     RecordProperty("longest_gap_ms", longestGapMs);
-    EXPECT_LT(busiestShare, 0.5);
+    EXPECT_LT(busiestShare, kBusiestShareBound);
     EXPECT_EQ(steady.failedCalls(), 0);
     EXPECT_LT(longestGapMs, std::max(testsupport::scaledMilliseconds(500), 2 * quietGapMs));
     // A connection reset before the server took it has no peer address to be counted under.
