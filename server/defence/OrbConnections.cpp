@@ -428,6 +428,23 @@ void OrbConnections::waitForWork(int milliseconds)
     mWatchResting = false;
 }
 
+std::vector<const omni::giopConnection*> OrbConnections::closingConnections()
+{
+    MutexLock lock(mMutex);
+    std::vector<const omni::giopConnection*> closing;
+    for (const ConnectionGate::Id id : mToShutDown) {
+        const auto held = mHeld.find(id);
+        if (held != mHeld.end())
+            closing.push_back(held->second.connection);
+    }
+    for (const ConnectionGate::Id id : mClosing) {
+        const auto held = mHeld.find(id);
+        if (held != mHeld.end())
+            closing.push_back(held->second.connection);
+    }
+    return closing;
+}
+
 void OrbConnections::releaseAll()
 {
     MutexLock lock(mMutex);

@@ -68,6 +68,8 @@ public:
     void waitForWork(int milliseconds);
     // Once the ORB serves no more and the watch has stopped: lets go of every connection held.
     void releaseAll();
+    // The connections the server is closing and the ORB has not ended yet.
+    std::vector<const omni::giopConnection*> closingConnections();
 
     // The ORB takes no connection while it holds as many as it may, and none the gate would
     // refuse: those are reset as they are taken, before the ORB gives them a thread. Nor, while

@@ -75,10 +75,14 @@ static_assert(std::is_same<decltype(std::declval<omniObjRef&>()._identity()), om
 static_assert(std::is_same<decltype(std::declval<omniCallHandle&>().connection()), omni::giopConnection*>::value,
               "a call's handle no longer names the connection it came in on");
 
-// The connection the ORB's calls on the reference would go over now: the first strand of the
-// bidirectional rope it is bound to. Null for a reference the ORB would reach any other way
-// (a connection of its own, or an object of this process), or when that strand is ending.
-inline const omni::giopConnection* callbackConnection(CORBA::Object_ptr reference)
+// The connection the ORB's calls on the reference would go over once those ending are gone: the
+// first strand of the bidirectional rope it is bound to that is neither dying nor passed over
+// (a connection the server is closing, which the ORB has not seen end yet: a client whose old
+// connection was closed to make room sends its join again over a new one, whose strand follows
+// the old one's in the rope). Null for a reference the ORB would reach any other way (a
+// connection of its own, or an object of this process), or when no such strand is left.
+template <typename PassOver>
+const omni::giopConnection* callbackConnection(CORBA::Object_ptr reference, const PassOver& passOver)
 {
     if (CORBA::is_nil(reference))
         return nullptr;
@@ -88,10 +92,12 @@ inline const omni::giopConnection* callbackConnection(CORBA::Object_ptr referenc
         return nullptr;
     omni_tracedmutex_lock lock(*omni::omniTransportLock);
     omni::RopeLink& strands = RopeStrands::of(*rope);
-    if (strands.next == &strands)
-        return nullptr;
-    const omni::giopStrand* const strand = static_cast<omni::giopStrand*>(static_cast<omni::Strand*>(strands.next));
-    return strand->state() == omni::giopStrand::DYING ? nullptr : strand->connection;
+    for (omni::RopeLink* link = strands.next; link != &strands; link = link->next) {
+        const omni::giopStrand* const strand = static_cast<omni::giopStrand*>(static_cast<omni::Strand*>(link));
+        if (strand->state() != omni::giopStrand::DYING && !passOver(strand->connection))
+            return strand->connection;
+    }
+    return nullptr;
 }
 
 } // namespace orbinternals
