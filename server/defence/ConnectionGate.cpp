@@ -265,8 +265,7 @@ void ConnectionGate::replyAwaited(const std::string& peerAddress)
     Connection* const connection = findByPeer(peerAddress, id);
     if (!connection)
         return;
-    if (connection->awaitingReply)
-        mRepliesAwaited.erase(connection->replyPlace);
+    stopAwaitingReply(*connection);
     connection->awaitingReply = true;
     connection->replyAwaitedAt = mClock();
     connection->replyPlace = mRepliesAwaited.insert(mRepliesAwaited.end(), id);
@@ -280,8 +279,7 @@ void ConnectionGate::replyCame(const std::string& peerAddress)
     Connection* const connection = findByPeer(peerAddress, id);
     if (!connection || !connection->awaitingReply)
         return;
-    mRepliesAwaited.erase(connection->replyPlace);
-    connection->awaitingReply = false;
+    stopAwaitingReply(*connection);
     refresh(id, *connection);
 }
 
@@ -325,10 +323,7 @@ void ConnectionGate::closed(Id id)
     if (!connection.closing)
         markClosing(id);
     // A call of the server's may have gone out over it after it was marked closing.
-    if (connection.awaitingReply) {
-        mRepliesAwaited.erase(connection.replyPlace);
-        connection.awaitingReply = false;
-    }
+    stopAwaitingReply(connection);
     const std::string key = connection.key;
     // Its joiners hold it no more: what they give back later finds it gone.
     mPeers.get(key).joiners -= connection.holds;
@@ -549,15 +544,20 @@ void ConnectionGate::refresh(Id id, Connection& connection)
     rank(peer);
 }
 
+void ConnectionGate::stopAwaitingReply(Connection& connection)
+{
+    if (!connection.awaitingReply)
+        return;
+    mRepliesAwaited.erase(connection.replyPlace);
+    connection.awaitingReply = false;
+}
+
 void ConnectionGate::markClosing(Id id)
 {
     Connection& connection = mConnections.at(id);
     if (connection.closing)
         return;
-    if (connection.awaitingReply) {
-        mRepliesAwaited.erase(connection.replyPlace);
-        connection.awaitingReply = false;
-    }
+    stopAwaitingReply(connection);
     Peer& peer = mPeers.get(connection.key);
     unrank(peer);
     connection.closing = true;

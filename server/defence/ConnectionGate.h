@@ -286,6 +286,8 @@ private:
     // Puts the connection into the closable and silent sets or takes it out, as its marks say.
     void refresh(Id id, Connection& connection);
     void markClosing(Id id);
+    // Takes the connection off the replies awaited, when it is on them.
+    void stopAwaitingReply(Connection& connection);
     // Tells the table whether the peer holds anything.
     void settle(const std::string& key, int32_t now);
     // The peer remembers something that matters for so long from now (at most kForgetIdleMs).

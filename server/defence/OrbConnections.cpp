@@ -432,16 +432,13 @@ std::vector<const omni::giopConnection*> OrbConnections::closingConnections()
 {
     MutexLock lock(mMutex);
     std::vector<const omni::giopConnection*> closing;
-    for (const ConnectionGate::Id id : mToShutDown) {
+    const auto add = [this, &closing](ConnectionGate::Id id) {
         const auto held = mHeld.find(id);
         if (held != mHeld.end())
             closing.push_back(held->second.connection);
-    }
-    for (const ConnectionGate::Id id : mClosing) {
-        const auto held = mHeld.find(id);
-        if (held != mHeld.end())
-            closing.push_back(held->second.connection);
-    }
+    };
+    std::for_each(mToShutDown.begin(), mToShutDown.end(), add);
+    std::for_each(mClosing.begin(), mClosing.end(), add);
     return closing;
 }
 

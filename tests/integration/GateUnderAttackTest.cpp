@@ -121,6 +121,11 @@ std::string failedJoins(const std::vector<std::string>& joins)
     return failed;
 }
 
+long failedCount(const std::vector<std::string>& joins)
+{
+    return static_cast<long>(std::count_if(joins.begin(), joins.end(), [](const std::string& join) { return !joinedOk(join); }));
+}
+
 size_t logLineCount(const ServerProcess& server, const std::string& text)
 {
     const std::vector<std::string> lines = testsupport::readLines(server.logPath());
@@ -337,9 +342,7 @@ void refusedJoinsFromThirtyThousandAddresses()
     figure("longest_gap_ms", longestGapMs);
     figure("quiet_gap_ms", steady.quietGapMs);
     figure("first_joins", static_cast<long>(joins.size()));
-    figure("first_joins_failed", static_cast<long>(std::count_if(joins.begin(), joins.end(), [](const std::string& join) {
-               return !joinedOk(join);
-           })));
+    figure("first_joins_failed", failedCount(joins));
     EXPECT_TRUE(memoryBack) << residentNow << " kB a minute after the flood, " << residentAtStart << " kB before it";
     EXPECT_LT(longestGapMs, gapBound(steady.quietGapMs));
     EXPECT_GE(joins.size(), 10u);
@@ -383,9 +386,7 @@ void connectAndResetFromFortyAddresses()
     }
     figure("reset_connections", connections);
     figure("longest_gap_ms", longestGapMs);
-    figure("first_joins_failed", static_cast<long>(std::count_if(joins.begin(), joins.end(), [](const std::string& join) {
-               return !joinedOk(join);
-           })));
+    figure("first_joins_failed", failedCount(joins));
     EXPECT_EQ("", failedJoins(joins)) << testsupport::lastLines(server.logPath());
     EXPECT_LT(longestGapMs, gapBound(steady.quietGapMs));
     EXPECT_EQ(steady.player.failedCalls(), 0);
@@ -437,9 +438,7 @@ void rejoinerAndLanMateBesideFourThousandAddresses()
     int rejoinsFailed = -1;
     std::istringstream(rejoinerReport) >> rejoinsFailed;
     figure("rejoins_failed_of_30", rejoinsFailed);
-    figure("lan_mate_joins_failed_of_6",
-           static_cast<long>(std::count_if(lanMateJoins.begin(), lanMateJoins.end(),
-                                           [](const std::string& join) { return !joinedOk(join); })));
+    figure("lan_mate_joins_failed_of_6", failedCount(lanMateJoins));
     figure("longest_gap_ms", longestGapMs);
     EXPECT_EQ(rejoinsFailed, 0) << rejoinerReport << testsupport::readFile(server.logPath());
     EXPECT_EQ("", failedJoins(lanMateJoins));
@@ -533,9 +532,7 @@ void eightSpeakingConnectionsOfTheNewcomersOwnAddress()
         longestGapMs = steady.player.takeLongestGapMs();
         steady.player.stopAiming();
     }
-    figure("first_joins_failed", static_cast<long>(std::count_if(joins.begin(), joins.end(), [](const std::string& join) {
-               return !joinedOk(join);
-           })));
+    figure("first_joins_failed", failedCount(joins));
     figure("longest_gap_ms", longestGapMs);
     EXPECT_EQ("", failedJoins(joins));
     EXPECT_LT(longestGapMs, gapBound(steady.quietGapMs));
